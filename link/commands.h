@@ -1,0 +1,34 @@
+#pragma once
+// Exchanges of the instrument commands that need no dialog: stop recording,
+// restart, and the status re-read that follows a command which changed the
+// instrument. The GUI and the command-line tool both call these and only
+// choose how to show the outcome.
+#include <cstdint>
+#include <ctime>
+
+#include "link/status.h"
+
+enum class CommandResult {
+  Done,            // acknowledged (status re-read attempted)
+  Failed,          // no acknowledgement after five attempts
+  AlreadyStopped,  // stop refused: the instrument record says it is stopped
+};
+
+// Up to five attempts of the fixed status request on the open port; decodes
+// the first good reply into `info`. Returns false when none passed (the
+// record keeps its contents).
+bool RereadStatus(InstrumentInfo& info, uint8_t* statusReply);
+
+// Sends `request` up to five times (8-byte reply, acknowledgement check) on
+// the already open port. True at the first acknowledged reply.
+bool SendWithAck(const uint8_t* request, int length, uint8_t command);
+
+// Stop recording on g_comPort: refused without touching the port when
+// m_workState is 0; otherwise the stop request, then the status re-read.
+CommandResult StopRecording(InstrumentInfo& info, uint8_t* statusReply);
+
+// Restart with the given local time (read once; retries send the same time).
+CommandResult RestartInstrument(InstrumentInfo& info, uint8_t* statusReply, const std::tm& now);
+
+// Current local time.
+std::tm LocalNow();

@@ -1,0 +1,98 @@
+#include "link/discovery.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "link/frame.h"
+#include "platform/port_table.h"
+#include "platform/serial_port.h"
+
+void EnumeratePorts(std::vector<SSerInfo>& ports) {
+  ports.clear();
+  for (const PortEntry& p : PortTable::List()) {
+    SSerInfo s;
+    s.devicePath = p.devicePath;
+    s.portName = "COM" + std::to_string(p.number);
+    s.isUsb = p.isUsb ? 1 : 0;
+    s.description = p.description;
+    s.friendlyName = p.description + " (" + s.portName + ")";
+    ports.push_back(s);
+  }
+}
+
+int ReadComPortNumbers(int numbers[100]) {
+  for (int i = 0; i < 100; ++i) numbers[i] = 0;
+  numbers[0] = 1;
+  std::vector<PortEntry> list = PortTable::List();
+  if (list.empty()) {
+    for (int i = 1; i < 19; ++i) numbers[i] = i;
+    return 19;
+  }
+  int count = 0;
+  for (const PortEntry& p : list) {
+    if (count == 100) break;
+    numbers[count++] = p.number;
+  }
+  return count;
+}
+
+int ParsePortNumber(const std::string& name) {
+  size_t end = name.size();
+  if (end > 0 && name[end - 1] == ')') {
+    size_t open = name.rfind("(COM");
+    if (open == std::string::npos) return -1;
+    std::string digits = name.substr(open + 4, end - 1 - (open + 4));
+    if (digits.empty() || digits.size() > 6) return -1;
+    for (char c : digits)
+      if (c < '0' || c > '9') return -1;
+    return std::stoi(digits);
+  }
+  if (name.rfind("COM", 0) == 0 && name.size() > 3 && name.size() <= 9) {
+    for (size_t i = 3; i < name.size(); ++i)
+      if (name[i] < '0' || name[i] > '9') return -1;
+    return std::stoi(name.substr(3));
+  }
+  return -1;
+}
+
+bool ProbePort(int port, int attempts, InstrumentInfo& info, uint8_t* statusReply,
+               const std::atomic<bool>* stop) {
+  const std::vector<uint8_t> request = MakeStatusRequest();
+  g_serialPort.Close();
+  g_serialPort.Open(port, 9600, 'N', 8, 1);
+  bool ok = false;
+  for (int a = 0; a < attempts && !ok && !(stop && stop->load()); ++a) {
+    std::memset(statusReply, 0, STATUS_REPLY_SIZE);
+    int n = Transact(request.data(), int(request.size()), statusReply, STATUS_REPLY_SIZE,
+                     g_replyWait);
+    if (IsValidStatusReply(statusReply, n, CMD_READ_STATUS)) {
+      DecodeStatus(statusReply, n, info);
+      ok = true;
+    }
+  }
+  g_serialPort.Close();
+  return ok;
+}
+
+int SearchRound(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop) {
+  int numbers[100];
+  int count = ReadComPortNumbers(numbers);
+  for (int i = count - 1; i >= 0; --i) {
+    if (stop && stop->load()) return 0;
+    g_comPort = numbers[i];
+    if (ProbePort(numbers[i], MAX_ATTEMPTS, info, statusReply, stop)) return numbers[i];
+  }
+  return 0;
+}
+
+int SearchInstrument(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop) {
+  for (;;) {
+    int port = SearchRound(info, statusReply, stop);
+    if (port > 0) return port;
+    for (int k = 0; k < 10; ++k) {  // one second, but notice a stop quickly
+      if (stop && stop->load()) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+}

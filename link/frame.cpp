@@ -1,0 +1,134 @@
+#include "link/frame.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/serial_port.h"
+
+int g_comPort = 1;
+int g_replyWait = 1100;
+
+uint8_t Checksum8(const uint8_t* bytes, int count) {
+  unsigned sum = 0;
+  for (int i = 0; i < count; ++i) sum += bytes[i];
+  return uint8_t(sum & 0xFF);
+}
+
+bool IsValidStatusReply(const uint8_t* reply, int n, uint8_t command) {
+  if (n < 7) return false;
+  if (n != reply[3] + 256 * reply[4] + 5) return false;
+  if (reply[2] != command) return false;
+  if (Checksum8(reply, n - 2) == reply[n - 2] && reply[n - 1] == 0xDD) return true;
+  return Checksum8(reply, n - 3) == reply[n - 3] && reply[n - 2] == 0xDD;
+}
+
+bool IsValidAck(const uint8_t* reply, int n, uint8_t command) {
+  return n == 8 && reply[2] == command && reply[5] == 1 && reply[6] == Checksum8(reply, 6) &&
+         reply[7] == 0xDD;
+}
+
+int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8_t* reply,
+             int capacity, int waitMs) {
+  if (!port.IsOpen()) return 0;
+  port.PurgeInput();
+  port.Write(request, requestLength);
+  if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+  int waiting = port.InputCount();
+  if (waiting <= 0 || capacity <= 0) return 0;
+  int got = port.Read(reply, std::min(waiting, capacity));
+  if (got <= 0 || reply[0] != 0xBB) return 0;
+  return got;
+}
+
+int Transact(const uint8_t* request, int requestLength, uint8_t* reply, int capacity, int waitMs) {
+  return Transact(g_serialPort, request, requestLength, reply, capacity, waitMs);
+}
+
+std::vector<uint8_t> BuildRequest(uint8_t address, uint8_t command, const uint8_t* payload,
+                                  int payloadLength) {
+  std::vector<uint8_t> f(size_t(8 + payloadLength));
+  f[0] = 0x55;
+  f[1] = 0xAA;
+  f[2] = address;
+  f[3] = command;
+  int length = payloadLength + 2;
+  f[4] = uint8_t(length & 0xFF);
+  f[5] = uint8_t(length >> 8);
+  if (payloadLength > 0) std::memcpy(&f[6], payload, size_t(payloadLength));
+  f[6 + payloadLength] = uint8_t(Checksum8(f.data(), 6 + payloadLength) - 0x55);
+  f[7 + payloadLength] = 0xCC;
+  return f;
+}
+
+std::vector<uint8_t> MakeStatusRequest() { return BuildRequest(0x00, CMD_READ_STATUS, nullptr, 0); }
+
+std::vector<uint8_t> MakeStopRequest(uint8_t address) {
+  return BuildRequest(address, CMD_STOP, nullptr, 0);
+}
+
+std::vector<uint8_t> MakeRestartRequest(uint8_t address, const std::tm& t) {
+  const uint8_t p[6] = {ToBcd((t.tm_year + 1900 - 2000) % 100), ToBcd(t.tm_mon + 1),
+                        ToBcd(t.tm_mday), ToBcd(t.tm_hour), ToBcd(t.tm_min), ToBcd(t.tm_sec)};
+  return BuildRequest(address, CMD_RESTART, p, 6);
+}
+
+std::vector<uint8_t> MakeReadCurrentRequest(uint8_t address) {
+  return BuildRequest(address, CMD_READ_CURRENT, nullptr, 0);
+}
+
+std::vector<uint8_t> MakeSetAlarmRequest(uint8_t address, int channel, uint8_t lowLo,
+                                         uint8_t lowHi, uint8_t highLo, uint8_t highHi,
+                                         int alarmOn) {
+  const uint8_t p[6] = {uint8_t(channel), lowLo, lowHi, highLo, highHi, uint8_t(alarmOn ? 1 : 0)};
+  return BuildRequest(address, CMD_SET_ALARM, p, 6);
+}
+
+std::vector<uint8_t> MakeWritePhonesRequest(uint8_t address, uint8_t count,
+                                            const uint8_t digits[33]) {
+  uint8_t p[34];
+  p[0] = count;
+  std::memcpy(p + 1, digits, 33);
+  return BuildRequest(address, CMD_WRITE_PHONES, p, 34);
+}
+
+std::vector<uint8_t> MakeReadPhonesRequest(uint8_t address) {
+  return BuildRequest(address, CMD_READ_PHONES, nullptr, 0);
+}
+
+std::vector<uint8_t> MakeHistoryInfoRequest(uint8_t address) {
+  return BuildRequest(address, CMD_HISTORY_INFO, nullptr, 0);
+}
+
+std::vector<uint8_t> MakeReadBlockRequest(uint8_t address, int block) {
+  const uint8_t p[2] = {uint8_t(block & 0xFF), uint8_t((block >> 8) & 0xFF)};
+  return BuildRequest(address, CMD_READ_BLOCK, p, 2);
+}
+
+std::vector<uint8_t> MakeSetParametersRequest(const ParameterPacket& in) {
+  const int nameWidth = in.longUserName ? 40 : 20;
+  const int payloadLength = 84 + (nameWidth - 20);  // 84 normal, 104 long
+  std::vector<uint8_t> p(size_t(payloadLength), 0);
+  auto put32 = [&](int at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[size_t(at + k)] = uint8_t(v >> (8 * k));
+  };
+  put32(0, in.startDelay);
+  put32(4, in.interval);
+  p[8] = in.startMode;
+  p[9] = in.stopMode;
+  p[10] = 1;
+  p[11] = in.address;
+  std::memcpy(&p[12], in.userName.data(), std::min<size_t>(in.userName.size(), size_t(nameWidth)));
+  int at = 12 + nameWidth;
+  std::memcpy(&p[size_t(at)], in.title.data(), std::min<size_t>(in.title.size(), 20));
+  at += 20;
+  std::memcpy(&p[size_t(at)], in.model, 10);
+  at += 10;
+  std::memcpy(&p[size_t(at)], in.serialNumber, 10);
+  at += 10;
+  std::memcpy(&p[size_t(at)], in.timedStart, 6);
+  at += 6;
+  std::memcpy(&p[size_t(at)], in.timedStop, 6);
+  return BuildRequest(in.address, CMD_SET_PARAMETERS, p.data(), payloadLength);
+}

@@ -1,0 +1,94 @@
+#pragma once
+// Frames, checksum and the one request/reply transaction.
+//
+// Request: 55 AA addr cmd L(lo) L(hi) payload... sum CC, with L = payload + 2
+// and sum = 8-bit sum of everything after the leading 0x55 up to the last
+// payload byte. Reply: BB addr cmd L(lo) L(hi) payload... sum DD, where the
+// sum covers the leading 0xBB. Some instruments put one extra byte after the
+// DD-terminated frame; the framed reply check accepts that form too.
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+class CSerialPort;
+
+enum : uint8_t {
+  CMD_READ_STATUS = 0x01,
+  CMD_STOP = 0x02,
+  CMD_RESTART = 0x03,
+  CMD_READ_CURRENT = 0x05,
+  CMD_SET_PARAMETERS = 0x06,
+  CMD_SET_ALARM = 0x0A,
+  CMD_WRITE_PHONES = 0x0C,
+  CMD_READ_PHONES = 0x0D,
+  CMD_HISTORY_INFO = 0x11,
+  CMD_READ_BLOCK = 0x12,
+};
+
+// Program-wide link settings: the serial port number and the fixed pause (ms)
+// between writing a request and reading its reply. Not stored between runs.
+extern int g_comPort;     // 1 at start
+extern int g_replyWait;   // 1100 at start
+
+constexpr int STATUS_REPLY_SIZE = 533;  // holds 8 channels with the long user name
+constexpr int MAX_ATTEMPTS = 5;
+
+uint8_t Checksum8(const uint8_t* bytes, int count);
+
+// Framed reply check: n = L + 5, reply[2] = command, and the checksum and 0xDD
+// either at n-2/n-1 or one byte earlier (the second reply form).
+bool IsValidStatusReply(const uint8_t* reply, int n, uint8_t command);
+// Acknowledgement: 8 bytes, command echoed, result byte 1, checksum, DD.
+bool IsValidAck(const uint8_t* reply, int n, uint8_t command);
+
+// Purges the input, writes the request, sleeps waitMs, reads what has arrived
+// (never more than `capacity`). Returns the number of bytes stored when the
+// first byte is 0xBB, else 0. Does not open or close the port.
+int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8_t* reply,
+             int capacity, int waitMs);
+int Transact(const uint8_t* request, int requestLength, uint8_t* reply, int capacity, int waitMs);
+
+// --- request builders -------------------------------------------------------
+
+// Any request frame: header, payload, checksum, CC.
+std::vector<uint8_t> BuildRequest(uint8_t address, uint8_t command, const uint8_t* payload,
+                                  int payloadLength);
+
+// 55 AA 00 01 02 00 AD CC: the status request, always with address 0.
+std::vector<uint8_t> MakeStatusRequest();
+std::vector<uint8_t> MakeStopRequest(uint8_t address);
+// The PC's date and time as six BCD bytes: year-2000, month, day, h, m, s.
+std::vector<uint8_t> MakeRestartRequest(uint8_t address, const std::tm& localTime);
+std::vector<uint8_t> MakeReadCurrentRequest(uint8_t address);
+// One channel (1-based) with its two encoded limits (low byte, high byte with
+// the sign in bit 7) and the alarm switch.
+std::vector<uint8_t> MakeSetAlarmRequest(uint8_t address, int channel, uint8_t lowLo, uint8_t lowHi,
+                                         uint8_t highLo, uint8_t highHi, int alarmOn);
+// Count and 33 digit bytes (three numbers of 11 digits, '0'..'9' or 0x00).
+std::vector<uint8_t> MakeWritePhonesRequest(uint8_t address, uint8_t count,
+                                            const uint8_t digits[33]);
+std::vector<uint8_t> MakeReadPhonesRequest(uint8_t address);
+std::vector<uint8_t> MakeHistoryInfoRequest(uint8_t address);
+std::vector<uint8_t> MakeReadBlockRequest(uint8_t address, int block);
+
+// Recording parameters (set-parameters packet). Texts are code page 936
+// bytes; longer texts are cut to their field.
+struct ParameterPacket {
+  uint8_t address = 0;
+  bool longUserName = false;          // 40-byte user name field
+  uint32_t startDelay = 0;            // seconds to the timed start, 0 otherwise
+  uint32_t interval = 0;              // seconds
+  uint8_t startMode = 1;
+  uint8_t stopMode = 1;
+  std::vector<uint8_t> userName;
+  std::vector<uint8_t> title;
+  uint8_t model[10] = {};
+  uint8_t serialNumber[10] = {};
+  uint8_t timedStart[6] = {};         // BCD, zero unless timed start
+  uint8_t timedStop[6] = {};          // BCD, zero unless timed stop
+};
+std::vector<uint8_t> MakeSetParametersRequest(const ParameterPacket& p);
+
+// BCD helpers: (v / 10) * 16 + v % 10 and back.
+inline uint8_t ToBcd(int v) { return uint8_t((v / 10) * 16 + (v % 10)); }
+inline int FromBcd(uint8_t b) { return (b / 16) * 10 + (b % 16); }

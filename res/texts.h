@@ -1,0 +1,28 @@
+#pragma once
+// The program's own texts (UTF-8), shared by the desktop program and the
+// command-line tool so both say exactly the same thing.
+namespace txt {
+
+inline constexpr const char* kAppTitle = "PELLIX";
+
+// Connecting
+inline constexpr const char* kConnected = "连接成功!";
+inline constexpr const char* kConnectCaption = "连接";
+inline constexpr const char* kManualConnected = "连接串口成功";
+inline constexpr const char* kWrongPort = "串口选择错误";
+inline constexpr const char* kNoPorts = "没有可用串口！";
+inline constexpr const char* kPortOpenError = "打开串口出错！";
+inline constexpr const char* kDeviceRemoved = "设备已断开！";
+
+// Stop and restart
+inline constexpr const char* kAlreadyStopped = "It is already at stopping state!";
+inline constexpr const char* kStopCaption = "停止记录";
+inline constexpr const char* kStopOk = "仪器停止成功!";
+inline constexpr const char* kStopFailed = "停止记录失败!";
+inline constexpr const char* kRestartQuestion = "重启后，记录仪原有数据将被清除，要继续吗?";
+inline constexpr const char* kRestartQuestionCaption = "重启";
+inline constexpr const char* kRestartOk = "仪器设置成功，请脱开通讯线，放至需要检测的环境中!";
+inline constexpr const char* kRestartOkCaption = "重启仪器";
+inline constexpr const char* kRestartFailed = "重启失败!";
+
+}  // namespace txt

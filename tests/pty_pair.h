@@ -1,0 +1,96 @@
+#pragma once
+// A pseudo-terminal with a scripted peer on its master side, for tests of
+// the serial channel and the transaction below the instrument simulator.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/serial_port.h"
+
+class PtyPair {
+ public:
+  PtyPair() {
+    m_master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(m_master);
+    unlockpt(m_master);
+    m_slavePath = ptsname(m_master);
+    // Keep one slave handle so the master never sees a hang-up.
+    m_keep = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~PtyPair() {
+    m_stop = true;
+    m_thread.join();
+    m_client.Close();
+    ::close(m_keep);
+    ::close(m_master);
+  }
+
+  bool OpenClient() { return m_client.OpenPath(m_slavePath, 7, 9600, 'N', 8, 1) == 1; }
+  CSerialPort& client() { return m_client; }
+  const std::string& slavePath() const { return m_slavePath; }
+  int keptHandle() const { return m_keep; }
+
+  // The reply the peer sends after the next request it receives.
+  void AnswerNext(std::vector<uint8_t> reply) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_replies.push_back(std::move(reply));
+  }
+  std::vector<uint8_t> LastRequest() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_last;
+  }
+  // Writes bytes to the client right now, unasked.
+  void Send(const std::vector<uint8_t>& bytes) {
+    if (::write(m_master, bytes.data(), bytes.size()) < 0) {
+    }
+  }
+
+ private:
+  void Run() {
+    std::vector<uint8_t> pending;
+    while (!m_stop) {
+      pollfd p{m_master, POLLIN, 0};
+      int r = poll(&p, 1, 5);
+      if (r > 0 && (p.revents & POLLIN)) {
+        uint8_t buf[1024];
+        ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n > 0) pending.insert(pending.end(), buf, buf + n);
+        continue;
+      }
+      if (!pending.empty()) {  // a quiet moment ends a request
+        std::vector<uint8_t> reply;
+        {
+          std::lock_guard<std::mutex> g(m_lock);
+          m_last = pending;
+          if (!m_replies.empty()) {
+            reply = std::move(m_replies.front());
+            m_replies.pop_front();
+          }
+        }
+        pending.clear();
+        if (!reply.empty()) Send(reply);
+      }
+    }
+  }
+
+  int m_master = -1;
+  int m_keep = -1;
+  std::string m_slavePath;
+  CSerialPort m_client;
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  std::mutex m_lock;
+  std::deque<std::vector<uint8_t>> m_replies;
+  std::vector<uint8_t> m_last;
+};
