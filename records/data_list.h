@@ -1,0 +1,34 @@
+#pragma once
+// The data list: one row per record of a document's displayed range, the
+// rows the record view shows, the export writes and the command-line tool
+// prints. Cells are code page 936 texts made on demand, so 200000 rows cost
+// nothing until they are looked at.
+#include <string>
+
+struct CTalvoDoc;
+
+class DataListModel {
+ public:
+  DataListModel() = default;
+  DataListModel(const CTalvoDoc* doc, int first, int end) { Bind(doc, first, end); }
+
+  // Binds to records [first, end) of `doc` (clamped to its records).
+  void Bind(const CTalvoDoc* doc, int first, int end);
+
+  int RowCount() const;
+  // Row number, time, then one column per channel in use.
+  int ColumnCount() const;
+  // Column 0: row number from 1; column 1: time text; column 2 + c: the value
+  // text of channel c by the display rule.
+  std::string Cell(int row, int column) const;
+  // "序号", "时间", then "通道" + n + kind + "(" + unit + ")" (code page 936).
+  std::string Header(int column) const;
+
+  const CTalvoDoc* Document() const { return m_doc; }
+  int First() const { return m_first; }
+
+ private:
+  const CTalvoDoc* m_doc = nullptr;
+  int m_first = 0;
+  int m_end = 0;
+};

@@ -1,0 +1,88 @@
+#pragma once
+// The record document: one record set with a copy of the instrument's
+// description, up to MAX_RECORDS records of up to 8 channels with a time
+// text each, per-channel statistics and the selected range.
+//
+// Plain C++: the desktop program's document class, the command-line tool and
+// the tests all hold this same object.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link/status.h"
+#include "records/time_texts.h"
+
+constexpr int MAX_RECORDS = 200000;
+
+// The main frame's buffer of the last download, file open or CSV conversion.
+struct HistoryBuffer {
+  std::vector<float> values;  // record-major: values[k * 8 + c]
+  TimeTexts times;
+  int32_t count = 0;
+  float average[MAX_CHANNELS] = {};
+  float minimum[MAX_CHANNELS] = {};
+  float maximum[MAX_CHANNELS] = {};
+
+  float Value(int k, int c) const { return values[size_t(k) * MAX_CHANNELS + size_t(c)]; }
+};
+
+struct CTalvoDoc {
+  // ---- header (mirrors InstrumentInfo under the same names) ----
+  uint8_t m_fileTag[14] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  uint8_t m_address = 0;
+  int m_channelCount = 0;
+  int m_overflowCount = 0;
+  int m_hardwareVersion = 0;
+  int m_optionByte = 0;
+  int m_interval = 0;
+  std::string m_userName;  // code page 936 bytes, as every text here
+  int m_recordCount = 0;
+  int m_startDelay = 0;
+  int m_softwareVersion = 0;
+  int m_startMode = 0;
+  std::string m_startTime;
+  int m_workState = 0;
+  int m_stopMode = 0;
+  int m_stopReason = 0;
+  std::string m_remainingTime;
+  std::string m_timedStartTime;
+  std::string m_timedStopTime;
+  std::string m_title;
+  int m_capacity = 0;
+  int m_batteryLow = 0;
+  int m_linkType = 0;
+  char m_model[11] = {};
+  char m_serialNumber[11] = {};
+  int m_timeBaseMode = 0;
+  int m_reservedWord = 0;
+  int m_longUserName = 0;
+  int m_hasRecordTimes = 0;
+
+  // ---- per channel ----
+  int m_kind[MAX_CHANNELS] = {};
+  int m_unit[MAX_CHANNELS] = {};
+  float m_rangeLow[MAX_CHANNELS] = {};
+  float m_rangeHigh[MAX_CHANNELS] = {};
+  int m_decimals[MAX_CHANNELS] = {};
+  float m_alarmLow[MAX_CHANNELS] = {};
+  float m_alarmHigh[MAX_CHANNELS] = {};
+  int m_alarmSwitch[MAX_CHANNELS] = {};
+
+  // ---- records and statistics ----
+  std::vector<float> m_values;  // record-major: m_values[k * 8 + c]
+  TimeTexts m_times;
+  int m_count = 0;
+  float m_average[MAX_CHANNELS] = {};
+  float m_minimum[MAX_CHANNELS] = {};
+  float m_maximum[MAX_CHANNELS] = {};
+
+  // Selected range [m_rangeStart, m_rangeEnd): what Save writes.
+  int m_rangeStart = 0;
+  int m_rangeEnd = 0;
+
+  // Copies of the main frame's login flags.
+  int m_isAdmin = 0;
+  int m_isLoggedIn = 0;
+
+  float Value(int k, int c) const { return m_values[size_t(k) * MAX_CHANNELS + size_t(c)]; }
+};

@@ -1,0 +1,40 @@
+#pragma once
+// Record time texts ("2024-03-15 08:30:00"), kept in one contiguous buffer so
+// 200000 of them cost two allocations, not 200000.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TimeTexts {
+ public:
+  void clear() {
+    m_chars.clear();
+    m_ends.clear();
+  }
+  void reserve(size_t records, size_t charsPerRecord = 19) {
+    m_ends.reserve(records);
+    m_chars.reserve(records * charsPerRecord);
+  }
+  void push_back(std::string_view text) {
+    m_chars.append(text);
+    m_ends.push_back(uint32_t(m_chars.size()));
+  }
+  int size() const { return int(m_ends.size()); }
+  bool empty() const { return m_ends.empty(); }
+  std::string_view operator[](int k) const {
+    uint32_t begin = k == 0 ? 0 : m_ends[size_t(k - 1)];
+    return std::string_view(m_chars).substr(begin, m_ends[size_t(k)] - begin);
+  }
+  // Keeps records [first, end).
+  TimeTexts Slice(int first, int end) const {
+    TimeTexts t;
+    t.reserve(size_t(end - first));
+    for (int k = first; k < end; ++k) t.push_back((*this)[k]);
+    return t;
+  }
+
+ private:
+  std::string m_chars;
+  std::vector<uint32_t> m_ends;
+};
