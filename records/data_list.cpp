@@ -1,0 +1,59 @@
+#include "records/data_list.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "link/sensors.h"
+#include "platform/cp936.h"
+#include "records/document.h"
+
+namespace {
+
+// Records the document really holds: never more than its values and time
+// texts can back, whatever m_count says.
+int HeldRecords(const CTalvoDoc& doc) {
+  long long held = std::min<long long>(doc.m_count, (long long)(doc.m_values.size() / MAX_CHANNELS));
+  return int(std::max<long long>(0, held));
+}
+
+int UsedChannels(const CTalvoDoc& doc) { return std::clamp(doc.m_channelCount, 0, MAX_CHANNELS); }
+
+}  // namespace
+
+void DataListModel::Bind(const CTalvoDoc* doc, int first, int end) {
+  m_doc = doc;
+  if (!doc) {
+    m_first = m_end = 0;
+    return;
+  }
+  const int held = HeldRecords(*doc);
+  m_first = std::clamp(first, 0, held);
+  m_end = std::clamp(end, m_first, held);
+}
+
+int DataListModel::RowCount() const { return m_doc ? m_end - m_first : 0; }
+
+int DataListModel::ColumnCount() const { return m_doc ? 2 + UsedChannels(*m_doc) : 2; }
+
+std::string DataListModel::Cell(int row, int column) const {
+  if (!m_doc || row < 0 || row >= RowCount() || column < 0 || column >= ColumnCount()) return {};
+  const int k = m_first + row;
+  if (column == 0) return std::to_string(row + 1);
+  if (column == 1) {
+    return k < m_doc->m_times.size() ? std::string(m_doc->m_times[k]) : std::string();
+  }
+  const int c = column - 2;
+  return FormatValue(m_doc->Value(k, c), m_doc->m_decimals[c]);
+}
+
+std::string DataListModel::Header(int column) const {
+  static const std::string kNumber = Utf8ToCp936("序号");
+  static const std::string kTime = Utf8ToCp936("时间");
+  static const std::string kChannel = Utf8ToCp936("通道");
+  if (column == 0) return kNumber;
+  if (column == 1) return kTime;
+  if (!m_doc || column < 0 || column >= ColumnCount()) return {};
+  const int c = column - 2;
+  return kChannel + std::to_string(c + 1) + KindName(m_doc->m_kind[c]) + "(" +
+         UnitName(m_doc->m_unit[c]) + ")";
+}
