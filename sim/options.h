@@ -1,0 +1,22 @@
+#pragma once
+// Command-line options of instrument-sim.
+#include <string>
+#include <vector>
+
+#include "sim/instrument.h"
+
+namespace sim {
+
+struct Options {
+  int port = 1;       // registers itself as COM<port>
+  bool help = false;
+};
+
+// Fills `instrument` and `options` from the arguments (without the program
+// name). Returns false with a reason in `error`.
+bool ParseOptions(const std::vector<std::string>& args, Instrument* instrument, Options* options,
+                  std::string* error);
+
+std::string HelpText();
+
+}  // namespace sim

@@ -1,0 +1,166 @@
+#pragma once
+// Runs instrument-sim as a child process for end-to-end tests.
+//
+//   TempPortDir ports;                      // private port table for this test
+//   SimProcess sim({"--channels", "8"});    // waits for "ready COM1 /dev/pts/N"
+//   ASSERT_TRUE(sim.ok()) << sim.error();
+//   ... talk to COM1 (sim.port()) ...
+//                                           // killed and reaped on destruction
+//
+// The simulator binary comes from INSTRUMENT_SIM_PATH (a compile definition,
+// $<TARGET_FILE:instrument-sim>) unless a path is given. Header only, POSIX
+// only, so plain and Qt tests can both use it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A fresh port table folder in PELLIX_PORT_DIR for the lifetime of the
+// object; the previous value is restored afterwards.
+class TempPortDir {
+ public:
+  TempPortDir() {
+    char pattern[] = "/tmp/pellix-ports-XXXXXX";
+    if (mkdtemp(pattern)) m_path = pattern;
+    if (const char* old = getenv("PELLIX_PORT_DIR")) {
+      m_hadOld = true;
+      m_old = old;
+    }
+    setenv("PELLIX_PORT_DIR", m_path.c_str(), 1);
+  }
+  ~TempPortDir() {
+    if (m_hadOld)
+      setenv("PELLIX_PORT_DIR", m_old.c_str(), 1);
+    else
+      unsetenv("PELLIX_PORT_DIR");
+    std::error_code ec;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+  }
+  TempPortDir(const TempPortDir&) = delete;
+  TempPortDir& operator=(const TempPortDir&) = delete;
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+  std::string m_old;
+  bool m_hadOld = false;
+};
+
+class SimProcess {
+ public:
+  explicit SimProcess(const std::vector<std::string>& args, int readyTimeoutMs = 5000)
+      : SimProcess(DefaultBinary(), args, readyTimeoutMs) {}
+
+  SimProcess(const std::string& binary, const std::vector<std::string>& args,
+             int readyTimeoutMs = 5000) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      m_error = "pipe failed";
+      return;
+    }
+    std::vector<std::string> argvStore;
+    argvStore.push_back(binary);
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      execv(binary.c_str(), argv.data());
+      std::fprintf(stderr, "cannot run %s: %s\n", binary.c_str(), std::strerror(errno));
+      _exit(127);
+    }
+    close(out[1]);
+    if (m_pid < 0) {
+      close(out[0]);
+      m_error = "fork failed";
+      return;
+    }
+    WaitReady(out[0], readyTimeoutMs);
+    close(out[0]);
+  }
+
+  ~SimProcess() { Stop(); }
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  bool ok() const { return m_port > 0; }
+  const std::string& error() const { return m_error; }
+  int port() const { return m_port; }                      // n of COMn
+  const std::string& device() const { return m_device; }   // the pty slave
+  pid_t pid() const { return m_pid; }
+
+  // SIGTERM, then SIGKILL if it does not end within two seconds. Returns the
+  // exit status (-1 when it had to be killed or was not running).
+  int Stop() {
+    if (m_pid <= 0) return -1;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+      pid_t r = waitpid(m_pid, &status, WNOHANG);
+      if (r == m_pid) {
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return -1;
+  }
+
+  static std::string DefaultBinary() {
+#ifdef INSTRUMENT_SIM_PATH
+    return INSTRUMENT_SIM_PATH;
+#else
+    return "instrument-sim";
+#endif
+  }
+
+ private:
+  void WaitReady(int fd, int timeoutMs) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, int(left.count()) + 1) <= 0) continue;
+      char c;
+      ssize_t n = read(fd, &c, 1);
+      if (n <= 0) break;  // the simulator ended before it was ready
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      char device[256] = {};
+      int port = 0;
+      if (std::sscanf(line.c_str(), "ready COM%d %255s", &port, device) == 2) {
+        m_port = port;
+        m_device = device;
+        return;
+      }
+      line.clear();
+    }
+    m_error = "instrument-sim did not get ready" + (line.empty() ? "" : ": " + line);
+    Stop();
+  }
+
+  pid_t m_pid = -1;
+  int m_port = 0;
+  std::string m_device;
+  std::string m_error;
+};
