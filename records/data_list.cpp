@@ -36,14 +36,26 @@ int DataListModel::RowCount() const { return m_doc ? m_end - m_first : 0; }
 int DataListModel::ColumnCount() const { return m_doc ? 2 + UsedChannels(*m_doc) : 2; }
 
 std::string DataListModel::Cell(int row, int column) const {
-  if (!m_doc || row < 0 || row >= RowCount() || column < 0 || column >= ColumnCount()) return {};
+  std::string out;
+  AppendCell(row, column, out);
+  return out;
+}
+
+void DataListModel::AppendCell(int row, int column, std::string& out) const {
+  if (!m_doc || row < 0 || row >= RowCount() || column < 0 || column >= ColumnCount()) return;
   const int k = m_first + row;
-  if (column == 0) return std::to_string(row + 1);
-  if (column == 1) {
-    return k < m_doc->m_times.size() ? std::string(m_doc->m_times[k]) : std::string();
+  if (column == 0) {
+    char number[16];
+    int n = std::snprintf(number, sizeof number, "%d", row + 1);
+    out.append(number, size_t(n));
+  } else if (column == 1) {
+    if (k < m_doc->m_times.size()) out += m_doc->m_times[k];
+  } else if (size_t(k) < m_doc->m_values.size() / MAX_CHANNELS) {
+    // The document may have been cut since the bind; a missing record shows
+    // nothing rather than reading past its values.
+    const int c = column - 2;
+    out += FormatValue(m_doc->Value(k, c), m_doc->m_decimals[c]);
   }
-  const int c = column - 2;
-  return FormatValue(m_doc->Value(k, c), m_doc->m_decimals[c]);
 }
 
 std::string DataListModel::Header(int column) const {

@@ -21,6 +21,8 @@ class DataListModel {
   // Column 0: row number from 1; column 1: time text; column 2 + c: the value
   // text of channel c by the display rule.
   std::string Cell(int row, int column) const;
+  // The same text appended to `out` (the export's way: no text per cell).
+  void AppendCell(int row, int column, std::string& out) const;
   // "序号", "时间", then "通道" + n + kind + "(" + unit + ")" (code page 936).
   std::string Header(int column) const;
 

@@ -22,8 +22,20 @@ struct HistoryBuffer {
   float average[MAX_CHANNELS] = {};
   float minimum[MAX_CHANNELS] = {};
   float maximum[MAX_CHANNELS] = {};
+  // The leading block of the record file last read or written by the main
+  // frame's record-file routine (13 zero bytes and a 1 at start); a new
+  // document copies it.
+  uint8_t fileTag[14] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  // Stored in the file tail; the instrument never sets it, so it lives here
+  // rather than in InstrumentInfo to survive a read and a write back.
+  int reservedWord = 0;
 
   float Value(int k, int c) const { return values[size_t(k) * MAX_CHANNELS + size_t(c)]; }
+  void Clear() {
+    values.clear();
+    times.clear();
+    count = 0;
+  }
 };
 
 struct CTalvoDoc {
@@ -85,4 +97,17 @@ struct CTalvoDoc {
   int m_isLoggedIn = 0;
 
   float Value(int k, int c) const { return m_values[size_t(k) * MAX_CHANNELS + size_t(c)]; }
+
+  // A new document after a download or a file read by the main frame: every
+  // header field and channel setting from `info`, the records, times and
+  // statistics from `history` (with its tag block), all records selected,
+  // and the main frame's login flags.
+  void InitFrom(const InstrumentInfo& info, const HistoryBuffer& history, int isAdmin,
+                int isLoggedIn);
+
+  // The chosen span [start, end) of the time filter or the chart's zoom.
+  // Copies the login flags; only when logged in does the span become the
+  // save range, with m_recordCount and m_capacity adjusted to it. The span
+  // is clamped to the records held.
+  void SetRange(int start, int end, int isAdmin, int isLoggedIn);
 };

@@ -2,6 +2,7 @@
 // Record time texts ("2024-03-15 08:30:00"), kept in one contiguous buffer so
 // 200000 of them cost two allocations, not 200000.
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,3 +39,19 @@ class TimeTexts {
   std::string m_chars;
   std::vector<uint32_t> m_ends;
 };
+
+// Writes the record time form "20%y-%m-%d %H:%M:%S" of a local calendar
+// time into 19 characters.
+void FormatRecordTime(const struct tm& local, char out[19]);
+
+// "%d-%.2d-%.2d %.2d:%.2d:%.2d" of six BCD bytes from a time-stamped record.
+std::string BcdRecordTime(const uint8_t bcd[6]);
+
+// Record times of records that carry none, from the start time text
+// ("%d-%d-%d %d:%d:%d", read as local time): after an overflow the first
+// record lies (recordCount - capacity) intervals after the start, otherwise
+// one interval; every further record one interval later. A start time that
+// does not hold six numbers counts from 2000-01-01 00:00:00, so the records
+// still get distinct, ordered times. Replaces `out` with `n` texts.
+void DeriveRecordTimes(std::string_view startTime, int overflowCount, int recordCount,
+                       int capacity, int interval, int n, TimeTexts& out);

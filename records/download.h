@@ -1,0 +1,72 @@
+#pragma once
+// The history download: one history information request that tells how many
+// blocks and records there are, then one block request per block (up to
+// five attempts each), the readings decoded into the history buffer, the
+// record times read from the records or derived from the start time, and
+// per-channel statistics.
+//
+// DownloadHistory runs the whole transfer on the calling thread (the desktop
+// program calls it from a worker behind its progress dialog, the
+// command-line tool directly). It opens g_serialPort on g_comPort itself and
+// closes it at the end, whatever the outcome.
+#include <cstdint>
+
+#include "link/status.h"
+#include "records/document.h"
+
+enum class DownloadResult {
+  Success,         // every block read
+  InfoFailed,      // no valid history information reply
+  NoData,          // the instrument holds no blocks
+  BadRecordSize,   // the information reply gives a record size of 0
+  BlockFailed,     // a block failed five times; no document
+  TooManyRecords,  // more records than MAX_RECORDS: the first ones are kept
+  BlockTooLong,    // a block longer than the 533-byte reply buffer: stopped,
+                   // the records before it are kept
+};
+
+// The message to show (UTF-8), "" for Success.
+const char* DownloadMessage(DownloadResult result);
+// Whether a record document is made from the history buffer afterwards.
+bool DownloadMakesDocument(DownloadResult result);
+
+struct DownloadStats {
+  double sum[MAX_CHANNELS] = {};
+  float average[MAX_CHANNELS] = {};
+  float minimum[MAX_CHANNELS] = {};
+  float maximum[MAX_CHANNELS] = {};
+  int invalid[MAX_CHANNELS] = {};
+  int blockCount = 0;
+  int recordSize = 0;
+  int succeeded = 0;
+};
+
+// Progress, told on the downloading thread.
+class DownloadObserver {
+ public:
+  virtual ~DownloadObserver() = default;
+  // The information reply was good: the blocks bar runs 0..blockCount.
+  virtual void OnBlockCount(int blockCount) {}
+  // Block `blocksDone` - 1 was stored.
+  virtual void OnBlockDone(int blocksDone) {}
+};
+
+constexpr int HISTORY_INFO_REPLY_SIZE = 21;
+constexpr int HISTORY_BLOCK_REPLY_SIZE = 533;
+
+// The information reply check: 20 or 21 bytes, 0x11 0x0F at bytes 2 and 3,
+// plain 8-bit sum of bytes 0..17 at 18, 0xDD at 19.
+bool IsValidHistoryInfo(const uint8_t* reply, int n);
+
+// Stores the records of one block reply of `n` bytes (already checked to be
+// L + 5 long) into the history buffer and the statistics. Records are read
+// only where their bytes lie inside the reply. Returns false when the buffer
+// became full while records were left.
+bool ParseHistoryBlock(const uint8_t* reply, int n, int recordSize, const InstrumentInfo& info,
+                       HistoryBuffer& history, DownloadStats& stats);
+
+// The whole transfer. Replaces info.m_recordCount by the count the
+// instrument reports and refills `history`; its statistics receive the
+// channels' average, minimum and maximum whatever the outcome.
+DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, DownloadStats& stats,
+                               DownloadObserver& observer);

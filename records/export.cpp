@@ -1,0 +1,207 @@
+#include "records/export.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "link/sensors.h"
+#include "platform/cp936.h"
+#include "records/document.h"
+#include "records/header_fields.h"
+
+namespace {
+
+// The export's own words, converted to code page 936 once.
+struct Words {
+  std::string userName = Utf8ToCp936("用户名:");
+  std::string title = Utf8ToCp936("标题:");
+  std::string titleText = Utf8ToCp936("    标题:");
+  std::string recordCount = Utf8ToCp936("记录次数:");
+  std::string overflowText = Utf8ToCp936("     溢出次数:");
+  std::string capacity = Utf8ToCp936("记录容量:");
+  std::string capacityText = Utf8ToCp936("     记录容量:");
+  std::string startTime = Utf8ToCp936("启动时间:");
+  std::string stopTime = Utf8ToCp936("停止时间:");
+  std::string startMode = Utf8ToCp936("启动方式:");
+  std::string stopMode = Utf8ToCp936("停止方式:");
+  std::string interval = Utf8ToCp936("记录间隔:");
+  std::string model = Utf8ToCp936("型号:");
+  std::string serial = Utf8ToCp936("序列号:");
+  std::string channels = Utf8ToCp936("开启通道数:");
+  std::string channel = Utf8ToCp936("通道");
+  std::string low = Utf8ToCp936("下限:");
+  std::string high = Utf8ToCp936("上限:");
+  std::string number = Utf8ToCp936("序号");
+  std::string timeColumn = Utf8ToCp936(",记录时间");
+  std::string splitTimeColumns = Utf8ToCp936(",记录日期,记录间隔");
+  std::string kind = Utf8ToCp936("    类型:");
+  std::string unit = Utf8ToCp936("    单位:");
+  std::string maximum = Utf8ToCp936("    最大值:");
+  std::string minimum = Utf8ToCp936("    最小值:");
+  std::string average = Utf8ToCp936("    平均值:");
+  std::string alarmLow = Utf8ToCp936("    报警下限:");
+  std::string alarmHigh = Utf8ToCp936("    报警上限:");
+  std::string numberHeader = Utf8ToCp936("    序号    ");
+  std::string timeHeader = Utf8ToCp936("      记录时间       ");
+  std::string hours = Utf8ToCp936("小时");
+  std::string minutes = Utf8ToCp936("分钟");
+  std::string seconds = Utf8ToCp936("秒");
+  std::string startModes[4] = {"", Utf8ToCp936("立即启动"), Utf8ToCp936("定时启动"),
+                               Utf8ToCp936("手动启动")};
+  std::string stopModes[5] = {"", Utf8ToCp936("存满停止"), Utf8ToCp936("定时停止"),
+                              Utf8ToCp936("先进先出"), Utf8ToCp936("手动停止")};
+};
+
+const Words& W() {
+  static const Words words;
+  return words;
+}
+
+constexpr const char* CRLF = "\r\n";
+
+std::string Fixed(const char* field, size_t size) {
+  return std::string(field, strnlen(field, size));
+}
+
+void AppendRowCells(const DataListModel& rows, int row, int from, std::string& out,
+                    const char* separator) {
+  for (int c = from; c < rows.ColumnCount(); ++c) {
+    out += separator;
+    rows.AppendCell(row, c, out);
+  }
+}
+
+}  // namespace
+
+std::string ExportPath(const std::string& path, ExportFormat format) {
+  const char* ext = format == ExportFormat::Csv ? ".csv" : ".txt";
+  return path.find(ext) == std::string::npos ? path + ext : path;
+}
+
+ExportFormat ExportFormatForPath(const std::string& path) {
+  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0 ? ExportFormat::Text
+                                                                           : ExportFormat::Csv;
+}
+
+std::string ExportIntervalText(int s) {
+  if (s >= 3600) return std::to_string(s / 3600) + W().hours;
+  if (s >= 61) return std::to_string(s / 60) + W().minutes;
+  return std::to_string(s) + W().seconds;
+}
+
+std::string StartModeWord(int m) { return m >= 1 && m <= 3 ? W().startModes[m] : std::string(); }
+std::string StopModeWord(int m) { return m >= 1 && m <= 4 ? W().stopModes[m] : std::string(); }
+
+std::string BuildCsv(const DataListModel& rows) {
+  const Words& w = W();
+  std::string out;
+  const CTalvoDoc* doc = rows.Document();
+  if (!doc) return out;
+  const CTalvoDoc& d = *doc;
+  const int channels = ChannelsInUse(d);
+  const int n = rows.RowCount();
+  out.reserve(2048 + size_t(n) * size_t(24 + 8 * rows.ColumnCount()));
+
+  out += w.userName + "," + d.m_userName + CRLF;
+  out += w.title + "," + d.m_title + CRLF;
+  out += w.recordCount + "," + std::to_string(d.m_recordCount) + CRLF;
+  out += w.capacity + "," + std::to_string(d.m_capacity) + CRLF;
+  out += w.startTime + "," + d.m_startTime + CRLF;
+  out += w.startMode + "," + StartModeWord(d.m_startMode) + CRLF;
+  out += w.stopMode + "," + StopModeWord(d.m_stopMode) + CRLF;
+  out += w.interval + "," + ExportIntervalText(d.m_interval) + CRLF;
+  out += w.model + "," + Fixed(d.m_model, sizeof d.m_model) + CRLF;
+  out += w.serial + "," + Fixed(d.m_serialNumber, sizeof d.m_serialNumber) + CRLF;
+  out += w.channels + "," + std::to_string(d.m_channelCount) + CRLF;
+
+  std::string limits;
+  for (int c = 0; c < channels; ++c) {
+    const std::string i = std::to_string(c + 1);
+    limits += w.channel + i + w.low + "," + FormatNumber(d.m_alarmLow[c], d.m_decimals[c]) + ",";
+    limits += w.channel + i + w.high + "," + FormatNumber(d.m_alarmHigh[c], d.m_decimals[c]) + ",";
+  }
+  if (!limits.empty()) limits.pop_back();
+  out += limits + CRLF;
+
+  const bool oneTimeColumn = d.m_isAdmin == 1;
+  out += w.number + (oneTimeColumn ? w.timeColumn : w.splitTimeColumns);
+  for (int c = 0; c < channels; ++c) {
+    out += "," + w.channel + std::to_string(c + 1) + " (" + KindName(d.m_kind[c]) + " " +
+           UnitName(d.m_unit[c]) + ")";
+  }
+  out += CRLF;
+
+  std::string time;
+  for (int r = 0; r < n; ++r) {
+    if (r > 0) out += CRLF;
+    rows.AppendCell(r, 0, out);
+    out += ',';
+    if (oneTimeColumn) {
+      rows.AppendCell(r, 1, out);
+    } else {
+      time.clear();
+      rows.AppendCell(r, 1, time);
+      size_t space = time.find(' ');
+      if (space == std::string::npos) {
+        out += time;
+        out += ',';
+      } else {
+        out.append(time, 0, space);
+        out += ',';
+        out.append(time, space + 1, std::string::npos);
+      }
+    }
+    AppendRowCells(rows, r, 2, out, ",");
+  }
+  return out;
+}
+
+std::string BuildTextReport(const DataListModel& rows) {
+  const Words& w = W();
+  std::string out;
+  const CTalvoDoc* doc = rows.Document();
+  if (!doc) return out;
+  const CTalvoDoc& d = *doc;
+  const int channels = ChannelsInUse(d);
+  const int n = rows.RowCount();
+  out.reserve(4096 + size_t(n) * size_t(32 + 12 * rows.ColumnCount()));
+
+  out += w.userName + d.m_userName + w.titleText + d.m_title + CRLF;
+  out += w.recordCount + std::to_string(d.m_recordCount) + w.overflowText +
+         std::to_string(d.m_overflowCount) + w.capacityText + std::to_string(d.m_capacity) + CRLF;
+  out += w.startTime + d.m_startTime + CRLF;
+  out += w.stopTime + d.m_remainingTime + CRLF;
+  out += w.interval + ExportIntervalText(d.m_interval) + CRLF;
+  out += w.channels + std::to_string(d.m_channelCount);
+  for (int c = 0; c < channels; ++c) {
+    const int dc = d.m_decimals[c];
+    out += CRLF;
+    out += w.channel + std::to_string(c + 1) + w.kind + KindName(d.m_kind[c]) + w.unit +
+           UnitName(d.m_unit[c]) + w.maximum + FormatNumber(d.m_maximum[c], dc) + w.minimum +
+           FormatNumber(d.m_minimum[c], dc) + w.average + FormatNumber(d.m_average[c], dc) +
+           w.alarmLow + FormatNumber(d.m_alarmLow[c], dc) + w.alarmHigh +
+           FormatNumber(d.m_alarmHigh[c], dc);
+  }
+  out += CRLF;
+  out += std::string(71, '-') + CRLF;
+  out += w.numberHeader + w.timeHeader;
+  for (int c = 0; c < channels; ++c) out += "      " + w.channel + std::to_string(c + 1);
+  out += CRLF;
+
+  std::string cell;
+  for (int r = 0; r < n; ++r) {
+    if (r > 0) out += CRLF;
+    cell.clear();
+    rows.AppendCell(r, 0, cell);
+    char number[16];
+    int len = std::snprintf(number, sizeof number, "%5d", std::atoi(cell.c_str()));
+    out.append(number, size_t(len));
+    AppendRowCells(rows, r, 1, out, "       ");
+  }
+  return out;
+}
+
+FileResult ExportDocument(const DataListModel& rows, const std::string& path, ExportFormat format) {
+  return WriteFileAtomically(path, format == ExportFormat::Csv ? BuildCsv(rows)
+                                                               : BuildTextReport(rows));
+}

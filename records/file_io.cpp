@@ -1,0 +1,183 @@
+#include "records/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "records/record_texts.h"
+
+namespace {
+
+std::string SystemText(int error) { return std::strerror(error); }
+
+const char* StatusText(FileStatus status) {
+  switch (status) {
+    case FileStatus::Ok: return "";
+    case FileStatus::OpenFailed: return txt::kFileOpenFailed;
+    case FileStatus::CreateFailed: return txt::kFileCreateFailed;
+    case FileStatus::WriteFailed: return txt::kFileWriteFailed;
+    case FileStatus::TooLarge: return txt::kFileTooLarge;
+    case FileStatus::Truncated: return txt::kFileTruncated;
+    case FileStatus::BadRecordCount: return txt::kFileBadRecordCount;
+    case FileStatus::BadChannelCount: return txt::kFileBadChannelCount;
+    case FileStatus::BadText: return txt::kFileBadText;
+  }
+  return "";
+}
+
+bool WriteAll(int fd, std::string_view bytes, int* error) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return false;
+    }
+    if (n == 0) {
+      *error = ENOSPC;
+      return false;
+    }
+    p += n;
+    left -= size_t(n);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A failing fsync on a device or pipe means nothing about the data.
+bool SyncFailed(int fd, int* error) {
+  if (::fsync(fd) == 0) return false;
+  if (errno == EINVAL || errno == EROFS) return false;
+  *error = errno;
+  return true;
+}
+
+FileResult WriteInPlace(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return MakeFileError(FileStatus::CreateFailed, path, SystemText(errno));
+  int error = 0;
+  bool ok = WriteAll(fd, bytes, &error) && !SyncFailed(fd, &error);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) return MakeFileError(FileStatus::WriteFailed, path, SystemText(error));
+  return {};
+}
+
+}  // namespace
+
+FileResult MakeFileError(FileStatus status, const std::string& path, const std::string& detail) {
+  FileResult r;
+  r.status = status;
+  r.message = StatusText(status);
+  if (!path.empty()) r.message += "：" + path;
+  if (!detail.empty()) r.message += "（" + detail + "）";
+  return r;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+FileResult ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return MakeFileError(FileStatus::OpenFailed, path, SystemText(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return MakeFileError(FileStatus::OpenFailed, path, SystemText(e));
+  }
+  if (S_ISREG(st.st_mode)) {
+    if (size_t(st.st_size) > maxBytes) {
+      ::close(fd);
+      return MakeFileError(FileStatus::TooLarge, path);
+    }
+    out.reserve(size_t(st.st_size));
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      out.clear();
+      return MakeFileError(FileStatus::OpenFailed, path, SystemText(e));
+    }
+    if (n == 0) break;
+    if (out.size() + size_t(n) > maxBytes) {
+      ::close(fd);
+      out.clear();
+      return MakeFileError(FileStatus::TooLarge, path);
+    }
+    out.append(chunk, size_t(n));
+  }
+  ::close(fd);
+  return {};
+}
+
+FileResult WriteFileAtomically(const std::string& target, std::string_view bytes) {
+  // A symbolic link keeps pointing where it did: the file behind it is
+  // replaced, not the link.
+  std::string path = target;
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(target.c_str(), nullptr)) {
+      path = real;
+      ::free(real);
+    }
+  }
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) return MakeFileError(FileStatus::CreateFailed, path, SystemText(EISDIR));
+    return WriteInPlace(path, bytes);
+  }
+
+  static std::atomic<unsigned> serial{0};
+  int fd = -1;
+  std::string temporary;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return MakeFileError(FileStatus::CreateFailed, path, SystemText(errno));
+
+  int error = 0;
+  bool ok = WriteAll(fd, bytes, &error) && !SyncFailed(fd, &error);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return MakeFileError(FileStatus::WriteFailed, path, SystemText(error));
+  }
+  // Makes the rename itself durable; the data is already safe either way.
+  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Whole-file reads and all-or-nothing writes for record files, exports and
+// the CSV import's copies.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+enum class FileStatus {
+  Ok,
+  OpenFailed,       // cannot open for reading
+  CreateFailed,     // cannot create the file (or its temporary neighbour)
+  WriteFailed,      // a write, flush or close failed (full disk, ...)
+  TooLarge,         // larger than any file of its kind can be
+  Truncated,        // ends before a required item
+  BadRecordCount,   // record count below 0 or above MAX_RECORDS
+  BadChannelCount,  // channel count below 0 or above 8
+  BadText,          // a text whose length runs past the end of the file
+};
+
+struct FileResult {
+  FileStatus status = FileStatus::Ok;
+  std::string message;  // UTF-8, empty when Ok; says what failed and where
+  bool ok() const { return status == FileStatus::Ok; }
+  explicit operator bool() const { return ok(); }
+};
+
+FileResult MakeFileError(FileStatus status, const std::string& path, const std::string& detail = {});
+
+// Reads the whole file into `out`. Files above `maxBytes` are refused.
+FileResult ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes);
+
+// Writes `bytes` as the new content of `path`. A regular file (or a missing
+// one) is replaced only when everything reached the disk: the bytes go to a
+// temporary file in the same folder, which is synced, closed and renamed
+// over the target; on any failure the temporary file is removed and an
+// existing target is left as it was. A target that is not a regular file
+// (a device, a pipe) is written in place.
+FileResult WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+bool FileExists(const std::string& path);

@@ -1,0 +1,471 @@
+#include "records/record_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/cp936.h"
+#include "records/header_fields.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "record files are little-endian and copied as such");
+
+namespace {
+
+constexpr int TAIL_VERSION = 140;  // software version 0x8C and later write the tail
+
+// ---- writing ----------------------------------------------------------------
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : m_out(out) {}
+  void Byte(uint8_t b) { m_out.push_back(char(b)); }
+  void Bytes(const void* p, size_t n) { m_out.append(static_cast<const char*>(p), n); }
+  void Int(int32_t v) { Bytes(&v, 4); }
+  void Float(float v) { Bytes(&v, 4); }
+  void U16(uint16_t v) { Bytes(&v, 2); }
+  void Text(std::string_view s) {
+    const size_t n = s.size();
+    if (n < 255) {
+      Byte(uint8_t(n));
+    } else if (n < 0xFFFE) {
+      Byte(0xFF);
+      U16(uint16_t(n));
+    } else {
+      Byte(0xFF);
+      U16(0xFFFF);
+      Int(int32_t(uint32_t(n)));
+    }
+    Bytes(s.data(), n);
+  }
+  // Room for `n` bytes written directly (values are the bulk of a file).
+  char* Grow(size_t n) {
+    size_t at = m_out.size();
+    m_out.resize(at + n);
+    return m_out.data() + at;
+  }
+
+ private:
+  std::string& m_out;
+};
+
+template <class H>
+void WriteHeader(Writer& w, const H& h, const uint8_t tag[14], RecordLayout layout) {
+  w.Bytes(tag, 14);
+  w.Byte(h.m_address);
+  w.Int(h.m_channelCount);
+  w.Int(h.m_overflowCount);
+  w.Int(h.m_hardwareVersion);
+  w.Int(h.m_optionByte);
+  w.Int(h.m_interval);
+  w.Text(h.m_userName);
+  w.Int(h.m_recordCount);
+  w.Int(h.m_startDelay);
+  w.Int(h.m_softwareVersion);
+  w.Int(h.m_startMode);
+  w.Text(h.m_startTime);
+  w.Int(h.m_workState);
+  w.Int(h.m_stopMode);
+  w.Int(h.m_stopReason);
+  w.Text(h.m_remainingTime);
+  w.Text(h.m_timedStartTime);
+  w.Text(h.m_timedStopTime);
+  w.Text(h.m_title);
+  w.Int(h.m_capacity);
+  w.Int(h.m_batteryLow);
+  if (layout == RecordLayout::Pellixx) w.Int(h.m_linkType);
+  for (int i = 0; i < 10; ++i) {
+    w.Byte(uint8_t(h.m_model[i]));
+    w.Byte(uint8_t(h.m_serialNumber[i]));
+  }
+  const int blocks = layout == RecordLayout::Pellixx ? MAX_CHANNELS : ChannelsInUse(h);
+  for (int c = 0; c < blocks; ++c) {
+    w.Int(h.m_kind[c]);
+    w.Int(h.m_unit[c]);
+    w.Float(h.m_rangeHigh[c]);
+    w.Float(h.m_rangeLow[c]);
+    w.Int(h.m_decimals[c]);
+    w.Float(h.m_alarmLow[c]);
+    w.Float(h.m_alarmHigh[c]);
+    w.Int(h.m_alarmSwitch[c]);
+  }
+}
+
+// Items from the record count N on: values and statistics per channel in
+// use, then the tail with the time texts of records [first, end).
+void WriteRecords(Writer& w, int channels, const std::vector<float>& values, const TimeTexts& times,
+                  int first, int end, const float* average, const float* minimum,
+                  const float* maximum, int timeBaseMode, int reservedWord, int hasRecordTimes) {
+  const int n = end - first;
+  w.Int(n);
+  for (int c = 0; c < channels; ++c) {
+    char* p = w.Grow(size_t(n + 3) * 4);
+    const float* v = values.data() + size_t(first) * MAX_CHANNELS + size_t(c);
+    for (int k = 0; k < n; ++k, p += 4, v += MAX_CHANNELS) std::memcpy(p, v, 4);
+    std::memcpy(p, &average[c], 4);
+    std::memcpy(p + 4, &minimum[c], 4);
+    std::memcpy(p + 8, &maximum[c], 4);
+  }
+  w.Int(timeBaseMode);
+  w.Int(reservedWord);
+  w.Int(hasRecordTimes);
+  for (int k = first; k < end; ++k) w.Text(k < times.size() ? times[k] : std::string_view());
+}
+
+size_t EstimateSize(int channels, int n) {
+  return 1024 + size_t(channels) * size_t(n + 3) * 4 + size_t(n) * 20;
+}
+
+int HeldRecords(long long count, const std::vector<float>& values) {
+  return int(std::clamp<long long>(count, 0, (long long)(values.size() / MAX_CHANNELS)));
+}
+
+// ---- reading ----------------------------------------------------------------
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : m_p(bytes.data()), m_n(bytes.size()) {}
+  bool Has(size_t k) const { return m_n - m_at >= k; }
+  bool AtEnd() const { return m_at == m_n; }
+  bool Bytes(void* out, size_t k) {
+    if (!Has(k)) return false;
+    std::memcpy(out, m_p + m_at, k);
+    m_at += k;
+    return true;
+  }
+  bool Byte(uint8_t& b) { return Bytes(&b, 1); }
+  bool Int(int& v) {
+    int32_t x;
+    if (!Bytes(&x, 4)) return false;
+    v = x;
+    return true;
+  }
+  bool Float(float& v) { return Bytes(&v, 4); }
+  const char* Take(size_t k) {
+    if (!Has(k)) return nullptr;
+    const char* p = m_p + m_at;
+    m_at += k;
+    return p;
+  }
+
+  FileStatus Text(std::string& out) {
+    uint64_t length = 0;
+    bool wide = false;
+    FileStatus s = Length(length, &wide);
+    if (s != FileStatus::Ok) return s;
+    if (wide) {
+      s = Length(length, nullptr);
+      if (s != FileStatus::Ok) return s;
+    }
+    const uint64_t bytes = wide ? length * 2 : length;
+    if (bytes > m_n - m_at) return FileStatus::BadText;
+    const char* p = Take(size_t(bytes));
+    if (wide) {
+      out = Utf16LeToCp936(std::string_view(p, size_t(bytes)));
+    } else {
+      out.assign(p, size_t(bytes));
+    }
+    return FileStatus::Ok;
+  }
+
+ private:
+  // One length prefix; `wide` (when asked) is set by the 0xFF 0xFFFE mark.
+  FileStatus Length(uint64_t& length, bool* wide) {
+    uint8_t b;
+    if (!Byte(b)) return FileStatus::Truncated;
+    if (b < 0xFF) {
+      length = b;
+      return FileStatus::Ok;
+    }
+    uint16_t w;
+    if (!Bytes(&w, 2)) return FileStatus::Truncated;
+    if (w == 0xFFFE && wide) {
+      *wide = true;
+      return FileStatus::Ok;
+    }
+    if (w < 0xFFFF) {
+      length = w;
+      return FileStatus::Ok;
+    }
+    uint32_t d;
+    if (!Bytes(&d, 4)) return FileStatus::Truncated;
+    length = d;
+    return FileStatus::Ok;
+  }
+
+  const char* m_p;
+  size_t m_n;
+  size_t m_at = 0;
+};
+
+#define READ_INT(field)                                  \
+  do {                                                   \
+    int v_;                                              \
+    if (!r.Int(v_)) return FileStatus::Truncated;        \
+    field = v_;                                          \
+  } while (0)
+#define READ_FLOAT(field) \
+  if (!r.Float(field)) return FileStatus::Truncated
+#define READ_TEXT(field)                                 \
+  do {                                                   \
+    FileStatus s_ = r.Text(field);                       \
+    if (s_ != FileStatus::Ok) return s_;                 \
+  } while (0)
+
+template <class H>
+FileStatus ReadHeader(Reader& r, H& h, uint8_t tag[14], RecordLayout layout) {
+  if (!r.Bytes(tag, 14)) return FileStatus::Truncated;
+  if (!r.Byte(h.m_address)) return FileStatus::Truncated;
+  READ_INT(h.m_channelCount);
+  if (h.m_channelCount < 0 || h.m_channelCount > MAX_CHANNELS) return FileStatus::BadChannelCount;
+  READ_INT(h.m_overflowCount);
+  READ_INT(h.m_hardwareVersion);
+  READ_INT(h.m_optionByte);
+  READ_INT(h.m_interval);
+  READ_TEXT(h.m_userName);
+  READ_INT(h.m_recordCount);
+  READ_INT(h.m_startDelay);
+  READ_INT(h.m_softwareVersion);
+  READ_INT(h.m_startMode);
+  READ_TEXT(h.m_startTime);
+  READ_INT(h.m_workState);
+  READ_INT(h.m_stopMode);
+  READ_INT(h.m_stopReason);
+  READ_TEXT(h.m_remainingTime);
+  READ_TEXT(h.m_timedStartTime);
+  READ_TEXT(h.m_timedStopTime);
+  READ_TEXT(h.m_title);
+  READ_INT(h.m_capacity);
+  READ_INT(h.m_batteryLow);
+  if (layout == RecordLayout::Pellixx) READ_INT(h.m_linkType);
+  uint8_t pairs[20];
+  if (!r.Bytes(pairs, 20)) return FileStatus::Truncated;
+  for (int i = 0; i < 10; ++i) {
+    h.m_model[i] = char(pairs[2 * i]);
+    h.m_serialNumber[i] = char(pairs[2 * i + 1]);
+  }
+  h.m_model[10] = 0;
+  h.m_serialNumber[10] = 0;
+  const int blocks = layout == RecordLayout::Pellixx ? MAX_CHANNELS : h.m_channelCount;
+  for (int c = 0; c < blocks; ++c) {
+    READ_INT(h.m_kind[c]);
+    READ_INT(h.m_unit[c]);
+    READ_FLOAT(h.m_rangeHigh[c]);
+    READ_FLOAT(h.m_rangeLow[c]);
+    READ_INT(h.m_decimals[c]);
+    READ_FLOAT(h.m_alarmLow[c]);
+    READ_FLOAT(h.m_alarmHigh[c]);
+    READ_INT(h.m_alarmSwitch[c]);
+  }
+  return FileStatus::Ok;
+}
+
+// What follows the header, read into plain parts so that the document and
+// the main frame's buffers share one reader.
+struct RecordParts {
+  std::vector<float>* values;
+  TimeTexts* times;
+  int* count;
+  float* average;
+  float* minimum;
+  float* maximum;
+  int* timeBaseMode;
+  int* reservedWord;
+  int* hasRecordTimes;
+};
+
+template <class H>
+FileStatus ReadRecords(Reader& r, const H& h, const RecordParts& out) {
+  int n;
+  if (!r.Int(n)) return FileStatus::Truncated;
+  if (n < 0 || n > MAX_RECORDS) return FileStatus::BadRecordCount;
+  const int channels = h.m_channelCount;  // checked by the header reader
+  if (!r.Has(size_t(channels) * size_t(n + 3) * 4)) return FileStatus::Truncated;
+  out.values->assign(size_t(n) * MAX_CHANNELS, 0.0f);
+  for (int c = 0; c < channels; ++c) {
+    const char* p = r.Take(size_t(n) * 4);
+    float* v = out.values->data() + c;
+    for (int k = 0; k < n; ++k, p += 4, v += MAX_CHANNELS) std::memcpy(v, p, 4);
+    r.Float(out.average[c]);
+    r.Float(out.minimum[c]);
+    r.Float(out.maximum[c]);
+  }
+  *out.count = n;
+
+  out.times->clear();
+  int hasTimes = 0;
+  if (h.m_softwareVersion >= TAIL_VERSION) {
+    int timeBase, reserved;
+    if (!r.Int(timeBase) || !r.Int(reserved)) return FileStatus::Truncated;
+    *out.timeBaseMode = timeBase;
+    *out.reservedWord = reserved;
+    // A file that ends inside the flag or the texts is an older one: its
+    // times are derived instead.
+    int flag;
+    if (r.Int(flag) && flag == 1) {
+      out.times->reserve(size_t(n));
+      std::string text;
+      hasTimes = 1;
+      for (int k = 0; k < n; ++k) {
+        if (r.Text(text) != FileStatus::Ok) {
+          hasTimes = 0;
+          out.times->clear();
+          break;
+        }
+        out.times->push_back(text);
+      }
+    }
+  }
+  *out.hasRecordTimes = hasTimes;
+  if (!hasTimes) {
+    DeriveRecordTimes(h.m_startTime, h.m_overflowCount, h.m_recordCount, h.m_capacity,
+                      h.m_interval, n, *out.times);
+  }
+  return FileStatus::Ok;
+}
+
+FileResult Failure(FileStatus status, const std::string& path) {
+  return MakeFileError(status, path);
+}
+
+}  // namespace
+
+RecordLayout LayoutForPath(std::string_view path) {
+  return path.find("Pellixx") != std::string_view::npos ||
+                 path.find("pellixx") != std::string_view::npos
+             ? RecordLayout::Pellixx
+             : RecordLayout::Pellix;
+}
+
+// ---- document ------------------------------------------------------------------
+
+std::string StoreDocument(CTalvoDoc& doc, RecordLayout layout) {
+  const int held = HeldRecords(doc.m_count, doc.m_values);
+  const int first = std::clamp(doc.m_rangeStart, 0, held);
+  const int end = std::clamp(doc.m_rangeEnd, first, held);
+  const int channels = ChannelsInUse(doc);
+  std::string out;
+  out.reserve(EstimateSize(channels, end - first));
+  Writer w(out);
+  WriteHeader(w, doc, doc.m_fileTag, layout);
+  doc.m_count = end - first;
+  WriteRecords(w, channels, doc.m_values, doc.m_times, first, end, doc.m_average, doc.m_minimum,
+               doc.m_maximum, doc.m_timeBaseMode, doc.m_reservedWord, doc.m_hasRecordTimes);
+  return out;
+}
+
+FileResult LoadDocument(std::string_view bytes, RecordLayout layout, CTalvoDoc& doc) {
+  CTalvoDoc next;
+  CopyHeaderFields(doc, next);
+  next.m_reservedWord = doc.m_reservedWord;
+  std::memcpy(next.m_average, doc.m_average, sizeof next.m_average);
+  std::memcpy(next.m_minimum, doc.m_minimum, sizeof next.m_minimum);
+  std::memcpy(next.m_maximum, doc.m_maximum, sizeof next.m_maximum);
+  next.m_isAdmin = doc.m_isAdmin;
+  next.m_isLoggedIn = doc.m_isLoggedIn;
+
+  Reader r(bytes);
+  FileStatus s = ReadHeader(r, next, next.m_fileTag, layout);
+  if (s == FileStatus::Ok) {
+    s = ReadRecords(r, next,
+                    {&next.m_values, &next.m_times, &next.m_count, next.m_average,
+                     next.m_minimum, next.m_maximum, &next.m_timeBaseMode,
+                     &next.m_reservedWord, &next.m_hasRecordTimes});
+  }
+  if (s != FileStatus::Ok) return Failure(s, {});
+  next.m_rangeStart = 0;
+  next.m_rangeEnd = next.m_count;
+  doc = std::move(next);
+  return {};
+}
+
+FileResult SaveDocument(CTalvoDoc& doc, const std::string& path) {
+  // m_count changes only when the file is really written.
+  const int count = doc.m_count;
+  std::string bytes = StoreDocument(doc, LayoutForPath(path));
+  const int written = doc.m_count;
+  doc.m_count = count;
+  FileResult r = WriteFileAtomically(path, bytes);
+  if (r) doc.m_count = written;
+  return r;
+}
+
+FileResult OpenDocument(const std::string& path, CTalvoDoc& doc) {
+  std::string bytes;
+  FileResult r = ReadWholeFile(path, bytes, MAX_RECORD_FILE_BYTES);
+  if (!r) return r;
+  r = LoadDocument(bytes, LayoutForPath(path), doc);
+  if (!r) return MakeFileError(r.status, path);
+  return r;
+}
+
+// ---- main frame routine ----------------------------------------------------------
+
+std::string StoreRecordFile(const InstrumentInfo& info, HistoryBuffer& history,
+                            RecordLayout layout) {
+  static const uint8_t kFreshTag[14] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  std::memcpy(history.fileTag, kFreshTag, sizeof kFreshTag);
+  const int n = HeldRecords(history.count, history.values);
+  const int channels = ChannelsInUse(info);
+  std::string out;
+  out.reserve(EstimateSize(channels, n));
+  Writer w(out);
+  WriteHeader(w, info, history.fileTag, layout);
+  WriteRecords(w, channels, history.values, history.times, 0, n, history.average,
+               history.minimum, history.maximum, info.m_timeBaseMode, history.reservedWord,
+               info.m_hasRecordTimes);
+  return out;
+}
+
+FileResult LoadRecordFile(std::string_view bytes, RecordLayout layout, InstrumentInfo& info,
+                          HistoryBuffer& history) {
+  InstrumentInfo nextInfo = info;
+  HistoryBuffer next;
+  std::memcpy(next.fileTag, history.fileTag, sizeof next.fileTag);
+  next.reservedWord = history.reservedWord;
+  std::memcpy(next.average, history.average, sizeof next.average);
+  std::memcpy(next.minimum, history.minimum, sizeof next.minimum);
+  std::memcpy(next.maximum, history.maximum, sizeof next.maximum);
+
+  Reader r(bytes);
+  FileStatus s = ReadHeader(r, nextInfo, next.fileTag, layout);
+  if (s == FileStatus::Ok) {
+    int count = 0;
+    s = ReadRecords(r, nextInfo,
+                    {&next.values, &next.times, &count, next.average, next.minimum, next.maximum,
+                     &nextInfo.m_timeBaseMode, &next.reservedWord, &nextInfo.m_hasRecordTimes});
+    next.count = count;
+  }
+  if (s != FileStatus::Ok) return Failure(s, {});
+  info = std::move(nextInfo);
+  history = std::move(next);
+  return {};
+}
+
+FileResult WriteRecordFile(const std::string& path, RecordLayout layout,
+                           const InstrumentInfo& info, HistoryBuffer& history) {
+  return WriteFileAtomically(path, StoreRecordFile(info, history, layout));
+}
+
+FileResult ReadRecordFile(const std::string& path, RecordLayout layout, InstrumentInfo& info,
+                          HistoryBuffer& history) {
+  std::string bytes;
+  FileResult r = ReadWholeFile(path, bytes, MAX_RECORD_FILE_BYTES);
+  if (!r) return r;
+  r = LoadRecordFile(bytes, layout, info, history);
+  if (!r) return MakeFileError(r.status, path);
+  return r;
+}
+
+// ---- names ---------------------------------------------------------------------
+
+std::string DefaultSaveName(const CTalvoDoc& doc, const std::tm& now) {
+  char stamp[64];
+  size_t n = std::strftime(stamp, sizeof stamp, "20%y年%m月%d日%H点%M分", &now);
+  return Cp936ToUtf8(doc.m_title) + std::string(stamp, n);
+}
+
+std::string WithRecordExtension(const std::string& path) {
+  return path.find(".Pellixx") == std::string::npos ? path + ".Pellixx" : path;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Texts of the history download, the record files, the export and the CSV
+// import (UTF-8). The desktop program and the command-line tool show these
+// same texts; the core returns them instead of showing anything.
+namespace txt {
+
+// History download
+inline constexpr const char* kDownloadingCaption = "数据下载中...";
+inline constexpr const char* kDownloadedCaption = "数据下载完毕";
+inline constexpr const char* kHistoryInfoFailed = "下载历史数据信息失败,10秒后重新下载!";
+inline constexpr const char* kNoData = "没有数据";
+inline constexpr const char* kBlockFailed = "下载历史数据失败，数据块多次读取不成功!";
+inline constexpr const char* kTooManyRecords =
+    "记录数超过200000条，只下载了前200000条记录!";
+inline constexpr const char* kBlockTooLong =
+    "数据块长度超出接收缓冲区，下载已停止，只保留此前已下载的记录!";
+inline constexpr const char* kBadRecordSize = "下载历史数据信息失败：记录长度为0!";
+
+// Record files
+inline constexpr const char* kFileOpenFailed = "无法打开文件";
+inline constexpr const char* kFileCreateFailed = "无法创建文件";
+inline constexpr const char* kFileWriteFailed = "写文件失败";
+inline constexpr const char* kFileTooLarge = "文件过大，不是记录文件";
+inline constexpr const char* kFileTruncated = "文件已损坏：文件提前结束";
+inline constexpr const char* kFileBadRecordCount = "文件已损坏：记录数超出范围";
+inline constexpr const char* kFileBadChannelCount = "文件已损坏：通道数超出范围";
+inline constexpr const char* kFileBadText = "文件已损坏：文字长度超出文件";
+
+// CSV import
+inline constexpr const char* kNoRecordFile = "对应的Pellixx|pellix文件不存在！";
+inline constexpr const char* kCsvOpenFailed = "打开csv文件失败！";
+inline constexpr const char* kCsvDone = "csv文件转化完成！";
+inline constexpr const char* kCsvTooManyRecords =
+    "csv文件记录数超过200000条，只转换了前200000条记录!";
+
+}  // namespace txt
