@@ -1,0 +1,145 @@
+#include "cli/cli.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "link/discovery.h"
+#include "platform/port_table.h"
+#include "platform/serial_port.h"
+#include "res/texts.h"
+
+namespace {
+
+std::vector<CliCommand>& Table() {
+  static std::vector<CliCommand> table;
+  return table;
+}
+
+bool ParseInt(const std::string& text, long min, long max, int* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != 0 || errno != 0 || v < min || v > max) return false;
+  *out = int(v);
+  return true;
+}
+
+void PrintUsage(std::ostream& os) {
+  os << "用法: pellix-cli [--port N] [--wait MS] [--login[=TEXT]] <命令> [参数]\n"
+        "\n"
+        "  --port N     使用 COM<N>，只试一次（如同手动选择串口）；\n"
+        "               不给时自动搜索一轮：端口表里的每个串口试一次，从最后一个开始\n"
+        "  --wait MS    发出请求后等待应答的毫秒数（默认 1100）\n"
+        "  --login      执行命令前先登录\n"
+        "\n"
+        "命令:\n";
+  for (const CliCommand& c : CliCommands()) os << "  " << c.usage << "\n";
+  os << "\n退出状态: 0 成功，1 仪器或文件出错，2 用法错误\n";
+}
+
+}  // namespace
+
+bool RegisterCliCommand(const CliCommand& command) {
+  Table().push_back(command);
+  return true;
+}
+
+std::vector<CliCommand> CliCommands() {
+  std::vector<CliCommand> list = Table();
+  std::sort(list.begin(), list.end(),
+            [](const CliCommand& a, const CliCommand& b) { return std::strcmp(a.name, b.name) < 0; });
+  return list;
+}
+
+int UsageError(CliContext& ctx, const std::string& message, const char* command) {
+  ctx.Err() << "pellix-cli: " << message << "\n";
+  if (command) {
+    for (const CliCommand& c : Table())
+      if (std::strcmp(c.name, command) == 0) ctx.Err() << "用法: pellix-cli " << c.usage << "\n";
+  } else {
+    ctx.Err() << "pellix-cli --help 列出全部命令\n";
+  }
+  return kExitUsage;
+}
+
+bool ConnectInstrument(CliContext& ctx) {
+  if (ctx.port > 0) {
+    if (PortTable::DevicePath(ctx.port).empty()) {
+      ctx.Err() << txt::kPortOpenError << " (COM" << ctx.port << ")\n";
+      return false;
+    }
+    if (!ProbePort(ctx.port, 1, ctx.info, ctx.statusReply)) {
+      ctx.Err() << txt::kWrongPort << " (COM" << ctx.port << ")\n";
+      return false;
+    }
+    g_comPort = ctx.port;
+    return true;
+  }
+  if (SearchRound(ctx.info, ctx.statusReply, nullptr) == 0) {
+    ctx.Err() << "没有找到仪器: 所有串口都没有应答\n";
+    return false;
+  }
+  return true;
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  CliContext ctx;
+  ctx.out = &out;
+  ctx.err = &err;
+  g_portErrorHook = [&err](const std::string& text) { err << text; };
+  g_portNoticeHook = [&err](const std::string& text) { err << text << "\n"; };
+
+  std::string command;
+  std::vector<std::string> rest;
+  bool verbatim = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (verbatim) {
+      rest.push_back(a);
+      continue;
+    }
+    // "--name value" and "--name=value" both work.
+    std::string name = a, value;
+    bool hasValue = false;
+    if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+      name = a.substr(0, a.find('='));
+      value = a.substr(a.find('=') + 1);
+      hasValue = true;
+    }
+    auto takeValue = [&]() {
+      if (hasValue) return true;
+      if (i + 1 >= args.size()) return false;
+      value = args[++i];
+      return true;
+    };
+    if (a == "--") {
+      verbatim = true;
+      if (command.empty()) return UsageError(ctx, "命令之前不能有 '--'");
+    } else if (name == "--port") {
+      if (!takeValue() || !ParseInt(value, 1, 9999, &ctx.port))
+        return UsageError(ctx, "--port 需要 1 到 9999 之间的串口号");
+    } else if (name == "--wait") {
+      if (!takeValue() || !ParseInt(value, 0, 600000, &ctx.wait))
+        return UsageError(ctx, "--wait 需要 0 到 600000 之间的毫秒数");
+    } else if (name == "--login") {
+      ctx.login = true;
+      ctx.loginValue = value;
+    } else if (command.empty() && (a == "--help" || a == "-h" || a == "help")) {
+      PrintUsage(out);
+      return kExitOk;
+    } else if (command.empty()) {
+      if (a.rfind("-", 0) == 0) return UsageError(ctx, "未知选项 '" + a + "'");
+      command = a;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (command.empty()) return UsageError(ctx, "没有给出命令");
+  g_replyWait = ctx.wait;
+  for (const CliCommand& c : Table())
+    if (command == c.name) return c.run(ctx, rest);
+  return UsageError(ctx, "未知命令 '" + command + "'");
+}

@@ -1,0 +1,75 @@
+#pragma once
+// pellix-cli: the command-line face of the program's own code.
+//
+// Each command lives in its own file and registers itself:
+//
+//   namespace {
+//   int RunDownload(CliContext& ctx, std::vector<std::string> args) { ... }
+//   }
+//   PELLIX_CLI_COMMAND(kDownload, "download", "download [--out FILE]  read the history",
+//                      RunDownload);
+//
+// and its file is added to the pellix-cli sources in cli/CMakeLists.txt. A
+// command gets its own arguments (the global options already removed) and
+// returns the exit status: kExitOk, kExitFailed (the instrument or a file
+// failed; say why on ctx.Err()) or kExitUsage (see UsageError).
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "link/frame.h"
+#include "link/status.h"
+
+enum : int {
+  kExitOk = 0,
+  kExitFailed = 1,
+  kExitUsage = 2,
+};
+
+struct CliContext {
+  // Global options.
+  int port = 0;            // --port N; 0: one round of the automatic search
+  int wait = 1100;         // --wait MS, also put into g_replyWait
+  bool login = false;      // --login given
+  std::string loginValue;  // the text of --login=TEXT, empty for a bare --login
+
+  // The instrument record and status buffer the commands share, as the main
+  // frame owns them in the desktop program.
+  InstrumentInfo info;
+  uint8_t statusReply[STATUS_REPLY_SIZE] = {};
+
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+  std::ostream& Out() { return *out; }
+  std::ostream& Err() { return *err; }
+};
+
+using CliRun = int (*)(CliContext& ctx, std::vector<std::string> args);
+
+struct CliCommand {
+  const char* name;
+  const char* usage;  // one line: "name [options]  what it does"
+  CliRun run;
+};
+
+// Adds a command to the table; returns true so it can initialise a static.
+bool RegisterCliCommand(const CliCommand& command);
+// Every registered command, sorted by name.
+std::vector<CliCommand> CliCommands();
+
+#define PELLIX_CLI_COMMAND(id, name, usage, run) \
+  [[maybe_unused]] static const bool id = RegisterCliCommand(CliCommand{name, usage, run})
+
+// Reads the status block as connecting does: with --port one attempt on that
+// port (the manual connect), otherwise one round of the automatic search
+// (every port of the port table once, last to first). Fills ctx.info and
+// sets g_comPort. On failure says why on ctx.Err() and returns false.
+bool ConnectInstrument(CliContext& ctx);
+
+// Prints "pellix-cli: <message>" and the usage line of `command` (if given)
+// on ctx.Err(); returns kExitUsage.
+int UsageError(CliContext& ctx, const std::string& message, const char* command = nullptr);
+
+// Whole program: global options, dispatch. Used by main() and by tests.
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
