@@ -97,11 +97,20 @@ TimeFilterStatus TimeFilter::Open(const TimeTexts& times, int count) {
 TimeSpan TimeFilter::Preset(TimePreset preset) const {
   int days = 0;
   switch (preset) {
-    case TimePreset::All: return {m_first, m_last};
-    case TimePreset::Day: days = 1; break;
-    case TimePreset::Week: days = 7; break;
-    case TimePreset::Month: days = 30; break;
-    case TimePreset::Year: days = 365; break;
+    case TimePreset::All:
+      return {m_first, m_last};
+    case TimePreset::Day:
+      days = 1;
+      break;
+    case TimePreset::Week:
+      days = 7;
+      break;
+    case TimePreset::Month:
+      days = 30;
+      break;
+    case TimePreset::Year:
+      days = 365;
+      break;
   }
   CalendarTime start = CalendarFromSeconds(CalendarSeconds(m_last) - int64_t(days) * 86400);
   if (start < m_first) start = m_first;
@@ -127,8 +136,8 @@ TimeFilterResult TimeFilter::Apply(const CalendarTime& start, const CalendarTime
   }
   // Texts out of order (an edited file) can put the end before the start or
   // leave either unfound: nothing sensible to show then.
-  r.status = r.first >= 0 && r.last >= r.first ? TimeFilterStatus::Ok
-                                               : TimeFilterStatus::NoRecordInSpan;
+  r.status =
+      r.first >= 0 && r.last >= r.first ? TimeFilterStatus::Ok : TimeFilterStatus::NoRecordInSpan;
   if (r.status != TimeFilterStatus::Ok) r.first = r.last = -1;
   return r;
 }

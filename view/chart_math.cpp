@@ -1,0 +1,347 @@
+#include "view/chart_math.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+double XScale(int recordCount, int plotWidth) {
+  if (recordCount <= 0) return 1.0;
+  if (recordCount == 1) return double(plotWidth);
+  return double(plotWidth) / double(recordCount - 1);
+}
+
+int TruncToInt(double v) {
+  if (std::isnan(v)) return 0;
+  // Far outside any picture; keeps later additions away from overflow too.
+  constexpr double kLimit = 1 << 28;
+  if (v > kLimit) return int(kLimit);
+  if (v < -kLimit) return -int(kLimit);
+  return int(v);
+}
+
+int RecordColumn(int j, int first, double xScale) { return TruncToInt(double(j - first) * xScale); }
+
+double SnapTop(double top) {
+  if (top == 0) return 5;
+  if (top > -10 && top < 0) return 0;
+  return (std::trunc(top / 10) + 1) * 10;
+}
+
+double SnapBottom(double bottom) {
+  if (bottom == 0) return -5;
+  return (std::trunc(bottom / 10) - 1) * 10;
+}
+
+ValueScale MakeValueScale(double rawTop, double rawBottom, int plotHeight) {
+  ValueScale s;
+  s.top = SnapTop(rawTop);
+  s.bottom = SnapBottom(rawBottom);
+  // Snapped tops are 0, 5 or tens and bottoms -5 or tens, so they can only
+  // meet when a top of (-10, 0) meets a bottom of [10, 20): no channel is
+  // drawn then, and one unit per plot keeps the arithmetic finite.
+  if (s.top == s.bottom) s.top = s.bottom + 10;
+  s.y0 = plotHeight;
+  s.yScale = double(plotHeight) / (s.top - s.bottom);
+  return s;
+}
+
+TickLayout MakeTicks(double top, double bottom, int plotHeight) {
+  TickLayout t;
+  const double span = top - bottom;
+  const double fives = span / 5;
+  if (fives >= 10) {
+    t.step = 5;
+    t.count = fives > double(INT_MAX) ? INT_MAX : int(fives);
+  } else {
+    t.step = span / 15;
+    t.count = 15;
+  }
+  // Wider ranges would put several ticks (and labels) on one pixel row.
+  if (plotHeight > 0 && t.count > plotHeight) {
+    t.count = plotHeight;
+    t.step = span / t.count;
+  }
+  t.tickPx = double(plotHeight) / t.count;
+  return t;
+}
+
+int TimeAxisStep(int plotWidth) { return plotWidth / TIME_AXIS_COLUMNS; }
+
+int TimeAxisRecord(int t, int first, int end, double xScale, int plotWidth) {
+  if (end <= first) return -1;
+  const double r = first + double(t) * TimeAxisStep(plotWidth) / xScale;
+  return std::clamp(TruncToInt(r), first, end - 1);
+}
+
+bool IsReading(float v) { return std::isfinite(v) && v >= -2000.0f; }
+
+namespace {
+
+struct Clamped {
+  int channels;
+  int first;
+  int end;
+};
+
+Clamped ClampSource(const ChartSource& src) {
+  Clamped c;
+  const int records = src.values ? std::max(0, src.records) : 0;
+  c.channels = std::clamp(src.channelCount, 0, CHART_CHANNELS);
+  c.first = std::clamp(src.first, 0, records);
+  c.end = std::clamp(src.end, c.first, records);
+  return c;
+}
+
+// An alarm limit that is not a number widens nothing.
+float AlarmOr(const float* limits, int c, float fallback) {
+  if (!limits) return fallback;
+  return std::isfinite(limits[c]) ? limits[c] : fallback;
+}
+
+}  // namespace
+
+ChartLayout ComputeChartLayout(const ChartSource& src, const ChartGeometry& geo) {
+  ChartLayout out;
+  const Clamped cl = ClampSource(src);
+  const int n = cl.end - cl.first;
+  out.xScale = XScale(n, geo.PlotWidth());
+
+  struct Acc {
+    float max;
+    float min;
+    double sum;
+    int invalid;
+  } acc[CHART_CHANNELS];
+  bool want[CHART_CHANNELS] = {};
+  for (int c = 0; c < cl.channels; ++c) {
+    want[c] = src.checked[c];
+    acc[c] = {-65535.0f, 65535.0f, 0.0, 0};
+    if (want[c] && n > 0 && IsReading(src.Value(cl.first, c))) {
+      acc[c].max = acc[c].min = src.Value(cl.first, c);
+    }
+  }
+  // Record-major data: one pass over the records for all channels.
+  for (int j = cl.first; j < cl.end; ++j) {
+    const float* row = src.values + size_t(j) * CHART_CHANNELS;
+    for (int c = 0; c < cl.channels; ++c) {
+      if (!want[c]) continue;
+      const float v = row[c];
+      if (!IsReading(v)) {
+        ++acc[c].invalid;
+        continue;
+      }
+      if (v > acc[c].max) acc[c].max = v;
+      if (v < acc[c].min) acc[c].min = v;
+      acc[c].sum += v;
+    }
+  }
+
+  double top = -50;
+  double bottom = 100;
+  for (int c = 0; c < cl.channels; ++c) {
+    if (!want[c]) continue;
+    const float alarmHigh = AlarmOr(src.alarmHigh, c, -65535.0f);
+    const float alarmLow = AlarmOr(src.alarmLow, c, 65535.0f);
+    double localTop = std::max(-65535.0f, alarmHigh);
+    double localBottom = std::min(65535.0f, alarmLow);
+
+    ChannelFigures& f = out.figures[c];
+    f.maximum = acc[c].max;
+    f.minimum = acc[c].min;
+    const int valid = n - acc[c].invalid;
+    if (valid > 0) {
+      f.average = float(acc[c].sum / valid);
+      f.hasAverage = true;
+    }
+    f.showNull = (f.maximum == alarmHigh && f.minimum == alarmLow) || f.maximum == -65535.0f;
+    out.figuresSet[c] = true;
+
+    localTop = std::max<double>(f.maximum, localTop);
+    localBottom = std::min<double>(f.minimum, localBottom);
+    if (c == 0) {
+      top = localTop;
+      bottom = localBottom;
+    } else {
+      top = std::max(top, localTop);
+      bottom = std::min(bottom, localBottom);
+    }
+  }
+  out.scale = MakeValueScale(top, bottom, geo.PlotHeight());
+  out.ticks = MakeTicks(out.scale.top, out.scale.bottom, geo.PlotHeight());
+  return out;
+}
+
+namespace {
+
+// Collects a polyline, optionally cutting each pixel column's run of points
+// down to its first, lowest, highest and last point (in drawing order).
+class CurveSink {
+ public:
+  CurveSink(bool reduce, std::vector<CurvePoint>* out) : m_reduce(reduce), m_out(out) {}
+
+  void Add(CurvePoint p) {
+    if (!m_reduce) {
+      m_out->push_back(p);
+      return;
+    }
+    if (m_count > 0 && p.x == m_first.x) {
+      if (p.y < m_low.y) m_low = p, m_lowSeq = m_count;
+      if (p.y > m_high.y) m_high = p, m_highSeq = m_count;
+      m_last = p;
+      ++m_count;
+      return;
+    }
+    Flush();
+    m_first = m_low = m_high = m_last = p;
+    m_lowSeq = m_highSeq = 0;
+    m_count = 1;
+  }
+
+  void Flush() {
+    if (m_count == 0) return;
+    Emit(m_first);
+    if (m_lowSeq <= m_highSeq) {
+      Emit(m_low);
+      Emit(m_high);
+    } else {
+      Emit(m_high);
+      Emit(m_low);
+    }
+    Emit(m_last);
+    m_count = 0;
+  }
+
+ private:
+  void Emit(CurvePoint p) {
+    if (!m_out->empty() && m_out->back() == p) return;
+    m_out->push_back(p);
+  }
+
+  bool m_reduce;
+  std::vector<CurvePoint>* m_out;
+  int m_count = 0;
+  CurvePoint m_first{0, 0}, m_low{0, 0}, m_high{0, 0}, m_last{0, 0};
+  int m_lowSeq = 0;
+  int m_highSeq = 0;
+};
+
+}  // namespace
+
+void BuildCurves(const ChartSource& src, const ValueScale& scale, double xScale, bool reduce,
+                 std::vector<CurvePoint> out[CHART_CHANNELS]) {
+  const Clamped cl = ClampSource(src);
+  struct State {
+    bool want = false;
+    bool started = false;
+    bool prevReading = false;
+  } st[CHART_CHANNELS];
+  std::vector<CurveSink> sinks;
+  sinks.reserve(CHART_CHANNELS);
+  for (int c = 0; c < CHART_CHANNELS; ++c) {
+    out[c].clear();
+    st[c].want = c < cl.channels && src.checked[c];
+    sinks.emplace_back(reduce, &out[c]);
+  }
+  for (int j = cl.first; j < cl.end; ++j) {
+    const float* row = src.values + size_t(j) * CHART_CHANNELS;
+    const int x = RecordColumn(j, cl.first, xScale);
+    for (int c = 0; c < cl.channels; ++c) {
+      State& s = st[c];
+      if (!s.want) continue;
+      const float v = row[c];
+      const bool reading = IsReading(v);
+      // The pen starts at the first reading; afterwards only a segment
+      // between two readings moves it, which bridges every gap.
+      if (reading && (!s.started || s.prevReading)) {
+        sinks[size_t(c)].Add({x, scale.Row(v)});
+        s.started = true;
+      }
+      s.prevReading = reading;
+    }
+  }
+  for (auto& sink : sinks) sink.Flush();
+}
+
+void BuildCurve(const ChartSource& src, int channel, const ValueScale& scale, double xScale,
+                bool reduce, std::vector<CurvePoint>* out) {
+  out->clear();
+  if (channel < 0 || channel >= CHART_CHANNELS) return;
+  ChartSource one = src;
+  for (int c = 0; c < CHART_CHANNELS; ++c) one.checked[c] = src.checked[c] && c == channel;
+  std::vector<CurvePoint> all[CHART_CHANNELS];
+  BuildCurves(one, scale, xScale, reduce, all);
+  *out = std::move(all[channel]);
+}
+
+int RecordAtX(int x, const ChartGeometry& geo, double xScale, ViewRange range) {
+  if (x < 20 || x > geo.width - 20 || xScale <= 0) return -1;
+  const int r = TruncToInt((x - 20) / xScale);
+  const long long k = (long long)range.first + r;
+  if (k < range.first || k >= range.end) return -1;
+  return int(k);
+}
+
+int ReadoutBoxX(int x, const ChartGeometry& geo) {
+  if (x - 20 <= 20) return 20;
+  if (x - 20 >= geo.width - 170) return x - 170;
+  return x - 20;
+}
+
+ZoomBand FinishBand(ZoomBand band, int x, int y) {
+  if (y < band.top) {
+    band.bottom = band.top;
+    band.top = y;
+  } else {
+    band.bottom = y;
+  }
+  if (x < band.left) {
+    band.right = band.left;
+    band.left = x;
+  }
+  return band;
+}
+
+ViewRange ZoomRange(ViewRange range, const ZoomBand& band, double xScale) {
+  if (xScale <= 0 || !(band.right - band.left > 3 * xScale)) return range;
+  const double f = range.first;
+  const int end = TruncToInt(f + (band.right - 20) / xScale);
+  const int first = TruncToInt(f + (band.left - 20) / xScale);
+  ViewRange z{std::clamp(first, range.first, range.end), std::clamp(end, range.first, range.end)};
+  if (z.end <= z.first) return range;
+  return z;
+}
+
+int DragStep(double xScale) {
+  if (xScale <= 0) return 1;
+  return std::max(1, TruncToInt(15 / xScale));
+}
+
+ViewRange DragRange(ViewRange range, int x, int lastX, double xScale, int rangeStart, int count) {
+  const int step = DragStep(xScale);
+  if (x > lastX) {
+    const int floor = std::max(0, rangeStart);
+    if (floor < range.first) {
+      const int d = std::min(step, range.first - floor);
+      range.first -= d;
+      range.end -= d;
+    }
+  } else if (range.end < count) {
+    const int d = std::min(step, count - range.end);
+    range.first += d;
+    range.end += d;
+  }
+  return range;
+}
+
+int FileTagStart(const uint8_t fileTag[14]) {
+  long long v = 0;
+  for (int i = 0; i < 13 && fileTag[i] >= '0' && fileTag[i] <= '9'; ++i) {
+    v = v * 10 + (fileTag[i] - '0');
+  }
+  return int(std::min<long long>(v, INT_MAX));
+}
+
+ViewRange StartRange(const uint8_t fileTag[14], int count) {
+  count = std::max(0, count);
+  return {std::min(FileTagStart(fileTag), count), count};
+}
