@@ -1,0 +1,443 @@
+// Record files: both layouts, the tail, derived times, hostile input and
+// saves that must not lose the old file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+
+#include "records/record_file.h"
+#include "records_fixture.h"
+
+namespace {
+
+void ExpectSameHeader(const CTalvoDoc& a, const CTalvoDoc& b, int channelsCompared) {
+  EXPECT_EQ(0, std::memcmp(a.m_fileTag, b.m_fileTag, 14));
+  EXPECT_EQ(a.m_address, b.m_address);
+  EXPECT_EQ(a.m_channelCount, b.m_channelCount);
+  EXPECT_EQ(a.m_overflowCount, b.m_overflowCount);
+  EXPECT_EQ(a.m_hardwareVersion, b.m_hardwareVersion);
+  EXPECT_EQ(a.m_optionByte, b.m_optionByte);
+  EXPECT_EQ(a.m_interval, b.m_interval);
+  EXPECT_EQ(a.m_userName, b.m_userName);
+  EXPECT_EQ(a.m_recordCount, b.m_recordCount);
+  EXPECT_EQ(a.m_startDelay, b.m_startDelay);
+  EXPECT_EQ(a.m_softwareVersion, b.m_softwareVersion);
+  EXPECT_EQ(a.m_startMode, b.m_startMode);
+  EXPECT_EQ(a.m_startTime, b.m_startTime);
+  EXPECT_EQ(a.m_workState, b.m_workState);
+  EXPECT_EQ(a.m_stopMode, b.m_stopMode);
+  EXPECT_EQ(a.m_stopReason, b.m_stopReason);
+  EXPECT_EQ(a.m_remainingTime, b.m_remainingTime);
+  EXPECT_EQ(a.m_timedStartTime, b.m_timedStartTime);
+  EXPECT_EQ(a.m_timedStopTime, b.m_timedStopTime);
+  EXPECT_EQ(a.m_title, b.m_title);
+  EXPECT_EQ(a.m_capacity, b.m_capacity);
+  EXPECT_EQ(a.m_batteryLow, b.m_batteryLow);
+  EXPECT_STREQ(a.m_model, b.m_model);
+  EXPECT_STREQ(a.m_serialNumber, b.m_serialNumber);
+  EXPECT_EQ(a.m_timeBaseMode, b.m_timeBaseMode);
+  EXPECT_EQ(a.m_reservedWord, b.m_reservedWord);
+  for (int c = 0; c < channelsCompared; ++c) {
+    EXPECT_EQ(a.m_kind[c], b.m_kind[c]) << c;
+    EXPECT_EQ(a.m_unit[c], b.m_unit[c]) << c;
+    EXPECT_EQ(a.m_rangeLow[c], b.m_rangeLow[c]) << c;
+    EXPECT_EQ(a.m_rangeHigh[c], b.m_rangeHigh[c]) << c;
+    EXPECT_EQ(a.m_decimals[c], b.m_decimals[c]) << c;
+    EXPECT_EQ(a.m_alarmLow[c], b.m_alarmLow[c]) << c;
+    EXPECT_EQ(a.m_alarmHigh[c], b.m_alarmHigh[c]) << c;
+    EXPECT_EQ(a.m_alarmSwitch[c], b.m_alarmSwitch[c]) << c;
+  }
+}
+
+void ExpectSameRecords(const CTalvoDoc& a, const CTalvoDoc& b) {
+  ASSERT_EQ(a.m_count, b.m_count);
+  ASSERT_EQ(a.m_times.size(), b.m_times.size());
+  for (int k = 0; k < a.m_count; ++k) {
+    EXPECT_EQ(a.m_times[k], b.m_times[k]) << k;
+    for (int c = 0; c < a.m_channelCount; ++c) ASSERT_EQ(a.Value(k, c), b.Value(k, c)) << k;
+  }
+  for (int c = 0; c < a.m_channelCount; ++c) {
+    EXPECT_EQ(a.m_average[c], b.m_average[c]);
+    EXPECT_EQ(a.m_minimum[c], b.m_minimum[c]);
+    EXPECT_EQ(a.m_maximum[c], b.m_maximum[c]);
+  }
+}
+
+TEST(RecordFile, RoundTripsBothLayouts) {
+  struct Case {
+    RecordLayout layout;
+    int channels;
+    int hasTimes;
+  } cases[] = {
+      {RecordLayout::Pellixx, 8, 1}, {RecordLayout::Pellixx, 2, 0}, {RecordLayout::Pellixx, 0, 1},
+      {RecordLayout::Pellix, 8, 1},  {RecordLayout::Pellix, 2, 1},  {RecordLayout::Pellix, 1, 0},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << "layout " << int(t.layout) << " channels " << t.channels
+                                    << " times " << t.hasTimes);
+    CTalvoDoc doc = SampleDoc(t.channels, 30);
+    doc.m_hasRecordTimes = t.hasTimes;
+    doc.m_reservedWord = 4242;
+    doc.m_fileTag[0] = '1';
+    doc.m_linkType = 1;
+    std::string bytes = StoreDocument(doc, t.layout);
+
+    CTalvoDoc back;
+    FileResult r = LoadDocument(bytes, t.layout, back);
+    ASSERT_TRUE(r.ok()) << r.message;
+    // ".Pellix" keeps only the channels in use and no link type.
+    const bool full = t.layout == RecordLayout::Pellixx;
+    ExpectSameHeader(doc, back, full ? MAX_CHANNELS : t.channels);
+    EXPECT_EQ(full ? 1 : 0, back.m_linkType);
+    EXPECT_EQ(t.hasTimes, back.m_hasRecordTimes);
+    ExpectSameRecords(doc, back);
+    EXPECT_EQ(0, back.m_rangeStart);
+    EXPECT_EQ(30, back.m_rangeEnd);
+    // Saving again writes the same bytes.
+    EXPECT_EQ(bytes, StoreDocument(back, t.layout));
+  }
+}
+
+TEST(RecordFile, PellixLayoutIsSmallerByLinkTypeAndUnusedChannelBlocks) {
+  CTalvoDoc doc = SampleDoc(2, 3);
+  EXPECT_EQ(StoreDocument(doc, RecordLayout::Pellixx).size(),
+            StoreDocument(doc, RecordLayout::Pellix).size() + 4 + 6 * 32);
+}
+
+TEST(RecordFile, OldSoftwareVersionSkipsTailAndDerivesTimes) {
+  CTalvoDoc doc = SampleDoc(2, 4);
+  doc.m_softwareVersion = 139;
+  doc.m_startTime = "2024-1-2 3:04:05";
+  doc.m_timeBaseMode = 17;
+  doc.m_reservedWord = 9;
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(doc.m_times[k].substr(0, 4), "2024");
+  std::string bytes = StoreDocument(doc, RecordLayout::Pellix);
+
+  CTalvoDoc back;
+  back.m_timeBaseMode = 5;  // not in the file as far as this version goes
+  ASSERT_TRUE(LoadDocument(bytes, RecordLayout::Pellix, back).ok());
+  EXPECT_EQ(0, back.m_hasRecordTimes);
+  EXPECT_EQ(5, back.m_timeBaseMode);
+  EXPECT_EQ(0, back.m_reservedWord);
+  ASSERT_EQ(4, back.m_times.size());
+  EXPECT_EQ("2024-01-02 03:05:05", back.m_times[0]);
+  EXPECT_EQ("2024-01-02 03:08:05", back.m_times[3]);
+
+  // The file may even end right after the values.
+  CTalvoDoc cut;
+  ASSERT_TRUE(LoadDocument(std::string_view(bytes).substr(0, bytes.size() - 12 - 4 * 20),
+                           RecordLayout::Pellix, cut)
+                  .ok());
+}
+
+TEST(RecordFile, DerivedTimes) {
+  struct Case {
+    const char* start;
+    int overflow, recordCount, capacity, interval;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"2024-1-2 3:04:05", 0, 1500, 1000, 60, "2024-01-02 03:05:05", "2024-01-02 03:06:05"},
+      // After a wrap the first record held is (count - capacity) intervals on.
+      {"2024-1-2 3:04:05", 1, 1500, 1000, 60, "2024-01-02 11:24:05", "2024-01-02 11:25:05"},
+      {"2024-12-31 23:59:30", 0, 0, 0, 45, "2025-01-01 00:00:15", "2025-01-01 00:01:00"},
+      {"2024-02-28 23:00:00", 0, 0, 0, 3600, "2024-02-29 00:00:00", "2024-02-29 01:00:00"},
+      // No usable start time: counted from 2000-01-01.
+      {"", 0, 0, 0, 60, "2000-01-01 00:01:00", "2000-01-01 00:02:00"},
+      {"2024/3/5", 0, 0, 0, 60, "2000-01-01 00:01:00", "2000-01-01 00:02:00"},
+  };
+  for (const Case& t : cases) {
+    TimeTexts times;
+    DeriveRecordTimes(t.start, t.overflow, t.recordCount, t.capacity, t.interval, 2, times);
+    ASSERT_EQ(2, times.size()) << t.start;
+    EXPECT_EQ(t.first, times[0]) << t.start;
+    EXPECT_EQ(t.second, times[1]) << t.start;
+  }
+}
+
+TEST(RecordFile, TailEndingEarly) {
+  CTalvoDoc doc = SampleDoc(2, 3);
+  doc.m_hasRecordTimes = 1;
+  doc.m_startTime = "2024-1-2 3:04:05";
+  std::string bytes = StoreDocument(doc, RecordLayout::Pellixx);
+  const size_t timesBytes = 3 * 20;                  // three 19-character texts
+  const size_t flagAt = bytes.size() - timesBytes - 4;  // item 30
+  struct Case {
+    size_t length;
+    bool readable;
+  } cases[] = {
+      {bytes.size() - 1, true},  // inside the last time text
+      {flagAt + 4 + 25, true},   // inside the second text
+      {flagAt + 4, true},        // flag only
+      {flagAt + 2, true},        // inside the flag
+      {flagAt, true},            // before the flag
+      {flagAt - 2, false},       // inside the reserved word
+      {flagAt - 8, false},       // before the time base mode
+  };
+  for (const Case& t : cases) {
+    CTalvoDoc back;
+    FileResult r = LoadDocument(std::string_view(bytes).substr(0, t.length), RecordLayout::Pellixx,
+                                back);
+    ASSERT_EQ(t.readable, r.ok()) << t.length << " " << r.message;
+    if (!t.readable) {
+      EXPECT_EQ(FileStatus::Truncated, r.status);
+      continue;
+    }
+    EXPECT_EQ(0, back.m_hasRecordTimes);
+    ASSERT_EQ(3, back.m_times.size());
+    EXPECT_EQ("2024-01-02 03:05:05", back.m_times[0]);
+  }
+}
+
+// Puts a 32-bit value at `at`.
+void Poke32(std::string& bytes, size_t at, int32_t v) { std::memcpy(&bytes[at], &v, 4); }
+
+TEST(RecordFile, HostileFilesGiveErrorsAndLeaveTheDocumentAlone) {
+  CTalvoDoc doc = SampleDoc(2, 5);
+  doc.m_userName = "u";
+  const std::string good = StoreDocument(doc, RecordLayout::Pellixx);
+  // Offsets: tag 14, address 1, channel count at 15, user name prefix at 35.
+  const size_t userName = 35;
+  const size_t countAt = good.size() - 5 * 20 - 12 - 2 * (5 + 3) * 4 - 4;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    FileStatus status;
+  };
+  std::vector<Case> cases;
+  auto with = [&](auto change) {
+    std::string b = good;
+    change(b);
+    return b;
+  };
+  cases.push_back({"channel count 9", with([&](std::string& b) { Poke32(b, 15, 9); }),
+                   FileStatus::BadChannelCount});
+  cases.push_back({"channel count -1", with([&](std::string& b) { Poke32(b, 15, -1); }),
+                   FileStatus::BadChannelCount});
+  cases.push_back({"record count too big",
+                   with([&](std::string& b) { Poke32(b, countAt, MAX_RECORDS + 1); }),
+                   FileStatus::BadRecordCount});
+  cases.push_back({"record count negative", with([&](std::string& b) { Poke32(b, countAt, -5); }),
+                   FileStatus::BadRecordCount});
+  cases.push_back({"record count beyond the data",
+                   with([&](std::string& b) { Poke32(b, countAt, 1000); }), FileStatus::Truncated});
+  cases.push_back({"text length past the end",
+                   good.substr(0, userName) + "\x30" + "abcdefghij", FileStatus::BadText});
+  cases.push_back({"16-bit text length past the end", with([&](std::string& b) {
+                     b.replace(userName, 2, std::string("\xFF\xF0\xFF", 3));
+                   }),
+                   FileStatus::BadText});
+  cases.push_back({"32-bit text length past the end", with([&](std::string& b) {
+                     b.replace(userName, 2, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 7));
+                   }),
+                   FileStatus::BadText});
+  cases.push_back({"UTF-16 text length past the end", with([&](std::string& b) {
+                     b.replace(userName, 2, std::string("\xFF\xFE\xFF\xFF\xF0\xFF", 6));
+                   }),
+                   FileStatus::BadText});
+  cases.push_back({"empty", "", FileStatus::Truncated});
+
+  for (const Case& t : cases) {
+    CTalvoDoc target;
+    target.m_title = "keep";
+    FileResult r = LoadDocument(t.bytes, RecordLayout::Pellixx, target);
+    EXPECT_EQ(t.status, r.status) << t.what;
+    EXPECT_FALSE(r.message.empty()) << t.what;
+    EXPECT_EQ("keep", target.m_title) << t.what;
+    EXPECT_EQ(0, target.m_count) << t.what;
+  }
+
+  // Cut anywhere before the time base mode: an error, never a crash.
+  const size_t tailAt = good.size() - 5 * 20 - 12;
+  for (size_t n = 0; n < tailAt + 8; ++n) {
+    CTalvoDoc target;
+    FileResult r = LoadDocument(std::string_view(good).substr(0, n), RecordLayout::Pellixx, target);
+    ASSERT_TRUE(r.status == FileStatus::Truncated || r.status == FileStatus::BadText) << n;
+    ASSERT_FALSE(r.message.empty());
+  }
+}
+
+TEST(RecordFile, LongTextForms) {
+  struct Case {
+    size_t length;
+    std::string prefix;
+  } cases[] = {
+      {254, std::string("\xFE", 1)},
+      {255, std::string("\xFF\xFF\x00", 3)},
+      {300, std::string("\xFF\x2C\x01", 3)},
+      {0xFFFD, std::string("\xFF\xFD\xFF", 3)},
+      {0xFFFE, std::string("\xFF\xFF\xFF\xFE\xFF\x00\x00", 7)},
+      {70000, std::string("\xFF\xFF\xFF\x70\x11\x01\x00", 7)},
+  };
+  for (const Case& t : cases) {
+    CTalvoDoc doc = SampleDoc(1, 2);
+    doc.m_title = std::string(t.length, 'T');
+    doc.m_userName = "";
+    std::string bytes = StoreDocument(doc, RecordLayout::Pellixx);
+    // Title after the fixed part and the short texts before it.
+    size_t at = 35 + 1 + 16 + 1 + doc.m_startTime.size() + 12 + 1 + doc.m_remainingTime.size() +
+                1 + doc.m_timedStartTime.size() + 1 + doc.m_timedStopTime.size();
+    EXPECT_EQ(t.prefix, bytes.substr(at, t.prefix.size())) << t.length;
+    CTalvoDoc back;
+    ASSERT_TRUE(LoadDocument(bytes, RecordLayout::Pellixx, back).ok()) << t.length;
+    EXPECT_EQ(doc.m_title, back.m_title);
+  }
+}
+
+TEST(RecordFile, ReadsUtf16Texts) {
+  CTalvoDoc doc = SampleDoc(1, 1);
+  doc.m_userName = "";
+  std::string bytes = StoreDocument(doc, RecordLayout::Pellixx);
+  // 0xFF 0xFFFE, then 2 UTF-16 units: 温度
+  bytes.replace(35, 1, std::string("\xFF\xFE\xFF\x02\x29\x6E\xA6\x5E", 8));
+  CTalvoDoc back;
+  FileResult r = LoadDocument(bytes, RecordLayout::Pellixx, back);
+  ASSERT_TRUE(r.ok()) << r.message;
+  EXPECT_EQ(Utf8ToCp936("温度"), back.m_userName);
+}
+
+TEST(RecordFile, SavesTheSelectedRange) {
+  CTalvoDoc doc = SampleDoc(2, 300);
+  doc.m_rangeStart = 100;
+  doc.m_rangeEnd = 200;
+  std::string bytes = StoreDocument(doc, RecordLayout::Pellixx);
+  EXPECT_EQ(100, doc.m_count);
+  CTalvoDoc back;
+  ASSERT_TRUE(LoadDocument(bytes, RecordLayout::Pellixx, back).ok());
+  ASSERT_EQ(100, back.m_count);
+  CTalvoDoc whole = SampleDoc(2, 300);
+  for (int k = 0; k < 100; ++k) {
+    EXPECT_EQ(whole.Value(k + 100, 0), back.Value(k, 0));
+    EXPECT_EQ(whole.m_times[k + 100], back.m_times[k]);
+  }
+}
+
+TEST(RecordFile, SetRangeChangesTheSaveRangeOnlyWhenLoggedIn) {
+  struct Case {
+    int isAdmin, isLoggedIn;
+    int start, end;
+    int rangeStart, rangeEnd, recordCount, capacity;
+  } cases[] = {
+      {0, 0, 100, 200, 0, 300, 5000, 4000},
+      {0, 1, 100, 200, 100, 200, 1201, 100},
+      {1, 1, 100, 200, 100, 200, 1201, 100},
+      {0, 1, -5, 9999, 0, 300, 1301, 300},  // clamped to the records held
+  };
+  for (const Case& t : cases) {
+    CTalvoDoc doc = SampleDoc(2, 300);
+    doc.m_recordCount = 5000;
+    doc.m_capacity = 4000;
+    doc.SetRange(t.start, t.end, t.isAdmin, t.isLoggedIn);
+    EXPECT_EQ(t.isAdmin, doc.m_isAdmin);
+    EXPECT_EQ(t.isLoggedIn, doc.m_isLoggedIn);
+    EXPECT_EQ(t.rangeStart, doc.m_rangeStart);
+    EXPECT_EQ(t.rangeEnd, doc.m_rangeEnd);
+    EXPECT_EQ(t.recordCount, doc.m_recordCount);
+    EXPECT_EQ(t.capacity, doc.m_capacity);
+  }
+}
+
+TEST(RecordFile, NamesAndLayoutByPath) {
+  EXPECT_EQ(RecordLayout::Pellixx, LayoutForPath("/a/b.Pellixx"));
+  EXPECT_EQ(RecordLayout::Pellixx, LayoutForPath("/a/pellixx/b"));
+  EXPECT_EQ(RecordLayout::Pellix, LayoutForPath("/a/b.PELLIXX"));
+  EXPECT_EQ(RecordLayout::Pellix, LayoutForPath("/a/b.Pellix"));
+  EXPECT_EQ("/a/b.Pellixx", WithRecordExtension("/a/b"));
+  EXPECT_EQ("/a/b.Pellixx", WithRecordExtension("/a/b.Pellixx"));
+  EXPECT_EQ("/a/b.Pellixx.old", WithRecordExtension("/a/b.Pellixx.old"));
+  EXPECT_EQ("/a/b.pellixx.Pellixx", WithRecordExtension("/a/b.pellixx"));
+
+  CTalvoDoc doc;
+  doc.m_title = Utf8ToCp936("冷库");
+  std::tm now{};
+  now.tm_year = 124, now.tm_mon = 2, now.tm_mday = 5, now.tm_hour = 8, now.tm_min = 7;
+  EXPECT_EQ("冷库2024年03月05日08点07分", DefaultSaveName(doc, now));
+}
+
+TEST(RecordFile, MainFrameRoutineResetsTheTagAndKeepsStateOnFailure) {
+  ScratchDir dir;
+  InstrumentInfo info;
+  HistoryBuffer history;
+  FillInstrument(info, 3);
+  FillHistory(history, 12);
+  history.fileTag[0] = '5';
+  history.reservedWord = 31;
+  const std::string path = dir / "a.Pellix";
+  ASSERT_TRUE(WriteRecordFile(path, RecordLayout::Pellix, info, history).ok());
+  EXPECT_EQ(0, history.fileTag[0]);
+  EXPECT_EQ(std::string(13, '\0') + "\x01", ReadFile(path).substr(0, 14));
+
+  InstrumentInfo info2;
+  HistoryBuffer history2;
+  ASSERT_TRUE(ReadRecordFile(path, RecordLayout::Pellix, info2, history2).ok());
+  EXPECT_EQ(info.m_title, info2.m_title);
+  EXPECT_EQ(3, info2.m_channelCount);
+  EXPECT_EQ(12, history2.count);
+  EXPECT_EQ(31, history2.reservedWord);
+  EXPECT_EQ(history.times[11], history2.times[11]);
+  EXPECT_EQ(history.Value(11, 2), history2.Value(11, 2));
+
+  // A damaged file leaves the instrument record and the buffer as they were.
+  std::string bytes = ReadFile(path);
+  WriteFile(path, bytes.substr(0, bytes.size() / 2));
+  FileResult r = ReadRecordFile(path, RecordLayout::Pellix, info2, history2);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(std::string::npos, r.message.find(path));
+  EXPECT_EQ(12, history2.count);
+  EXPECT_EQ(info.m_title, info2.m_title);
+
+  r = ReadRecordFile(dir / "missing.Pellix", RecordLayout::Pellix, info2, history2);
+  EXPECT_EQ(FileStatus::OpenFailed, r.status);
+}
+
+TEST(RecordFile, SaveAndOpenByPath) {
+  ScratchDir dir;
+  CTalvoDoc doc = SampleDoc(2, 10);
+  const std::string path = dir / "x.pellixx";
+  WriteFile(path, std::string(100000, 'o'));  // a longer old file leaves no trace
+  ASSERT_TRUE(SaveDocument(doc, path).ok());
+  EXPECT_EQ(StoreDocument(doc, RecordLayout::Pellixx), ReadFile(path));
+  CTalvoDoc back;
+  ASSERT_TRUE(OpenDocument(path, back).ok());
+  ExpectSameRecords(doc, back);
+  EXPECT_EQ(1u, dir.EntryCount());
+}
+
+TEST(RecordFile, FailedSaveReportsAndKeepsTheOldFile) {
+  ScratchDir dir;
+  CTalvoDoc doc = SampleDoc(8, 2000);
+  doc.m_rangeStart = 10;
+
+  // The folder is a regular file: nothing can be created there.
+  WriteFile(dir / "plain", "x");
+  FileResult r = SaveDocument(doc, dir / "plain/doc.Pellixx");
+  EXPECT_EQ(FileStatus::CreateFailed, r.status);
+  EXPECT_NE(std::string::npos, r.message.find("plain/doc.Pellixx"));
+  EXPECT_EQ(2000, doc.m_count);  // unchanged by a save that did not happen
+
+  // A device that fills up.
+  if (FileExists("/dev/full")) {
+    r = SaveDocument(doc, "/dev/full");
+    EXPECT_EQ(FileStatus::WriteFailed, r.status) << r.message;
+  }
+
+  // The disk fills up half way through: the old file stays as it was and no
+  // temporary file is left behind.
+  const std::string path = dir / "keep.Pellixx";
+  WriteFile(path, "old content");
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  r = SaveDocument(doc, path);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(FileStatus::WriteFailed, r.status);
+  EXPECT_EQ("old content", ReadFile(path));
+  EXPECT_EQ(2u, dir.EntryCount());
+}
+
+}  // namespace

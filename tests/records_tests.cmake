@@ -1,0 +1,13 @@
+# Record files, history download, export and CSV import (plain C++; the
+# download tests run instrument-sim on a pseudo-terminal).
+add_executable(records_tests
+  records_csv_test.cpp
+  records_download_test.cpp
+  records_export_test.cpp
+  records_file_test.cpp
+)
+target_link_libraries(records_tests PRIVATE pellix_records pellix_sim GTest::gtest_main)
+target_compile_definitions(records_tests PRIVATE
+  INSTRUMENT_SIM_PATH="$<TARGET_FILE:instrument-sim>")
+add_dependencies(records_tests instrument-sim)
+gtest_discover_tests(records_tests PROPERTIES LABELS core DISCOVERY_TIMEOUT 30)
