@@ -7,6 +7,8 @@
 //   ... talk to COM1 (sim.port()) ...
 //                                           // killed and reaped on destruction
 //
+// RunProgram() runs any other program (pellix-cli, say) to its end.
+//
 // The simulator binary comes from INSTRUMENT_SIM_PATH (a compile definition,
 // $<TARGET_FILE:instrument-sim>) unless a path is given. Header only, POSIX
 // only, so plain and Qt tests can both use it.
@@ -55,6 +57,67 @@ class TempPortDir {
   std::string m_old;
   bool m_hadOld = false;
 };
+
+// Runs a program to its end (killed after `timeoutMs`) and collects its exit
+// status and output. status is -1 when it did not exit normally.
+struct ProgramResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline ProgramResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                                int timeoutMs = 60000) {
+  ProgramResult result;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  std::vector<std::string> argvStore;
+  argvStore.push_back(binary);
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    execv(binary.c_str(), argv.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", binary.c_str(), std::strerror(errno));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool outOpen = true, errOpen = true, killed = false;
+  while (pid > 0 && (outOpen || errOpen)) {
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    pollfd p[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+    if (poll(p, 2, 100) <= 0) continue;
+    char buf[4096];
+    for (int k = 0; k < 2; ++k) {
+      if (!(p[k].revents & (POLLIN | POLLHUP))) continue;
+      ssize_t n = read(p[k].fd, buf, sizeof buf);
+      if (n > 0)
+        (k == 0 ? result.out : result.err).append(buf, size_t(n));
+      else
+        (k == 0 ? outOpen : errOpen) = false;
+    }
+  }
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    result.status = WEXITSTATUS(status);
+  return result;
+}
 
 class SimProcess {
  public:
