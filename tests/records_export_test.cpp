@@ -14,14 +14,8 @@ CTalvoDoc ExportDoc() {
   return doc;
 }
 
-std::string Lines(std::initializer_list<const char*> lines) {
-  std::string out;
-  for (const char* l : lines) {
-    if (!out.empty()) out += "\r\n";
-    out += l;
-  }
-  return Utf8ToCp936(out);
-}
+// Lines joined without a break after the last.
+std::string Rows(std::initializer_list<const char*> lines) { return Lines(lines, false); }
 
 const char* const kCsvHeader[] = {
     "用户名:,张三",
@@ -73,7 +67,7 @@ TEST(Export, CsvAtBothUserLevels) {
   CTalvoDoc doc = ExportDoc();
   DataListModel rows(&doc, 0, 5);
   doc.m_isAdmin = 1;
-  EXPECT_EQ(CsvHeader() + Lines({"序号,记录时间,通道1 (温度 ℃),通道2 (湿度 %RH)",
+  EXPECT_EQ(CsvHeader() + Rows({"序号,记录时间,通道1 (温度 ℃),通道2 (湿度 %RH)",
                                  "1,2024-01-02 03:05:05,0.0,0",
                                  "2,2024-01-02 03:06:05,1.0,1",
                                  "3,2024-01-02 03:07:05,2.0,2",
@@ -82,7 +76,7 @@ TEST(Export, CsvAtBothUserLevels) {
             BuildCsv(rows));
   doc.m_isAdmin = 0;
   doc.m_isLoggedIn = 1;  // an operator gets the same as nobody
-  EXPECT_EQ(CsvHeader() + Lines({"序号,记录日期,记录间隔,通道1 (温度 ℃),通道2 (湿度 %RH)",
+  EXPECT_EQ(CsvHeader() + Rows({"序号,记录日期,记录间隔,通道1 (温度 ℃),通道2 (湿度 %RH)",
                                  "1,2024-01-02,03:05:05,0.0,0",
                                  "2,2024-01-02,03:06:05,1.0,1",
                                  "3,2024-01-02,03:07:05,2.0,2",
@@ -118,7 +112,7 @@ TEST(Export, TextReport) {
   DataListModel rows(&doc, 3, 5);
   const std::string dashes(71, '-');
   EXPECT_EQ(
-      Lines({"用户名:张三    标题:冷库一号",
+      Rows({"用户名:张三    标题:冷库一号",
              "记录次数:1500     溢出次数:0     记录容量:32000",
              "启动时间:2024-01-02 03:04:05",
              "停止时间:22天05小时00分00秒",

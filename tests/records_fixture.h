@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -45,6 +46,15 @@ inline std::string ReadFile(const std::string& path) {
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Lines joined by "\r\n" (with one after the last when `finalBreak`),
+// converted to code page 936.
+inline std::string Lines(std::initializer_list<const char*> lines, bool finalBreak = true) {
+  std::string out;
+  for (const char* l : lines) out += std::string(l) + "\r\n";
+  if (!finalBreak && !out.empty()) out.resize(out.size() - 2);
+  return Utf8ToCp936(out);
 }
 
 // The header of a 2..8-channel instrument with every field distinct.

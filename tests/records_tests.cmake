@@ -1,6 +1,7 @@
 # Record files, history download, export and CSV import (plain C++; the
 # download tests run instrument-sim on a pseudo-terminal).
 add_executable(records_tests
+  records_csv_test.cpp
   records_export_test.cpp
   records_file_test.cpp
 )
