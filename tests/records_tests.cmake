@@ -2,6 +2,7 @@
 # download tests run instrument-sim on a pseudo-terminal).
 add_executable(records_tests
   records_csv_test.cpp
+  records_download_test.cpp
   records_export_test.cpp
   records_file_test.cpp
 )
