@@ -25,4 +25,22 @@ inline constexpr const char* kRestartOk = "仪器设置成功，请脱开通讯�
 inline constexpr const char* kRestartOkCaption = "重启仪器";
 inline constexpr const char* kRestartFailed = "重启失败!";
 
+// Login
+inline constexpr const char* kLoginOk = "登录成功！";
+inline constexpr const char* kLoginFailed = "登录失败！";
+inline constexpr const char* kTitleChanged = "修改成功！";
+
+// Main frame
+inline constexpr const char* kCloseQuestion = "请确认数据已保存，继续关闭吗？";
+inline constexpr const char* kCloseCaption = "关闭";
+inline constexpr const char* kHelpLine1 = "如有疑问请联系我公司售后服务部！";
+inline constexpr const char* kHelpPhones = "联系方式:";
+inline constexpr const char* kHelpWeb = "网址:";
+inline constexpr const char* kAboutVersion = "PELLIX 1.9.6.6";
+inline constexpr const char* kNotAvailableYet = "该功能暂未提供！";
+inline constexpr const char* kCannotOpenFile = "无法打开文件：";
+
+// Reply wait
+inline constexpr const char* kTimeoutInvalid = "超时时间无效，请输入1到60000之间的整数(毫秒)！";
+
 }  // namespace txt

@@ -1,0 +1,32 @@
+#pragma once
+// "超时时间设置": the reply wait of every exchange with the instrument.
+// The edit (1085) shows m_timeout, 1500, each time the dialog opens, not the
+// wait in use. OK takes a whole number of milliseconds; anything else is
+// refused with a message and the dialog stays open.
+#include <QDialog>
+
+class QLineEdit;
+
+class COverTimeSetDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit COverTimeSetDlg(QWidget* parent);
+
+  int m_timeout = 1500;
+  QLineEdit* m_editTimeout = nullptr;
+
+  // The accepted waits: whole milliseconds from 1 to 60000. Less gives the
+  // instrument no time to answer; more would freeze the program for minutes
+  // on every attempt.
+  static constexpr int MIN_TIMEOUT = 1;
+  static constexpr int MAX_TIMEOUT = 60000;
+  // The wait a text gives, or false when it gives none (empty, not a whole
+  // number, negative, out of range). Blanks around the number are allowed.
+  static bool ParseTimeout(const QString& text, int* ms);
+
+  int exec() override;
+
+ private:
+  void OnOK();
+};

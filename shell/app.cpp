@@ -1,0 +1,45 @@
+#include "shell/app.h"
+
+#include <QLibraryInfo>
+#include <QLocale>
+
+#include "res/res_qt.h"
+#include "res/resource.h"
+#include "shell/main_frame.h"
+#include "shell/settings.h"
+
+CTalvoApp::CTalvoApp(int& argc, char** argv) : m_app(argc, argv) {
+  QApplication::setOrganizationName(QString::fromUtf8(kProfileKey));
+  QApplication::setApplicationName(QString::fromUtf8(kProfileApp));
+  QApplication::setApplicationDisplayName(res::ResText(res::AFX_IDS_APP_TITLE));
+  QApplication::setWindowIcon(res::ResIcon(res::IDI_APP));
+}
+
+CTalvoApp::~CTalvoApp() { m_mainFrame.reset(); }
+
+bool CTalvoApp::LoadToolkitTranslation(QTranslator* translator) {
+  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"), dir)) return false;
+  return QCoreApplication::installTranslator(translator);
+}
+
+bool CTalvoApp::InitInstance() {
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  LoadToolkitTranslation(&m_toolkitTranslator);
+
+  m_mainFrame = std::make_unique<CMainFrame>();
+  m_mainFrame->showMaximized();
+
+  // A record file on the command line opens it; without one no document is
+  // made. A file that cannot be opened ends the program.
+  const QStringList args = QCoreApplication::arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i].startsWith(QLatin1Char('-'))) continue;  // toolkit options are already taken
+    if (!m_mainFrame->OpenRecordFile(args[i])) return false;
+    break;
+  }
+  m_mainFrame->update();
+  return true;
+}
+
+int CTalvoApp::Run() { return m_app.exec(); }

@@ -1,0 +1,31 @@
+#pragma once
+// The application object: owns the QApplication, loads the toolkit's Chinese
+// texts, creates the main frame maximised and opens a record file named on
+// the command line.
+#include <QApplication>
+#include <QTranslator>
+#include <memory>
+
+class CMainFrame;
+
+class CTalvoApp {
+ public:
+  CTalvoApp(int& argc, char** argv);
+  ~CTalvoApp();
+
+  // False when the program must end at once (a record file named on the
+  // command line could not be opened).
+  bool InitInstance();
+  int Run();
+
+  CMainFrame* MainFrame() const { return m_mainFrame.get(); }
+
+  // Loads qtbase_zh_CN so the toolkit's own buttons and dialogs speak
+  // Chinese (确定, 取消, ...). False when the translation is missing.
+  static bool LoadToolkitTranslation(QTranslator* translator);
+
+ private:
+  QApplication m_app;
+  QTranslator m_toolkitTranslator;
+  std::unique_ptr<CMainFrame> m_mainFrame;
+};

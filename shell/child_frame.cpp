@@ -1,0 +1,27 @@
+#include "shell/child_frame.h"
+
+#include <QCloseEvent>
+
+#include "res/texts.h"
+#include "shell/message_box.h"
+#include "shell/shell_globals.h"
+
+CChildFrame::CChildFrame(QWidget* view, bool recordDocument, QWidget* parent)
+    : QMdiSubWindow(parent), m_recordDocument(recordDocument) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  if (view) setWidget(view);
+}
+
+void CChildFrame::closeEvent(QCloseEvent* event) {
+  if (g_skipClosePrompt) {
+    g_skipClosePrompt = 0;
+    QMdiSubWindow::closeEvent(event);
+    return;
+  }
+  if (ShowMessage(this, txt::kCloseQuestion, txt::kCloseCaption, QMessageBox::Warning,
+                  QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+    event->ignore();
+    return;
+  }
+  QMdiSubWindow::closeEvent(event);
+}

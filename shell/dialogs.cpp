@@ -1,0 +1,338 @@
+#include "shell/dialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "link/frame.h"
+#include "platform/cp936.h"
+#include "res/res_qt.h"
+#include "res/resource.h"
+#include "res/texts.h"
+#include "shell/credentials.h"
+#include "shell/main_frame.h"
+#include "shell/message_box.h"
+#include "shell/settings.h"
+#include "shell/shell_globals.h"
+
+#ifndef PELLIX_MAKER_NAME
+#define PELLIX_MAKER_NAME "PELLIX"
+#endif
+#ifndef PELLIX_SERVICE_PHONES
+#define PELLIX_SERVICE_PHONES ""
+#endif
+#ifndef PELLIX_WEB_ADDRESS
+#define PELLIX_WEB_ADDRESS ""
+#endif
+
+using namespace res;
+
+namespace {
+
+QString ServiceSetting(const char* key, const char* buildValue) {
+  return AppSettings()->value(QString::fromUtf8(key), QString::fromUtf8(buildValue)).toString();
+}
+
+QPushButton* MakeButton(QWidget* parent, int id, const char* text, int bitmapId) {
+  auto* b = new QPushButton(U8(text), parent);
+  SetControlId(b, id);
+  if (bitmapId) {
+    QIcon icon = ResIcon(bitmapId);
+    if (!icon.isNull()) {
+      b->setIcon(icon);
+      b->setIconSize(QSize(20, 20));
+    }
+  }
+  return b;
+}
+
+void SetPatternBackground(QWidget* w) {
+  QPalette pal = w->palette();
+  pal.setBrush(QPalette::Window, ResPatternBrush(IDB_PATTERN));
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+QString MakerName() { return ServiceSetting("Service/Maker", PELLIX_MAKER_NAME); }
+QString ServicePhones() { return ServiceSetting("Service/Phones", PELLIX_SERVICE_PHONES); }
+QString ServiceWebAddress() { return ServiceSetting("Service/Web", PELLIX_WEB_ADDRESS); }
+
+// ---------------------------------------------------------------------------
+// ChelloDlg
+
+ChelloDlg::ChelloDlg(CMainFrame* frame) : QDialog(frame), m_frame(frame) {
+  setObjectName(QString::number(IDD_HELLO));
+  setWindowTitle(U8("正在连接仪器......."));
+  setFixedSize(DluX(200), DluY(80));
+
+  auto* left = new QLabel(this);
+  left->setObjectName(QString::number(IDB_HELLO_LEFT));
+  left->setGeometry(DluRect(14, 20, 43, 40));
+  left->setPixmap(ResBitmap(IDB_HELLO_LEFT, left->size()));
+  auto* right = new QLabel(this);
+  right->setObjectName(QString::number(IDB_HELLO_RIGHT));
+  right->setGeometry(DluRect(143, 20, 43, 40));
+  right->setPixmap(ResBitmap(IDB_HELLO_RIGHT, right->size()));
+
+  for (int i = 0; i < 6; ++i) {
+    auto* dot = new QLabel(this);
+    SetControlId(dot, IDC_DOT1 + i);
+    dot->setGeometry(DluRect(71 + 10 * i, 38, 8, 8));
+    // The dots are small texts on a black background.
+    dot->setStyleSheet(QStringLiteral("background-color: black; border-radius: %1px;")
+                           .arg(std::min(dot->width(), dot->height()) / 2));
+    m_dots[i] = dot;
+  }
+
+  m_timer.setInterval(400);
+  connect(&m_timer, &QTimer::timeout, this, &ChelloDlg::OnTick);
+  m_timer.start();
+}
+
+void ChelloDlg::OnTick() {
+  if (loadedFromFile || (m_frame && m_frame->m_connected == 1)) {
+    m_timer.stop();
+    reject();
+    return;
+  }
+  m_blinkOn = !m_blinkOn;
+  for (int i = 0; i < 6; ++i) {
+    const bool odd = (i % 2) == 0;  // 1003, 1005, 1007
+    m_dots[i]->setVisible(m_blinkOn ? odd : !odd);
+  }
+}
+
+void ChelloDlg::paintEvent(QPaintEvent*) {
+  // Nested rectangles from the origin, each a little lighter than the last:
+  // dark in the lower right, light towards the top-left corner.
+  QPainter p(this);
+  const int w = width();
+  const int h = height();
+  for (int v = 240; v >= 1; --v)
+    p.fillRect(QRect(0, 0, w * v / 233, h * v / 233), QColor(240 - v, 250 - v, 245 - v));
+}
+
+// ---------------------------------------------------------------------------
+// CComDlg
+
+CComDlg::CComDlg(QWidget* parent, InstrumentInfo& info, uint8_t* statusReply)
+    : QDialog(parent), m_info(info), m_statusReply(statusReply) {
+  setObjectName(QString::number(IDD_COM_DLG));
+  setWindowTitle(U8("连接设备"));
+  setFixedSize(300, 180);
+  SetPatternBackground(this);
+
+  QPushButton* autoButton = MakeButton(this, IDC_AUTO_SELECT, "自动选择串口", IDB_AUTO_SELECT);
+  autoButton->setGeometry(20, 16, 260, 40);
+  connect(autoButton, &QPushButton::clicked, this, &CComDlg::OnAutoSelect);
+
+  m_portList = new QComboBox(this);
+  SetControlId(m_portList, IDC_PORT_LIST);
+  m_portList->setGeometry(20, 98, 260, 28);
+
+  QPushButton* ok = MakeButton(this, IDOK, "确定", IDB_OK);
+  ok->setGeometry(100, 138, 100, 32);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &CComDlg::OnOK);
+  QPushButton* cancel = MakeButton(this, IDCANCEL, "取消", 0);
+  cancel->hide();
+  connect(cancel, &QPushButton::clicked, this, &CComDlg::reject);
+
+  EnumeratePorts(m_ports);
+  for (const SSerInfo& p : m_ports)
+    m_portList->addItem(QString::fromUtf8(Cp936ToUtf8(p.friendlyName).c_str()));
+  if (!m_ports.empty()) m_portList->setCurrentIndex(0);
+}
+
+void CComDlg::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  QPainter p(this);
+  p.setBackgroundMode(Qt::TransparentMode);
+  p.setPen(Qt::black);
+  p.drawText(QPoint(10, 75 + p.fontMetrics().ascent()), U8("手动选择串口:"));
+}
+
+void CComDlg::OnAutoSelect() {
+  m_auto = 1;
+  accept();
+}
+
+void CComDlg::reject() {
+  m_auto = 0;
+  QDialog::reject();
+}
+
+void CComDlg::OnOK() {
+  if (m_ports.empty()) {
+    ShowMessage(this, txt::kNoPorts);
+    accept();
+    return;
+  }
+  int index = m_portList->currentIndex();
+  if (index < 0 || size_t(index) >= m_ports.size()) index = 0;
+  // Every listed name ends in "(COMn)", whatever its description says.
+  m_portNumber = ParsePortNumber(m_ports[size_t(index)].friendlyName);
+  if (m_portNumber < 0) {
+    ShowMessage(this, txt::kPortOpenError);
+    accept();
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_connectedOk = ProbePort(m_portNumber, 1, m_info, m_statusReply);
+  QApplication::restoreOverrideCursor();
+  if (m_connectedOk) {
+    m_auto = 0;
+    g_comPort = m_portNumber;
+    ShowMessage(this, txt::kManualConnected, txt::kConnectCaption);
+  } else {
+    ShowMessage(this, txt::kWrongPort);
+  }
+  accept();
+}
+
+// ---------------------------------------------------------------------------
+// CLoginDlg
+
+CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QString::number(IDD_LOGIN));
+  setWindowTitle(U8("用户登录"));
+
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(20, 20, 20, 14);
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(12);
+  grid->addWidget(new QLabel(U8("用户名:"), this), 0, 0);
+  grid->addWidget(new QLabel(U8("密码:"), this), 1, 0);
+  m_userEdit = new QLineEdit(this);
+  SetControlId(m_userEdit, IDC_USER);
+  m_passwordEdit = new QLineEdit(this);
+  SetControlId(m_passwordEdit, IDC_PASSWORD);
+  m_passwordEdit->setEchoMode(QLineEdit::Password);
+  m_userEdit->setMinimumWidth(180);
+  grid->addWidget(m_userEdit, 0, 1);
+  grid->addWidget(m_passwordEdit, 1, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  QPushButton* ok = MakeButton(this, IDOK, "确定", 0);
+  ok->setDefault(true);
+  QPushButton* cancel = MakeButton(this, IDCANCEL, "取消", 0);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  grid->addLayout(buttons, 2, 0, 1, 2);
+  connect(ok, &QPushButton::clicked, this, &CLoginDlg::OnOK);
+  connect(cancel, &QPushButton::clicked, this, &CLoginDlg::reject);
+
+  // Both texts start empty every time.
+  m_user.clear();
+  m_password.clear();
+}
+
+CLoginDlg::~CLoginDlg() {
+  // Do not leave the typed credential in memory longer than needed.
+  m_password.fill(QChar(0));
+  m_password.clear();
+}
+
+void CLoginDlg::OnOK() {
+  m_user = m_userEdit->text();
+  m_password = m_passwordEdit->text();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  int isAdmin = 0;
+  const int ok = CheckLogin(m_user.toStdString(), m_password.toStdString(), &isAdmin);
+  QApplication::restoreOverrideCursor();
+  m_password.fill(QChar(0));
+  m_password.clear();
+  if (ok) {
+    m_isAdmin = isAdmin ? 1 : 0;
+    m_isLoggedIn = 1;
+    ShowMessage(this, txt::kLoginOk);
+    accept();
+    return;
+  }
+  m_isAdmin = 0;
+  m_isLoggedIn = 0;
+  ShowMessage(this, txt::kLoginFailed);
+}
+
+// ---------------------------------------------------------------------------
+// CSetTitleDlg
+
+CSetTitleDlg::CSetTitleDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QString::number(IDD_SET_TITLE));
+  setWindowTitle(U8("标题设置"));
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(20, 20, 20, 14);
+  grid->setVerticalSpacing(12);
+  grid->addWidget(new QLabel(U8("用户名："), this), 0, 0);
+  grid->addWidget(new QLabel(U8("标题："), this), 1, 0);
+  m_userEdit = new QLineEdit(this);
+  SetControlId(m_userEdit, IDC_USER);
+  m_titleEdit = new QLineEdit(this);
+  SetControlId(m_titleEdit, IDC_TITLE);
+  m_userEdit->setMinimumWidth(220);
+  grid->addWidget(m_userEdit, 0, 1);
+  grid->addWidget(m_titleEdit, 1, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  QPushButton* ok = MakeButton(this, IDOK, "OK", 0);
+  ok->setDefault(true);
+  QPushButton* cancel = MakeButton(this, IDCANCEL, "Cancel", 0);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  grid->addLayout(buttons, 2, 0, 1, 2);
+  connect(ok, &QPushButton::clicked, this, &CSetTitleDlg::OnOK);
+  connect(cancel, &QPushButton::clicked, this, &CSetTitleDlg::reject);
+}
+
+int CSetTitleDlg::exec() {
+  m_userEdit->setText(QString::fromUtf8(Cp936ToUtf8(m_strUser).c_str()));
+  m_titleEdit->setText(QString::fromUtf8(Cp936ToUtf8(m_strTitle).c_str()));
+  return QDialog::exec();
+}
+
+void CSetTitleDlg::OnOK() {
+  m_strUser = Utf8ToCp936(m_userEdit->text().toStdString());
+  m_strTitle = Utf8ToCp936(m_titleEdit->text().toStdString());
+  ShowMessage(this, txt::kTitleChanged);
+  accept();
+}
+
+// ---------------------------------------------------------------------------
+// CAboutDlg
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QString::number(IDD_ABOUTBOX));
+  setWindowTitle(U8("关于 PELLIX"));
+  auto* row = new QHBoxLayout;
+  auto* icon = new QLabel(this);
+  icon->setObjectName(QString::number(IDI_APP));
+  icon->setPixmap(ResIcon(IDI_APP).pixmap(48, 48));
+  icon->setAlignment(Qt::AlignTop);
+  row->addWidget(icon);
+  auto* texts = new QVBoxLayout;
+  texts->addWidget(new QLabel(U8(txt::kAboutVersion), this));
+  texts->addWidget(new QLabel(QString(), this));
+  texts->addWidget(new QLabel(MakerName(), this));
+  row->addSpacing(12);
+  row->addLayout(texts);
+  row->addStretch();
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(20, 20, 20, 14);
+  outer->addLayout(row);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  QPushButton* ok = MakeButton(this, IDOK, "确定", 0);
+  ok->setDefault(true);
+  buttons->addWidget(ok);
+  outer->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, &CAboutDlg::accept);
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The shell's dialogs: the connecting animation (ChelloDlg, template 164),
+// the connect dialog (CComDlg, 135), the login (CLoginDlg, 195), the title
+// editor of a record document (CSetTitleDlg, 197) and the About box
+// (CAboutDlg, 100). Every control carries its id (res/res_qt.h).
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link/discovery.h"
+#include "link/status.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class CMainFrame;
+
+// "正在连接仪器.......": shown while the start-up search runs; closes by
+// itself once the frame is connected or a record file was loaded. The user
+// may close it; the search goes on.
+class ChelloDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit ChelloDlg(CMainFrame* frame);
+  bool BlinkOn() const { return m_blinkOn; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void OnTick();
+
+  CMainFrame* m_frame;
+  QTimer m_timer;
+  bool m_blinkOn = false;
+  QLabel* m_dots[6] = {};
+};
+
+// "连接设备": choose a port by hand, or ask for the automatic search.
+class CComDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `info` and `statusReply` (533 bytes) receive a good status reply.
+  CComDlg(QWidget* parent, InstrumentInfo& info, uint8_t* statusReply);
+
+  std::vector<SSerInfo> m_ports;
+  int m_portNumber = -1;
+  int m_auto = 0;
+  bool m_connectedOk = false;  // the chosen port answered
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void reject() override;
+
+ private:
+  void OnOK();
+  void OnAutoSelect();
+
+  InstrumentInfo& m_info;
+  uint8_t* m_statusReply;
+  QComboBox* m_portList = nullptr;
+};
+
+// "用户登录": user name and password checked against the two credentials.
+class CLoginDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CLoginDlg(QWidget* parent);
+  ~CLoginDlg() override;
+
+  QString m_user;
+  QString m_password;
+  int m_isAdmin = 0;
+  int m_isLoggedIn = 0;
+
+ private:
+  void OnOK();
+
+  QLineEdit* m_userEdit = nullptr;
+  QLineEdit* m_passwordEdit = nullptr;
+};
+
+// "标题设置": the user name and title of a record document (code page 936
+// texts in, code page 936 texts out).
+class CSetTitleDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CSetTitleDlg(QWidget* parent);
+
+  std::string m_strUser;
+  std::string m_strTitle;
+
+  int exec() override;
+
+ private:
+  void OnOK();
+
+  QLineEdit* m_userEdit = nullptr;
+  QLineEdit* m_titleEdit = nullptr;
+};
+
+// "关于 PELLIX".
+class CAboutDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CAboutDlg(QWidget* parent);
+};
+
+// The maker's line of the About box and the service details of the help
+// message: build settings, overridable in the application's settings
+// ("Service/Maker", "Service/Phones", "Service/Web").
+QString MakerName();
+QString ServicePhones();
+QString ServiceWebAddress();

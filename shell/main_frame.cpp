@@ -1,0 +1,802 @@
+#include "shell/main_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "config/over_time_set_dlg.h"
+#include "link/commands.h"
+#include "link/discovery.h"
+#include "link/info_tree.h"
+#include "platform/cp936.h"
+#include "platform/port_table.h"
+#include "platform/serial_port.h"
+#include "res/res_qt.h"
+#include "res/resource.h"
+#include "res/strings.h"
+#include "res/texts.h"
+#include "shell/child_frame.h"
+#include "shell/command_rules.h"
+#include "shell/dialogs.h"
+#include "shell/info_bar.h"
+#include "shell/message_box.h"
+#include "shell/settings.h"
+#include "shell/shell_globals.h"
+
+using namespace res;
+
+namespace {
+
+CMainFrame* g_mainFrame = nullptr;
+
+const QColor kBackground(199, 230, 254);
+constexpr int kRecentCount = 4;
+
+QString FromCp936(const std::string& s) { return QString::fromUtf8(Cp936ToUtf8(s).c_str()); }
+
+// Keyboard lock state from the keyboard LEDs the kernel exposes; false when
+// the machine shows none (no keyboard, or a remote display).
+bool LockLedOn(const char* name) {
+  for (int i = 0; i < 16; ++i) {
+    std::ifstream in("/sys/class/leds/input" + std::to_string(i) + "::" + name + "/brightness");
+    int value = 0;
+    if (in >> value && value > 0) return true;
+  }
+  return false;
+}
+
+void RunOnGuiThread(QObject* context, std::function<void()> fn) {
+  if (QThread::currentThread() == context->thread())
+    fn();
+  else
+    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+CMainFrame* MainFrame() { return g_mainFrame; }
+
+// ---------------------------------------------------------------------------
+// creation
+
+CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(parent) {
+  g_mainFrame = this;
+  setObjectName(QString::number(IDR_MAINFRAME));
+  setWindowTitle(ResText(AFX_IDS_APP_TITLE));
+  setWindowIcon(ResIcon(IDI_APP));
+  setAcceptDrops(true);
+
+  m_mdiArea = new QMdiArea(this);
+  m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(m_mdiArea);
+  connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
+
+  CreateActions();
+  CreateMenus();
+  CreateToolBar();
+  CreateStatusBar();
+  CreateInfoBar();
+  ShowMenu(false);
+  UpdateRecentFileMenu();
+
+  // Every status decode, on whichever thread, rebuilds the information bar
+  // on the GUI thread from a copy of the record.
+  g_statusChanged = [this](const InstrumentInfo& info) {
+    InstrumentInfo copy = info;
+    QMetaObject::invokeMethod(
+        this, [this, copy] { RebuildInfoTree(copy); }, Qt::QueuedConnection);
+  };
+  g_portErrorHook = [this](const std::string& text) {
+    QString message = QString::fromUtf8(text.c_str());
+    RunOnGuiThread(this, [this, message] {
+      ShowMessage(this, message, QStringLiteral("Application Error"), QMessageBox::Warning);
+    });
+  };
+  g_portNoticeHook = [this](const std::string& text) {
+    QString message = QString::fromUtf8(text.c_str());
+    RunOnGuiThread(this, [this, message] { ShowMessage(this, message); });
+  };
+
+  m_timer1.setInterval(1000);
+  m_timer2.setInterval(400);
+  m_timer3.setInterval(1000);
+  connect(&m_timer1, &QTimer::timeout, this, &CMainFrame::OnTimer1);
+  connect(&m_timer2, &QTimer::timeout, this, &CMainFrame::OnTimer2);
+  connect(&m_timer3, &QTimer::timeout, this, &CMainFrame::OnTimer3);
+  if (startupConnection) {
+    SetSearchTimer();
+    m_timer2.start();
+  }
+
+  // The framework's idle update of commands, indicators and background.
+  m_uiTimer.setInterval(200);
+  connect(&m_uiTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
+  m_uiTimer.start();
+
+  // Device arrival and removal: the port table is compared once a second.
+  for (const PortEntry& p : PortTable::List()) m_knownPorts.emplace_back(p.number, p.target);
+  m_portWatch.setInterval(1000);
+  connect(&m_portWatch, &QTimer::timeout, this, &CMainFrame::WatchPorts);
+  m_portWatch.start();
+
+  UpdateCommandUI();
+}
+
+CMainFrame::~CMainFrame() {
+  m_searchStop = true;
+  if (m_searchThread.joinable()) m_searchThread.join();
+  m_searchRunning = false;
+  g_statusChanged = nullptr;
+  g_portErrorHook = nullptr;
+  g_portNoticeHook = nullptr;
+  if (g_mainFrame == this) g_mainFrame = nullptr;
+}
+
+QAction* CMainFrame::MakeAction(int id, const char* text, void (CMainFrame::*slot)()) {
+  auto* a = new QAction(U8(text), this);
+  a->setData(id);
+  a->setObjectName(QString::number(id));
+  a->setIconVisibleInMenu(false);
+  const std::string prompt = CommandPrompt(id);
+  const std::string caption = CommandCaption(id);
+  if (!prompt.empty()) a->setStatusTip(QString::fromStdString(prompt));
+  if (!caption.empty()) {
+    a->setIconText(QString::fromStdString(caption));
+    a->setToolTip(QString::fromStdString(caption));
+  }
+  if (slot) connect(a, &QAction::triggered, this, slot);
+  addAction(a);  // accelerators work whichever menu is shown
+  if (!m_actions.count(id))
+    m_actions[id] = a;
+  else
+    m_extraActions.push_back(a);
+  return a;
+}
+
+void CMainFrame::CreateActions() {
+  MakeAction(ID_FILE_NEW, "新建", nullptr)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  MakeAction(ID_FILE_OPEN, "打开(&O)...\tCtrl+O", &CMainFrame::OnFileOpen)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  MakeAction(ID_FILE_CLOSE, "关闭(&C)", nullptr);
+  connect(Action(ID_FILE_CLOSE), &QAction::triggered, this, [this] {
+    if (QMdiSubWindow* w = m_mdiArea->currentSubWindow()) w->close();
+  });
+  MakeAction(ID_FILE_SAVE, "保存(&S)\tCtrl+S", &CMainFrame::OnFileSave)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  MakeAction(ID_FILE_SAVE_AS, "另存为(&A)...", &CMainFrame::OnFileSaveAs);
+  MakeAction(ID_PRINT, "打印", &CMainFrame::OnPrint);
+  MakeAction(ID_FILE_PRINT, "打印(&P)...\tCtrl+P", &CMainFrame::OnPrint)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  MakeAction(ID_LOGIN, "登录", &CMainFrame::OnLogin);
+  MakeAction(ID_APP_EXIT, "退出(&X)", nullptr);
+  connect(Action(ID_APP_EXIT), &QAction::triggered, this, &QWidget::close);
+
+  MakeAction(ID_CONNECT, "连接仪器", &CMainFrame::OnConnect);
+  MakeAction(ID_STOP_RECORD, "停止记录", &CMainFrame::OnStopRecord);
+  MakeAction(ID_DOWNLOAD, "下载历史数据", &CMainFrame::OnDownload);
+  MakeAction(ID_REALTIME, "实时数据采集", &CMainFrame::OnRealtime);
+  MakeAction(ID_STOP_REALTIME, "停止实时采集", &CMainFrame::OnStopRealtime);
+  MakeAction(ID_RESTART, "重启仪器", &CMainFrame::OnRestart);
+  MakeAction(ID_CSV_TO_PELLIX, "CsvToPellix", &CMainFrame::OnCsvToPellix);
+
+  MakeAction(ID_SET_PARAMETERS, "设置参数", &CMainFrame::OnSetParameters);
+  MakeAction(ID_REALTIME_SETTINGS, "实时采集设置", &CMainFrame::OnRealtimeSettings);
+  MakeAction(ID_ALARM_SETTINGS, "报警设置", &CMainFrame::OnAlarmSettings);
+  MakeAction(ID_PHONE_SETTINGS, "手机号码设置", &CMainFrame::OnPhoneSettings);
+  MakeAction(ID_TIMEOUT_SETTINGS, "超时时间设置", &CMainFrame::OnTimeoutSettings);
+
+  MakeAction(ID_INFO_BAR, "信息栏", &CMainFrame::OnInfoBar);
+  QAction* toolbar = MakeAction(ID_VIEW_TOOLBAR, "工具栏(&T)", nullptr);
+  toolbar->setCheckable(true);
+  connect(toolbar, &QAction::triggered, this, [this](bool on) { m_toolBar->setVisible(on); });
+  QAction* status = MakeAction(ID_VIEW_STATUS_BAR, "状态栏(&S)", nullptr);
+  status->setCheckable(true);
+  connect(status, &QAction::triggered, this, [this](bool on) { statusBar()->setVisible(on); });
+
+  MakeAction(ID_WINDOW_CASCADE, "层叠(&C)", nullptr);
+  connect(Action(ID_WINDOW_CASCADE), &QAction::triggered, m_mdiArea,
+          &QMdiArea::cascadeSubWindows);
+  MakeAction(ID_WINDOW_TILE_HORZ, "平铺(&T)", nullptr);
+  connect(Action(ID_WINDOW_TILE_HORZ), &QAction::triggered, m_mdiArea, &QMdiArea::tileSubWindows);
+  MakeAction(ID_WINDOW_ARRANGE, "排列图标(&A)", &CMainFrame::ArrangeIcons);
+
+  MakeAction(ID_APP_ABOUT, "关于 PELLIX(&A)...", &CMainFrame::OnAbout);
+  MakeAction(ID_HELP, "帮助主题", &CMainFrame::OnHelp);
+
+  for (int i = 0; i < kRecentCount; ++i) {
+    QAction* a = MakeAction(ID_FILE_MRU_FILE1 + i, "", nullptr);
+    connect(a, &QAction::triggered, this, [this, i] {
+      const QStringList files = RecentFiles();
+      if (i >= files.size()) return;
+      const QString path = files[i];
+      if (!OpenRecordFile(path) && !QFileInfo::exists(path)) {
+        // A file that is gone leaves the list; one that merely failed stays.
+        QStringList left = RecentFiles();
+        left.removeAll(path);
+        AppSettings()->remove(QStringLiteral("Recent File List"));
+        auto s = AppSettings();
+        s->beginGroup(QStringLiteral("Recent File List"));
+        for (int k = 0; k < left.size(); ++k)
+          s->setValue(QStringLiteral("File%1").arg(k + 1), left[k]);
+        s->endGroup();
+        UpdateRecentFileMenu();
+      }
+    });
+    m_recentActions[i] = a;
+  }
+}
+
+QAction* CMainFrame::Action(int id) const {
+  auto it = m_actions.find(id);
+  return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::CreateMenus() {
+  auto fileMenu = [this](bool record) {
+    auto* m = new QMenu(U8("文件(&F)"), this);
+    m->addAction(Action(ID_FILE_OPEN));
+    if (record) {
+      m->addAction(Action(ID_FILE_CLOSE));
+      m->addAction(Action(ID_FILE_SAVE));
+      m->addAction(Action(ID_FILE_SAVE_AS));
+      m->addSeparator();
+      m->addAction(Action(ID_PRINT));
+    }
+    m->addAction(Action(ID_LOGIN));
+    QAction* sep = m->addSeparator();
+    m_recentSeparators[record ? 1 : 0] = sep;
+    for (QAction* a : m_recentActions) m->addAction(a);
+    m->addSeparator();
+    m->addAction(Action(ID_APP_EXIT));
+    return m;
+  };
+  auto toolsMenu = [this] {
+    auto* m = new QMenu(U8("工具"), this);
+    for (int id : {ID_CONNECT, ID_STOP_RECORD, ID_DOWNLOAD, ID_REALTIME, ID_STOP_REALTIME,
+                   ID_RESTART, ID_CSV_TO_PELLIX})
+      m->addAction(Action(id));
+    return m;
+  };
+  auto settingsMenu = [this] {
+    auto* m = new QMenu(U8("设置"), this);
+    for (int id : {ID_SET_PARAMETERS, ID_REALTIME_SETTINGS, ID_ALARM_SETTINGS, ID_PHONE_SETTINGS,
+                   ID_TIMEOUT_SETTINGS})
+      m->addAction(Action(id));
+    return m;
+  };
+  auto viewMenu = [this] {
+    auto* m = new QMenu(U8("视图(&V)"), this);
+    for (int id : {ID_INFO_BAR, ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}) m->addAction(Action(id));
+    return m;
+  };
+
+  m_fileMenu128 = fileMenu(false);
+  auto* help128 = new QMenu(U8("帮助(&H)"), this);
+  help128->addAction(Action(ID_APP_ABOUT));
+  help128->addAction(Action(ID_HELP));
+  m_menu128 = {m_fileMenu128, toolsMenu(), settingsMenu(), viewMenu(), help128};
+
+  m_fileMenu129 = fileMenu(true);
+  auto* window129 = new QMenu(U8("窗口(&W)"), this);
+  for (int id : {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_ARRANGE})
+    window129->addAction(Action(id));
+  auto* help129 = new QMenu(U8("帮助(&H)"), this);
+  // Menu 129 names the document's program in its About item.
+  QAction* about129 = MakeAction(ID_APP_ABOUT, "关于 Talvo(&A)...", &CMainFrame::OnAbout);
+  help129->addAction(about129);
+  help129->addAction(Action(ID_HELP));
+  m_menu129 = {m_fileMenu129, toolsMenu(), settingsMenu(), viewMenu(), window129, help129};
+
+  m_fileMenu128->setObjectName(QStringLiteral("menu128"));
+  m_fileMenu129->setObjectName(QStringLiteral("menu129"));
+}
+
+void CMainFrame::ShowMenu(bool recordMenu) {
+  if (menuBar()->actions().size() > 0 && recordMenu == m_recordMenuShown) return;
+  m_recordMenuShown = recordMenu;
+  menuBar()->clear();
+  for (QMenu* m : recordMenu ? m_menu129 : m_menu128) menuBar()->addMenu(m);
+  menuBar()->setProperty("menuId", recordMenu ? IDR_PELLIXTYPE : IDR_MAINFRAME);
+}
+
+void CMainFrame::CreateToolBar() {
+  m_toolBar = new QToolBar(U8("工具栏"), this);
+  m_toolBar->setObjectName(QStringLiteral("toolbar128"));
+  m_toolBar->setIconSize(QSize(32, 32));
+  m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  m_toolBar->setMovable(true);
+  m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+  addToolBar(Qt::TopToolBarArea, m_toolBar);
+
+  struct Button {
+    int command;
+    int icon;
+  };
+  static const Button kButtons[] = {
+      {ID_FILE_OPEN, IDI_OPEN},          {ID_CONNECT, IDI_CONNECT},
+      {ID_STOP_RECORD, IDI_STOP_RECORD}, {ID_DOWNLOAD, IDI_DOWNLOAD},
+      {ID_SET_PARAMETERS, IDI_PARAMETERS}, {ID_RESTART, IDI_RESTART},
+      {ID_REALTIME_SETTINGS, IDI_REALTIME_SETTINGS}, {ID_REALTIME, IDI_REALTIME},
+      {ID_STOP_REALTIME, IDI_STOP_REALTIME}, {ID_ALARM_SETTINGS, IDI_ALARM},
+      {ID_INFO_BAR, IDI_INFO_BAR},       {ID_PRINT, IDI_PRINT},
+      {ID_FILE_SAVE, IDI_SAVE},          {ID_FILE_SAVE_AS, IDI_SAVE_AS},
+      {ID_HELP, IDI_HELP},               {ID_APP_ABOUT, IDI_ABOUT},
+      {ID_HELP, IDI_ABOUT},
+  };
+  for (const Button& b : kButtons) m_toolbarImages.push_back(ResIcon(b.icon));
+  m_toolbarImages.push_back(ResIcon(IDI_ABOUT));
+
+  int index = 0;
+  for (const Button& b : kButtons) {
+    QAction* a = Action(b.command);
+    if (index == 16) {
+      // The last button repeats the help command with the About picture.
+      a = MakeAction(b.command, "帮助主题", &CMainFrame::OnHelp);
+    }
+    a->setIcon(m_toolbarImages[size_t(index)]);
+    m_toolBar->addAction(a);
+    if (QWidget* w = m_toolBar->widgetForAction(a)) w->setMinimumSize(45, 45);
+    ++index;
+    if (index == 1 || index == 6 || index == 10 || index == 11 || index == 14)
+      m_toolBar->addSeparator();
+  }
+}
+
+void CMainFrame::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("statusbar"));
+  const int ids[3] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
+  for (int i = 0; i < 3; ++i) {
+    auto* label = new QLabel(bar);
+    label->setObjectName(QString::number(ids[i]));
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(ResText(ids[i])) + 16);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bar->addPermanentWidget(label);
+    m_indicators[i] = label;
+  }
+  // The message pane says "就绪" whenever no prompt is shown.
+  connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& text) {
+    if (text.isEmpty()) bar->showMessage(ResText(AFX_IDS_IDLEMESSAGE));
+  });
+  bar->showMessage(ResText(AFX_IDS_IDLEMESSAGE));
+}
+
+void CMainFrame::CreateInfoBar() {
+  m_infoBar = new CInfoBar(this);
+  addDockWidget(Qt::LeftDockWidgetArea, m_infoBar);
+  QIcon hide = ResIcon(IDB_HIDE_BAR);
+  if (!hide.isNull()) {
+    m_infoBar->HideButton()->setText(QString());
+    m_infoBar->HideButton()->setIcon(hide);
+    m_infoBar->HideButton()->setIconSize(QSize(16, 16));
+  }
+  connect(m_infoBar, &CInfoBar::hideRequested, this, &CMainFrame::OnHideInfoBar);
+  m_treeImages = {ResIcon(IDI_TREE_ITEM), ResIcon(IDI_TREE_BATTERY)};
+}
+
+// ---------------------------------------------------------------------------
+// command states, menus, background
+
+void CMainFrame::UpdateCommandUI() {
+  CommandState state;
+  state.fileDocumentOpen = fileDocumentOpen;
+  state.isAdmin = m_isAdmin == 1;
+  CChildFrame* child = ActiveChild();
+  state.recordChildActive = child && child->IsRecordDocument();
+  auto apply = [&](QAction* a) {
+    const bool on = IsCommandEnabled(a->data().toInt(), state);
+    if (a->isEnabled() != on) a->setEnabled(on);
+  };
+  for (auto& [id, a] : m_actions) apply(a);
+  for (QAction* a : m_extraActions) apply(a);
+  Action(ID_VIEW_TOOLBAR)->setChecked(m_toolBar->isVisible() || !isVisible());
+  Action(ID_VIEW_STATUS_BAR)->setChecked(statusBar()->isVisible() || !isVisible());
+  ShowMenu(state.recordChildActive);
+  UpdateIndicators();
+  UpdateBackground();
+}
+
+void CMainFrame::UpdateIndicators() {
+  const char* leds[3] = {"capslock", "numlock", "scrolllock"};
+  const int ids[3] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
+  for (int i = 0; i < 3; ++i) {
+    const QString text = LockLedOn(leds[i]) ? ResText(ids[i]) : QString();
+    if (m_indicators[i]->text() != text) m_indicators[i]->setText(text);
+  }
+}
+
+void CMainFrame::UpdateBackground() {
+  // While no view is open the empty client area shows the program's light
+  // blue; views cover it otherwise.
+  const QBrush wanted = g_openViewCount == 0 ? QBrush(kBackground) : palette().brush(QPalette::Dark);
+  if (m_mdiArea->background() != wanted) m_mdiArea->setBackground(wanted);
+}
+
+CChildFrame* CMainFrame::ActiveChild() const {
+  return qobject_cast<CChildFrame*>(m_mdiArea->currentSubWindow());
+}
+
+void CMainFrame::OnSubWindowActivated(QMdiSubWindow*) { UpdateCommandUI(); }
+
+CChildFrame* CMainFrame::AddChildView(QWidget* view, const QString& title, bool recordDocument) {
+  auto* child = new CChildFrame(view, recordDocument);
+  child->setWindowTitle(title);
+  m_mdiArea->addSubWindow(child);
+  child->show();
+  m_mdiArea->setActiveSubWindow(child);
+  connect(child, &QObject::destroyed, this, [this] { UpdateCommandUI(); });
+  UpdateCommandUI();
+  return child;
+}
+
+void CMainFrame::ArrangeIcons() {
+  // Minimised windows in a row along the bottom edge.
+  int x = 0;
+  for (QMdiSubWindow* w : m_mdiArea->subWindowList()) {
+    if (!w->isMinimized()) continue;
+    w->move(x, m_mdiArea->viewport()->height() - w->height());
+    x += w->width();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// recent files and opening record files
+
+QStringList CMainFrame::RecentFiles() const {
+  QStringList files;
+  auto s = AppSettings();
+  s->beginGroup(QStringLiteral("Recent File List"));
+  for (int i = 1; i <= kRecentCount; ++i) {
+    QString f = s->value(QStringLiteral("File%1").arg(i)).toString();
+    if (!f.isEmpty()) files << f;
+  }
+  return files;
+}
+
+void CMainFrame::AddToRecentFileList(const QString& path) {
+  QStringList files = RecentFiles();
+  const QString full = QFileInfo(path).absoluteFilePath();
+  files.removeAll(full);
+  files.prepend(full);
+  while (files.size() > kRecentCount) files.removeLast();
+  auto s = AppSettings();
+  s->beginGroup(QStringLiteral("Recent File List"));
+  for (int i = 0; i < kRecentCount; ++i) {
+    const QString key = QStringLiteral("File%1").arg(i + 1);
+    if (i < files.size())
+      s->setValue(key, files[i]);
+    else
+      s->remove(key);
+  }
+  s->endGroup();
+  UpdateRecentFileMenu();
+}
+
+void CMainFrame::UpdateRecentFileMenu() {
+  const QStringList files = RecentFiles();
+  for (int i = 0; i < kRecentCount; ++i) {
+    QAction* a = m_recentActions[i];
+    if (i < files.size()) {
+      a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]));
+      a->setVisible(true);
+    } else {
+      a->setVisible(false);
+    }
+  }
+  for (QAction* sep : m_recentSeparators)
+    if (sep) sep->setVisible(!files.isEmpty());
+}
+
+bool CMainFrame::OpenRecordFile(const QString& path) {
+  // [records] The record document code opens the file here, makes its
+  // child window with AddChildView and calls AddToRecentFileList.
+  ShowMessage(this, U8(txt::kCannotOpenFile) + path + QStringLiteral("\n") +
+                        U8(txt::kNotAvailableYet));
+  return false;
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) {
+    for (const QUrl& url : event->mimeData()->urls())
+      if (url.isLocalFile()) {
+        event->acceptProposedAction();
+        return;
+      }
+  }
+  QMainWindow::dragEnterEvent(event);
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  QStringList files;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  if (files.isEmpty()) return;
+  event->acceptProposedAction();
+  activateWindow();
+  for (const QString& f : files) OpenRecordFile(f);
+}
+
+// ---------------------------------------------------------------------------
+// the automatic search
+
+void CMainFrame::SetSearchTimer() {
+  m_timer1.start();
+  m_searchTimer = 1;
+}
+
+void CMainFrame::OnTimer1() {
+  if (loadedFromFile) return;
+  StartSearch();  // does nothing while a search runs: never two at once
+  m_timer1.stop();
+  m_searchTimer = 0;
+  m_timer3.start();
+}
+
+void CMainFrame::OnTimer2() {
+  if (loadedFromFile) return;
+  m_timer2.stop();
+  if (m_helloDlg) return;  // already showing
+  m_helloDlg = new ChelloDlg(this);
+  m_helloDlg->setAttribute(Qt::WA_DeleteOnClose);
+  connect(m_helloDlg, &QObject::destroyed, this, [this] { m_helloDlg = nullptr; });
+  // Window-modal without a nested event loop: the timers and the search
+  // hand-over keep running underneath it.
+  m_helloDlg->open();
+}
+
+void CMainFrame::OnTimer3() {
+  if (loadedFromFile) return;
+  if (m_connected == 1) {
+    m_timer3.stop();
+    ShowMessage(this, txt::kConnected, txt::kConnectCaption);
+  }
+}
+
+// Written only by the search thread while it runs, read only after it has
+// been joined.
+struct CMainFrame::SearchResult {
+  int port = 0;
+  InstrumentInfo info;
+  uint8_t reply[STATUS_REPLY_SIZE] = {};
+};
+
+void CMainFrame::StartSearch() {
+  if (m_searchRunning) return;
+  m_searchRunning = true;
+  m_searchStop = false;
+  m_portBeforeSearch = g_comPort;
+  m_searchResult = std::make_unique<SearchResult>();
+  m_searchResult->info = m_instrumentInfo;
+  const unsigned generation = ++m_searchGeneration;
+  m_searchThread = std::thread([this, generation, result = m_searchResult.get()] {
+    result->port = SearchInstrument(result->info, result->reply, &m_searchStop);
+    if (result->port > 0)
+      QMetaObject::invokeMethod(
+          this, [this, generation] { OnSearchFound(generation); }, Qt::QueuedConnection);
+  });
+}
+
+// Runs on the GUI thread once the search thread has found the instrument.
+void CMainFrame::OnSearchFound(unsigned generation) {
+  if (generation != m_searchGeneration || !m_searchRunning) return;  // already taken in
+  StopSearch();
+}
+
+bool CMainFrame::StopSearch() {
+  if (!m_searchRunning) return false;
+  m_searchStop = true;
+  if (m_searchThread.joinable()) m_searchThread.join();
+  m_searchRunning = false;
+  if (m_searchResult && m_searchResult->port > 0) {
+    // It found the instrument (perhaps just before it saw the stop).
+    m_instrumentInfo = m_searchResult->info;
+    std::memcpy(m_statusReply, m_searchResult->reply, sizeof m_statusReply);
+    g_comPort = m_searchResult->port;
+    m_connected = 1;
+    return false;
+  }
+  // Interrupted: the port it last knocked on is no better than the one before.
+  g_comPort = m_portBeforeSearch;
+  return true;
+}
+
+CMainFrame::SearchPause::SearchPause(CMainFrame* frame)
+    : m_frame(frame), m_interrupted(false) {
+  if (m_frame->m_searchRunning) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_interrupted = m_frame->StopSearch();
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+CMainFrame::SearchPause::~SearchPause() {
+  if (m_interrupted && !m_reached) m_frame->SetSearchTimer();
+}
+
+void CMainFrame::WatchPorts() {
+  std::vector<std::pair<int, std::string>> now;
+  for (const PortEntry& p : PortTable::List()) now.emplace_back(p.number, p.target);
+  if (now == m_knownPorts) return;
+  bool removed = false;
+  bool arrived = false;
+  for (const auto& p : m_knownPorts)
+    if (std::find(now.begin(), now.end(), p) == now.end()) removed = true;
+  for (const auto& p : now)
+    if (std::find(m_knownPorts.begin(), m_knownPorts.end(), p) == m_knownPorts.end())
+      arrived = true;
+  m_knownPorts = std::move(now);  // before any message box, so a tick inside it sees no change
+  if (removed) OnDeviceRemoval();
+  if (arrived) OnDeviceArrival();
+}
+
+void CMainFrame::OnDeviceArrival() {
+  SetSearchTimer();
+  m_timer2.start();
+}
+
+void CMainFrame::OnDeviceRemoval() {
+  m_connected = 0;
+  ShowMessage(this, txt::kDeviceRemoved);
+}
+
+// ---------------------------------------------------------------------------
+// instrument commands
+
+void CMainFrame::OnConnect() {
+  if (m_searchTimer > 0) {
+    m_timer1.stop();
+    m_searchTimer = 0;
+  }
+  SearchPause pause(this);
+  CComDlg dlg(this, m_instrumentInfo, m_statusReply);
+  const int result = dlg.exec();
+  if (dlg.m_connectedOk) pause.Reached();
+  if (result == QDialog::Accepted && dlg.m_auto == 1) {
+    SetSearchTimer();
+    pause.Reached();  // the search is asked for anyway
+  }
+}
+
+void CMainFrame::OnStopRecord() {
+  if (m_instrumentInfo.m_workState == 0) {
+    ShowMessage(this, txt::kAlreadyStopped);
+    return;
+  }
+  SearchPause pause(this);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const CommandResult r = StopRecording(m_instrumentInfo, m_statusReply);
+  QApplication::restoreOverrideCursor();
+  if (r == CommandResult::Done) {
+    pause.Reached();
+    ShowMessage(this, txt::kStopOk, txt::kStopCaption);
+  } else if (r == CommandResult::AlreadyStopped) {
+    ShowMessage(this, txt::kAlreadyStopped);
+  } else {
+    ShowMessage(this, txt::kStopFailed, txt::kStopCaption);
+  }
+}
+
+void CMainFrame::OnRestart() {
+  if (ShowMessage(this, txt::kRestartQuestion, txt::kRestartQuestionCaption, QMessageBox::Warning,
+                  QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+    // The search thread owns the port while it runs; leave it alone then.
+    if (!m_searchRunning && g_serialPort.IsOpen()) g_serialPort.Close();
+    return;
+  }
+  SearchPause pause(this);
+  const std::tm now = LocalNow();  // read once: retries send the same time
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const CommandResult r = RestartInstrument(m_instrumentInfo, m_statusReply, now);
+  QApplication::restoreOverrideCursor();
+  if (r == CommandResult::Done) {
+    pause.Reached();
+    ShowMessage(this, txt::kRestartOk, txt::kRestartOkCaption);
+  } else {
+    ShowMessage(this, txt::kRestartFailed);
+  }
+}
+
+void CMainFrame::OnLogin() {
+  CLoginDlg dlg(this);
+  dlg.exec();
+  // Whatever way the dialog closed: a cancelled dialog logs the user out.
+  m_isAdmin = dlg.m_isAdmin;
+  m_isLoggedIn = dlg.m_isLoggedIn;
+  UpdateCommandUI();
+}
+
+void CMainFrame::OnTimeoutSettings() {
+  COverTimeSetDlg dlg(this);
+  if (dlg.exec() == QDialog::Accepted) g_replyWait = dlg.m_timeout;
+}
+
+// ---------------------------------------------------------------------------
+// information bar
+
+void CMainFrame::RebuildInfoTree(const InstrumentInfo& info) {
+  std::vector<CInfoBar::Item> items;
+  for (const InfoItem& it : BuildInfoTree(info))
+    items.push_back({it.depth, FromCp936(it.text), it.image, it.expanded});
+  m_infoBar->SetItems(items, m_treeImages);
+  update();
+}
+
+void CMainFrame::OnInfoBar() {
+  m_infoBar->setVisible(m_infoBarShown == 0);
+  m_infoBarShown = !m_infoBarShown;
+}
+
+void CMainFrame::OnHideInfoBar() {
+  m_infoBar->hide();
+  m_infoBarShown = 0;
+}
+
+// ---------------------------------------------------------------------------
+// About, help, exit
+
+void CMainFrame::OnAbout() {
+  CAboutDlg dlg(this);
+  dlg.exec();
+}
+
+void CMainFrame::OnHelp() {
+  const QString text = U8(txt::kHelpLine1) + QStringLiteral("\n") + U8(txt::kHelpPhones) +
+                       ServicePhones() + QStringLiteral("\n") + U8(txt::kHelpWeb) +
+                       ServiceWebAddress();
+  ShowMessage(this, text);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  m_mdiArea->closeAllSubWindows();
+  if (!m_mdiArea->subWindowList().isEmpty()) {
+    event->ignore();  // a child window was kept open
+    return;
+  }
+  m_timer1.stop();
+  m_timer2.stop();
+  m_timer3.stop();
+  m_searchStop = true;
+  if (m_searchThread.joinable()) m_searchThread.join();
+  m_searchRunning = false;
+  event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// [records, view, realtime, config] Commands whose work lives in other
+// subsystems. Each is wired in here when that code lands; until then it says
+// so instead of doing nothing.
+
+void CMainFrame::NotAvailableYet() { ShowMessage(this, txt::kNotAvailableYet); }
+
+void CMainFrame::OnFileOpen() { NotAvailableYet(); }
+void CMainFrame::OnFileSave() { NotAvailableYet(); }
+void CMainFrame::OnFileSaveAs() { NotAvailableYet(); }
+void CMainFrame::OnPrint() { NotAvailableYet(); }
+void CMainFrame::OnDownload() { NotAvailableYet(); }
+void CMainFrame::OnCsvToPellix() { NotAvailableYet(); }
+void CMainFrame::OnRealtime() { NotAvailableYet(); }
+void CMainFrame::OnStopRealtime() { NotAvailableYet(); }
+void CMainFrame::OnRealtimeSettings() { NotAvailableYet(); }
+void CMainFrame::OnSetParameters() { NotAvailableYet(); }
+void CMainFrame::OnAlarmSettings() { NotAvailableYet(); }
+void CMainFrame::OnPhoneSettings() { NotAvailableYet(); }

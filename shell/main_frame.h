@@ -1,0 +1,197 @@
+#pragma once
+// The main window: menus 128/129, toolbar 128, status bar, the information
+// bar on the left, the MDI client with the record and real-time windows, the
+// connection timers and the automatic search, and the instrument commands
+// that need no dialog of their own.
+#include <QMainWindow>
+#include <QTimer>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/frame.h"
+#include "link/status.h"
+#include "records/document.h"
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
+class CChildFrame;
+class CInfoBar;
+class ChelloDlg;
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `startupConnection` false leaves timers 1 and 2 unset (tests of the
+  // frame that want no search running).
+  explicit CMainFrame(bool startupConnection = true, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  // The command with this id (menus, toolbar and accelerators share it).
+  QAction* Action(int id) const;
+  // Applies the enabling rules to every command; also runs on a short timer,
+  // the way the framework updates commands when idle.
+  void UpdateCommandUI();
+
+  // ---- documents and views -------------------------------------------------
+  // Puts `view` into a new child window. `recordDocument` selects menu 129
+  // while it is active (a real-time view passes false).
+  CChildFrame* AddChildView(QWidget* view, const QString& title, bool recordDocument);
+  QMdiArea* MdiArea() const { return m_mdiArea; }
+  CChildFrame* ActiveChild() const;
+  // Opens a record file (command line, drag and drop, recent-file list).
+  // Returns false when it was not opened; the reason has been shown.
+  bool OpenRecordFile(const QString& path);
+  // The recent-file list of 4 (kept in the application's settings).
+  void AddToRecentFileList(const QString& path);
+  QStringList RecentFiles() const;
+
+  // ---- information bar -----------------------------------------------------
+  // Rebuilds the tree from `info`. GUI thread only; decodes on other threads
+  // reach it through g_statusChanged, queued.
+  void RebuildInfoTree(const InstrumentInfo& info);
+  CInfoBar* InfoBar() const { return m_infoBar; }
+
+  // ---- the automatic search ------------------------------------------------
+  // Only one exchange with the instrument may run at a time. While the search
+  // thread runs, anything else that wants the port first stops it (waiting
+  // for its current attempt to end) through a SearchPause; when the command
+  // did not reach the instrument the search is started again a second later,
+  // so an instrument switched on later is still found.
+  class SearchPause {
+   public:
+    explicit SearchPause(CMainFrame* frame);
+    ~SearchPause();
+    // The command got an answer: no need to search again afterwards.
+    void Reached() { m_reached = true; }
+    SearchPause(const SearchPause&) = delete;
+    SearchPause& operator=(const SearchPause&) = delete;
+
+   private:
+    CMainFrame* m_frame;
+    bool m_interrupted;
+    bool m_reached = false;
+  };
+  bool SearchRunning() const { return m_searchRunning; }
+  // Stops a running search and waits for its thread. True when one ran.
+  bool StopSearch();
+
+  // ---- state owned by the main frame ---------------------------------------
+  InstrumentInfo m_instrumentInfo;
+  uint8_t m_statusReply[STATUS_REPLY_SIZE] = {};
+  HistoryBuffer historyBuffer;
+  int m_connected = 0;     // 1 after the automatic search found the instrument
+  int m_searchTimer = 0;   // timer 1's id while it is set, else 0
+  int m_isAdmin = 0;       // login level
+  int m_isLoggedIn = 0;
+  int m_infoBarShown = 1;
+  CChildFrame* m_pRealtimeFrame = nullptr;  // the open real-time window, if any
+  int m_stopRealtime = 0;                   // stop request for the real-time view
+
+ public slots:
+  // ---- commands ---------------------------------------------------------------
+  void OnConnect();          // 32774
+  void OnStopRecord();       // 32776
+  void OnRestart();          // 32772
+  void OnLogin();            // 32801
+  void OnTimeoutSettings();  // 32802
+  void OnInfoBar();          // 32771
+  void OnHideInfoBar();      // button 1002 "<<"
+  void OnAbout();            // 57664
+  void OnHelp();             // 57670
+
+  // ---- commands whose work lives in the record, view and real-time code ----
+  // Each shows a short "not available yet" message until that code is wired
+  // in here.
+  void OnFileOpen();           // 57601
+  void OnFileSave();           // 57603
+  void OnFileSaveAs();         // 57604
+  void OnPrint();              // 32783 and 57607
+  void OnDownload();           // 32779
+  void OnCsvToPellix();        // 32797
+  void OnRealtime();           // 32778
+  void OnStopRealtime();       // 32788
+  void OnRealtimeSettings();   // 32785
+  void OnSetParameters();      // 32781
+  void OnAlarmSettings();      // 32790
+  void OnPhoneSettings();      // 32792
+
+  // ---- device changes (the port table is compared once a second) -----------
+  void OnDeviceArrival();
+  void OnDeviceRemoval();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void CreateStatusBar();
+  void CreateInfoBar();
+  QAction* MakeAction(int id, const char* text, void (CMainFrame::*slot)());
+  void ShowMenu(bool recordMenu);
+  void UpdateRecentFileMenu();
+  void OnSubWindowActivated(QMdiSubWindow* window);
+  void ArrangeIcons();
+  void NotAvailableYet();
+
+  void OnTimer1();
+  void OnTimer2();
+  void OnTimer3();
+  void SetSearchTimer();
+  void StartSearch();
+  void OnSearchFound(unsigned generation);
+  void WatchPorts();
+  void UpdateIndicators();
+  void UpdateBackground();
+
+  QMdiArea* m_mdiArea = nullptr;
+  QToolBar* m_toolBar = nullptr;
+  CInfoBar* m_infoBar = nullptr;
+  QLabel* m_indicators[3] = {};
+  std::vector<QIcon> m_toolbarImages;
+  std::vector<QIcon> m_treeImages;
+
+  std::map<int, QAction*> m_actions;      // primary action of each command id
+  std::vector<QAction*> m_extraActions;   // second faces of a command (same id)
+  std::vector<QMenu*> m_menu128;
+  std::vector<QMenu*> m_menu129;
+  QMenu* m_fileMenu128 = nullptr;
+  QMenu* m_fileMenu129 = nullptr;
+  QAction* m_recentActions[4] = {};
+  QAction* m_recentSeparators[2] = {};
+  bool m_recordMenuShown = false;
+
+  QTimer m_timer1;  // starts the search
+  QTimer m_timer2;  // shows the connecting dialog
+  QTimer m_timer3;  // announces the connection
+  QTimer m_uiTimer;
+  QTimer m_portWatch;
+  std::vector<std::pair<int, std::string>> m_knownPorts;
+  ChelloDlg* m_helloDlg = nullptr;
+
+  struct SearchResult;
+  std::unique_ptr<SearchResult> m_searchResult;
+  std::thread m_searchThread;
+  std::atomic<bool> m_searchStop{false};
+  bool m_searchRunning = false;
+  unsigned m_searchGeneration = 0;
+  int m_portBeforeSearch = 1;
+};
+
+// The one main frame of the program (null before it is created and after it
+// is gone); dialogs of other subsystems reach the instrument record through
+// it.
+CMainFrame* MainFrame();
