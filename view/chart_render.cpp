@@ -1,0 +1,198 @@
+#include "view/chart_render.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPen>
+#include <algorithm>
+
+#include "platform/cp936.h"
+
+const QColor g_channelColors[CHART_CHANNELS] = {
+    QColor(0, 0, 255),    QColor(255, 0, 0),    QColor(20, 230, 70), QColor(210, 210, 40),
+    QColor(40, 171, 202), QColor(236, 70, 200), QColor(100, 50, 50), QColor(62, 50, 96),
+};
+
+QFont ChartLabelFont() {
+  QFont f(QStringLiteral("WenQuanYi Zen Hei"));
+  f.setPixelSize(12);
+  f.setWeight(QFont::Normal);
+  return f;
+}
+
+ChartRequest MakeChartRequest() {
+  ChartRequest r;
+  std::copy(std::begin(g_channelColors), std::end(g_channelColors), std::begin(r.colors));
+  return r;
+}
+
+namespace {
+
+// Width 0: Qt's one-pixel cosmetic pen, the counterpart of a width-1 pen of
+// the original drawing surface.
+QPen Pen(const QColor& c, Qt::PenStyle style = Qt::SolidLine) {
+  QPen pen(c, 0, style);
+  return pen;
+}
+
+QString TimeText(const TimeTexts* times, int k) {
+  if (!times || k < 0 || k >= times->size()) return {};
+  return QString::fromStdString(Cp936ToUtf8((*times)[k]));
+}
+
+// Text drawn with its top-left corner at (x, y), like the original surface.
+void TextAt(QPainter& p, const QFontMetrics& fm, int x, int y, const QString& text) {
+  p.drawText(QPoint(x, y + fm.ascent()), text);
+}
+
+void DrawCurve(QPainter& p, const std::vector<CurvePoint>& pts, bool asPolyline) {
+  if (pts.empty()) return;
+  const bool single =
+      std::all_of(pts.begin(), pts.end(), [&](const CurvePoint& q) { return q == pts.front(); });
+  if (single) {
+    p.drawPoint(pts.front().x, pts.front().y);
+    return;
+  }
+  if (asPolyline) {
+    std::vector<QPoint> q;
+    q.reserve(pts.size());
+    for (const auto& c : pts) q.emplace_back(c.x, c.y);
+    p.drawPolyline(q.data(), int(q.size()));
+    return;
+  }
+  for (size_t i = 1; i < pts.size(); ++i) {
+    p.drawLine(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y);
+  }
+}
+
+}  // namespace
+
+void DrawChart(const ChartRequest& rq, ChartPicture* out) {
+  const ChartGeometry& g = rq.geometry;
+  const ChartSource& src = rq.source;
+  out->layout = ComputeChartLayout(src, g);
+  out->rulerMarks.clear();
+  out->timeLabels.clear();
+  const ChartLayout& L = out->layout;
+  const ValueScale& s = L.scale;
+  const int pw = g.PlotWidth();
+  const int y0 = g.PlotHeight();
+  // Bottom of the plot on the view: the image sits at y 20.
+  const int windowY0 = y0 + 20;
+
+  const QSize size(pw, g.BitmapHeight());
+  if (out->image.size() != size || out->image.format() != QImage::Format_RGB32) {
+    out->image = QImage(size, QImage::Format_RGB32);
+  }
+  out->image.fill(Qt::white);
+  QPainter p(&out->image);
+  const QFont font = ChartLabelFont();
+  p.setFont(font);
+  const QFontMetrics fm(font);
+  const QPen gridPen = Pen(QColor(100, 100, 100), Qt::DotLine);
+
+  const int first = std::clamp(src.first, 0, std::max(0, src.records));
+  const int end = std::clamp(src.end, first, std::max(0, src.records));
+
+  if (rq.axes) {
+    p.setPen(Pen(Qt::black));
+    p.drawLine(1, 1, 1, y0);
+    const TickLayout& t = L.ticks;
+    out->rulerMarks.emplace_back(10, 21, 20, 21);
+    for (int k = 1; k <= t.count; ++k) {
+      const int yk = TruncToInt(y0 - k * t.tickPx);
+      p.setPen(gridPen);
+      p.drawLine(0, yk, pw, yk);
+      p.setPen(Pen(rq.colors[0]));
+      p.drawLine(1, yk, 6, yk);
+      p.setPen(Pen(Qt::black));
+      TextAt(p, fm, 6, k == t.count ? yk : yk - 3,
+             QString::asprintf("%.1f", k * t.step + s.bottom));
+      const int mark = TruncToInt(windowY0 - k * t.tickPx);
+      const int half = TruncToInt(windowY0 - k * t.tickPx - t.tickPx / 2);
+      out->rulerMarks.emplace_back(10, mark, 20, mark);
+      out->rulerMarks.emplace_back(15, half, 20, half);
+    }
+    const int half = TruncToInt(windowY0 - t.tickPx / 2);
+    out->rulerMarks.emplace_back(15, half, 20, half);
+    p.setPen(gridPen);
+    const int yHalf = TruncToInt(y0 - t.tickPx / 2);
+    p.drawLine(0, yHalf, pw, yHalf);
+    p.setPen(Pen(Qt::black));
+    TextAt(p, fm, 6, y0 - 9, QString::asprintf("%.1f", s.bottom));
+
+    // Time axis: ten columns, each labelled with the record under it, and
+    // the last record at the right end. An empty range has no records to
+    // name.
+    const int colStep = TimeAxisStep(pw);
+    auto label = [&](int x, int record) {
+      const QString text = TimeText(rq.times, record);
+      if (text.isEmpty()) return;
+      const QString date = text.left(10);
+      const QString clock = text.right(8);
+      // Keep the labels inside the view.
+      const int w = std::max(fm.horizontalAdvance(date), fm.horizontalAdvance(clock));
+      const int lx = std::max(0, std::min(x, g.width - w));
+      out->timeLabels.push_back({QPoint(lx, windowY0 + 2), date});
+      out->timeLabels.push_back({QPoint(lx, windowY0 + 12), clock});
+    };
+    for (int t = 0; t < TIME_AXIS_COLUMNS; ++t) {
+      p.setPen(gridPen);
+      p.drawLine(t * colStep, y0, t * colStep, 0);
+      const int r = TimeAxisRecord(t, first, end, L.xScale, pw);
+      if (r >= 0) label(t * colStep + 10, r);
+    }
+    if (end > first) label(TIME_AXIS_COLUMNS * colStep - 10, end - 1);
+  }
+
+  if (end > first) {
+    std::vector<CurvePoint> curves[CHART_CHANNELS];
+    BuildCurves(src, s, L.xScale, rq.reduceCurves, curves);
+    const int channels = std::clamp(src.channelCount, 0, CHART_CHANNELS);
+    const int xEnd = RecordColumn(end, first, L.xScale);
+    for (int c = 0; c < channels; ++c) {
+      if (!src.checked[c]) continue;
+      p.setPen(Pen(rq.colors[c]));
+      DrawCurve(p, curves[c], rq.reduceCurves);
+      p.setPen(Pen(rq.colors[c], Qt::DotLine));
+      for (const float* limits : {src.alarmHigh, src.alarmLow}) {
+        if (!limits || !std::isfinite(limits[c])) continue;
+        const int y = s.Row(limits[c]);
+        p.drawLine(0, y, xEnd, y);
+      }
+    }
+  }
+}
+
+void PaintChartWindowParts(QPainter& p, const ChartPicture& picture) {
+  p.setPen(Pen(Qt::black));
+  for (const QLine& l : picture.rulerMarks) p.drawLine(l);
+  const QFont font = ChartLabelFont();
+  p.setFont(font);
+  const QFontMetrics fm(font);
+  for (const ChartLabel& l : picture.timeLabels)
+    TextAt(p, fm, l.topLeft.x(), l.topLeft.y(), l.text);
+}
+
+void PaintChartCopy(QPainter& p, const ChartPicture& picture, const ChartGeometry& g,
+                    const ChartReadout& r, const QFont& readoutFont) {
+  if (picture.image.isNull()) return;
+  const int visibleHeight = std::min(g.PlotHeight(), picture.image.height());
+  p.drawImage(QPoint(20, 20), picture.image, QRect(0, 0, picture.image.width(), visibleHeight));
+  if (!r.active) return;
+  p.fillRect(QRect(r.boxX, 20, 150, 30), QColor(189, 220, 238));
+  p.setPen(Pen(Qt::black));
+  p.setFont(readoutFont);
+  const QFontMetrics fm(readoutFont);
+  p.save();
+  p.setClipRect(QRect(r.boxX, 20, 150, 30));
+  TextAt(p, fm, r.boxX, 20 + 12, r.time);
+  p.restore();
+  if (r.cursorX >= 0) p.fillRect(QRect(r.cursorX, 20, 1, g.PlotHeight()), QColor(150, 150, 150));
+  if (r.band) {
+    p.setPen(Pen(Qt::black));
+    p.drawLine(r.bandLeft, r.bandTop, r.bandLeft, r.bandY);
+    p.drawLine(r.bandLeft, r.bandTop, r.bandX, r.bandTop);
+    p.drawLine(r.bandLeft, r.bandY, r.bandX, r.bandY);
+    p.drawLine(r.bandX, r.bandTop, r.bandX, r.bandY);
+  }
+}
