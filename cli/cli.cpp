@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include "link/discovery.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "res/texts.h"
+#include "shell/credentials.h"
 
 namespace {
 
@@ -38,6 +40,25 @@ void PrintUsage(std::ostream& os) {
         "命令:\n";
   for (const CliCommand& c : CliCommands()) os << "  " << c.usage << "\n";
   os << "\n退出状态: 0 成功，1 仪器或文件出错，2 用法错误\n";
+}
+
+// The login dialog's rule: one credential typed as both user name and
+// password. The text is --login=TEXT or, for a bare --login, the first line
+// of standard input.
+bool Login(CliContext& ctx) {
+  std::string text = ctx.loginValue;
+  if (text.empty()) {
+    std::getline(std::cin, text);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+  }
+  ctx.isLoggedIn = CheckLogin(text, text, &ctx.isAdmin);
+  if (ctx.isLoggedIn != 1) {
+    ctx.isAdmin = 0;
+    ctx.Err() << txt::kLoginFailed << "\n";
+    return false;
+  }
+  ctx.Err() << txt::kLoginOk << "\n";
+  return true;
 }
 
 }  // namespace
@@ -139,6 +160,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (command.empty()) return UsageError(ctx, "没有给出命令");
   g_replyWait = ctx.wait;
+  if (ctx.login && !Login(ctx)) return kExitFailed;
   for (const CliCommand& c : Table())
     if (command == c.name) return c.run(ctx, rest);
   return UsageError(ctx, "未知命令 '" + command + "'");

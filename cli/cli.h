@@ -33,6 +33,10 @@ struct CliContext {
   int wait = 1100;         // --wait MS, also put into g_replyWait
   bool login = false;      // --login given
   std::string loginValue;  // the text of --login=TEXT, empty for a bare --login
+  // The user level after --login, as the login dialog leaves the main
+  // frame's flags (both 0 without --login).
+  int isAdmin = 0;
+  int isLoggedIn = 0;
 
   // The instrument record and status buffer the commands share, as the main
   // frame owns them in the desktop program.

@@ -1,0 +1,302 @@
+// download, show, export, csv-import: the history and record-file commands.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.h"
+#include "link/commands.h"
+#include "link/sensors.h"
+#include "platform/cp936.h"
+#include "records/csv_import.h"
+#include "records/data_list.h"
+#include "records/download.h"
+#include "records/export.h"
+#include "records/record_file.h"
+#include "records/record_texts.h"
+#include "view/chart_math.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The shortest decimal text that reads back as the same float.
+double ShortestDouble(float v) {
+  if (!std::isfinite(v)) return 0.0;
+  char buf[32];
+  for (int precision = 6; precision <= 9; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, double(v));
+    if (std::strtof(buf, nullptr) == v) break;
+  }
+  return std::strtod(buf, nullptr);
+}
+
+std::string Utf8(const std::string& cp936) { return Cp936ToUtf8(cp936); }
+std::string Fixed(const char* field, size_t width) {
+  return Cp936ToUtf8(std::string(field, strnlen(field, width)));
+}
+
+// "-o FILE", "--out FILE" or "--out=FILE".
+bool TakeOut(const std::vector<std::string>& args, size_t& i, std::string& out) {
+  const std::string& a = args[i];
+  if (a.rfind("--out=", 0) == 0) {
+    out = a.substr(6);
+    return true;
+  }
+  if ((a == "-o" || a == "--out") && i + 1 < args.size()) {
+    out = args[++i];
+    return true;
+  }
+  return false;
+}
+
+// Reads a record file the way the Open command does: into the instrument
+// record and the history buffer, then a new document from them.
+bool OpenRecordFile(CliContext& ctx, const std::string& path, CTalvoDoc& doc) {
+  HistoryBuffer history;
+  FileResult r = ReadRecordFile(path, LayoutForPath(path), ctx.info, history);
+  if (!r) {
+    ctx.Err() << r.message << "\n";
+    return false;
+  }
+  doc.InitFrom(ctx.info, history, ctx.isAdmin, ctx.isLoggedIn);
+  return true;
+}
+
+// Statistics as the channel list shows them: "NULL" when no reading was
+// valid (minimum above maximum).
+std::string Statistic(const CTalvoDoc& doc, int c, float v) {
+  if (doc.m_minimum[c] > doc.m_maximum[c]) return "NULL";
+  return FormatNumber(v, doc.m_decimals[c]);
+}
+
+Json DocumentJson(const CTalvoDoc& d) {
+  const int n = std::clamp(d.m_channelCount, 0, MAX_CHANNELS);
+  auto floats = [n](const float* v) {
+    Json a = Json::array();
+    for (int i = 0; i < n; ++i) a.push_back(ShortestDouble(v[i]));
+    return a;
+  };
+  auto ints = [n](const int* v) {
+    Json a = Json::array();
+    for (int i = 0; i < n; ++i) a.push_back(v[i]);
+    return a;
+  };
+  Json j;
+  j["m_address"] = d.m_address;
+  j["m_channelCount"] = d.m_channelCount;
+  j["m_overflowCount"] = d.m_overflowCount;
+  j["m_hardwareVersion"] = d.m_hardwareVersion;
+  j["m_optionByte"] = d.m_optionByte;
+  j["m_interval"] = d.m_interval;
+  j["m_userName"] = Utf8(d.m_userName);
+  j["m_recordCount"] = d.m_recordCount;
+  j["m_startDelay"] = d.m_startDelay;
+  j["m_softwareVersion"] = d.m_softwareVersion;
+  j["m_startMode"] = d.m_startMode;
+  j["m_startTime"] = Utf8(d.m_startTime);
+  j["m_workState"] = d.m_workState;
+  j["m_stopMode"] = d.m_stopMode;
+  j["m_stopReason"] = d.m_stopReason;
+  j["m_remainingTime"] = Utf8(d.m_remainingTime);
+  j["m_timedStartTime"] = Utf8(d.m_timedStartTime);
+  j["m_timedStopTime"] = Utf8(d.m_timedStopTime);
+  j["m_title"] = Utf8(d.m_title);
+  j["m_capacity"] = d.m_capacity;
+  j["m_batteryLow"] = d.m_batteryLow;
+  j["m_linkType"] = d.m_linkType;
+  j["m_model"] = Fixed(d.m_model, sizeof d.m_model);
+  j["m_serialNumber"] = Fixed(d.m_serialNumber, sizeof d.m_serialNumber);
+  j["m_timeBaseMode"] = d.m_timeBaseMode;
+  j["m_reservedWord"] = d.m_reservedWord;
+  j["m_hasRecordTimes"] = d.m_hasRecordTimes;
+  j["m_kind"] = ints(d.m_kind);
+  j["m_unit"] = ints(d.m_unit);
+  j["m_rangeLow"] = floats(d.m_rangeLow);
+  j["m_rangeHigh"] = floats(d.m_rangeHigh);
+  j["m_decimals"] = ints(d.m_decimals);
+  j["m_alarmLow"] = floats(d.m_alarmLow);
+  j["m_alarmHigh"] = floats(d.m_alarmHigh);
+  j["m_alarmSwitch"] = ints(d.m_alarmSwitch);
+  j["m_count"] = d.m_count;
+  j["m_average"] = floats(d.m_average);
+  j["m_minimum"] = floats(d.m_minimum);
+  j["m_maximum"] = floats(d.m_maximum);
+  const bool any = d.m_count > 0 && d.m_times.size() >= d.m_count;
+  j["firstTime"] = any ? Utf8(std::string(d.m_times[0])) : "";
+  j["lastTime"] = any ? Utf8(std::string(d.m_times[d.m_count - 1])) : "";
+  return j;
+}
+
+void PrintDocument(std::ostream& os, const CTalvoDoc& d) {
+  os << "用户名: " << Utf8(d.m_userName) << "\n";
+  os << "标题: " << Utf8(d.m_title) << "\n";
+  os << "型号: " << Fixed(d.m_model, sizeof d.m_model) << "\n";
+  os << "序列号: " << Fixed(d.m_serialNumber, sizeof d.m_serialNumber) << "\n";
+  os << "记录次数: " << d.m_recordCount << "\n";
+  os << "记录容量: " << d.m_capacity << "\n";
+  os << "溢出次数: " << d.m_overflowCount << "\n";
+  os << "启动时间: " << Utf8(d.m_startTime) << "\n";
+  os << "记录间隔: " << Utf8(ExportIntervalText(d.m_interval)) << "\n";
+  os << "启动方式: " << Utf8(StartModeWord(d.m_startMode)) << "\n";
+  os << "停止方式: " << Utf8(StopModeWord(d.m_stopMode)) << "\n";
+  os << "开启通道数: " << d.m_channelCount << "\n";
+  os << "记录数: " << d.m_count << "\n";
+  if (d.m_count > 0 && d.m_times.size() >= d.m_count) {
+    os << "时间: " << Utf8(std::string(d.m_times[0])) << " ~ "
+       << Utf8(std::string(d.m_times[d.m_count - 1])) << "\n";
+  }
+  const int n = std::clamp(d.m_channelCount, 0, MAX_CHANNELS);
+  for (int c = 0; c < n; ++c) {
+    os << "通道" << c + 1 << " " << Utf8(KindName(d.m_kind[c])) << "("
+       << Utf8(UnitName(d.m_unit[c])) << ")"
+       << "  最大值:" << Statistic(d, c, d.m_maximum[c])
+       << "  最小值:" << Statistic(d, c, d.m_minimum[c])
+       << "  平均值:" << Statistic(d, c, d.m_average[c])
+       << "  报警下限:" << FormatNumber(d.m_alarmLow[c], d.m_decimals[c])
+       << "  报警上限:" << FormatNumber(d.m_alarmHigh[c], d.m_decimals[c]) << "\n";
+  }
+}
+
+class TerminalProgress : public DownloadObserver {
+ public:
+  explicit TerminalProgress(std::ostream& os) : m_os(os), m_shown(isatty(STDERR_FILENO)) {}
+  void OnBlockCount(int n) override { m_total = n; }
+  void OnBlockDone(int done) override {
+    if (m_shown) m_os << "\r" << txt::kDownloadingCaption << " " << done << "/" << m_total
+                      << std::flush;
+  }
+  ~TerminalProgress() override {
+    if (m_shown && m_total > 0) m_os << "\n";
+  }
+
+ private:
+  std::ostream& m_os;
+  bool m_shown;
+  int m_total = 0;
+};
+
+int RunDownload(CliContext& ctx, std::vector<std::string> args) {
+  std::string out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!TakeOut(args, i, out)) return UsageError(ctx, "download 不认识参数 '" + args[i] + "'", "download");
+  }
+  if (!ConnectInstrument(ctx)) return kExitFailed;
+
+  HistoryBuffer history;
+  DownloadStats stats;
+  DownloadResult result;
+  {
+    TerminalProgress progress(ctx.Err());
+    result = DownloadHistory(ctx.info, history, stats, progress);
+  }
+  if (!DownloadMakesDocument(result)) {
+    ctx.Err() << DownloadMessage(result) << "\n";
+    return kExitFailed;
+  }
+  if (result != DownloadResult::Success) ctx.Err() << DownloadMessage(result) << "\n";
+  ctx.Out() << txt::kDownloadedCaption << ": " << stats.blockCount << " 块, " << history.count
+            << " 条记录\n";
+
+  CTalvoDoc doc;
+  doc.InitFrom(ctx.info, history, ctx.isAdmin, ctx.isLoggedIn);
+  const std::string path = WithRecordExtension(out.empty() ? DefaultSaveName(doc, LocalNow()) : out);
+  FileResult saved = SaveDocument(doc, path);
+  if (!saved) {
+    ctx.Err() << saved.message << "\n";
+    return kExitFailed;
+  }
+  ctx.Out() << "已保存: " << path << "\n";
+  return kExitOk;
+}
+
+int RunShow(CliContext& ctx, std::vector<std::string> args) {
+  bool json = false;
+  std::string file;
+  for (const std::string& a : args) {
+    if (a == "--json")
+      json = true;
+    else if (file.empty() && a.rfind("--", 0) != 0)
+      file = a;
+    else
+      return UsageError(ctx, "show 不认识参数 '" + a + "'", "show");
+  }
+  if (file.empty()) return UsageError(ctx, "show 需要一个记录文件", "show");
+  CTalvoDoc doc;
+  if (!OpenRecordFile(ctx, file, doc)) return kExitFailed;
+  if (json) {
+    ctx.Out() << DocumentJson(doc).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+  } else {
+    PrintDocument(ctx.Out(), doc);
+  }
+  return kExitOk;
+}
+
+int RunExport(CliContext& ctx, std::vector<std::string> args) {
+  std::string file, out;
+  int format = -1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--csv") {
+      format = int(ExportFormat::Csv);
+    } else if (a == "--txt") {
+      format = int(ExportFormat::Text);
+    } else if (TakeOut(args, i, out)) {
+    } else if (file.empty() && a.rfind("-", 0) != 0) {
+      file = a;
+    } else {
+      return UsageError(ctx, "export 不认识参数 '" + a + "'", "export");
+    }
+  }
+  if (file.empty() || out.empty()) return UsageError(ctx, "export 需要记录文件和 -o 输出文件", "export");
+  const ExportFormat f = format < 0 ? ExportFormatForPath(out) : ExportFormat(format);
+
+  CTalvoDoc doc;
+  if (!OpenRecordFile(ctx, file, doc)) return kExitFailed;
+  // The rows the record view shows when it opens the file.
+  const ViewRange shown = StartRange(doc.m_fileTag, doc.m_count);
+  const std::string path = ExportPath(out, f);
+  FileResult r = ExportDocument(DataListModel(&doc, shown.first, shown.end), path, f);
+  if (!r) {
+    ctx.Err() << r.message << "\n";
+    return kExitFailed;
+  }
+  ctx.Out() << "已导出: " << path << "\n";
+  return kExitOk;
+}
+
+int RunCsvImport(CliContext& ctx, std::vector<std::string> args) {
+  if (args.empty()) return UsageError(ctx, "csv-import 需要至少一个 csv 文件", "csv-import");
+  for (const std::string& a : args)
+    if (a.rfind("--", 0) == 0) return UsageError(ctx, "csv-import 不认识参数 '" + a + "'", "csv-import");
+  if (ctx.isAdmin != 1) {
+    ctx.Err() << "csv文件转化需要管理员登录 (--login)\n";
+    return kExitFailed;
+  }
+  HistoryBuffer history;
+  CsvImportResult r = CsvToPellix(args, ctx.info, history);
+  for (const std::string& path : r.written) ctx.Out() << "已写入: " << path << "\n";
+  bool failed = r.messages.empty() || r.messages.back() != txt::kCsvDone;
+  for (const std::string& m : r.messages) {
+    if (m != txt::kCsvDone) failed = true;
+    (m == txt::kCsvDone ? ctx.Out() : ctx.Err()) << m << "\n";
+  }
+  return failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+PELLIX_CLI_COMMAND(kDownload, "download",
+                   "download [-o FILE]   下载历史数据并保存为记录文件（缺省名: 标题+时间.Pellixx）",
+                   RunDownload);
+PELLIX_CLI_COMMAND(kShow, "show", "show FILE [--json]   显示记录文件的表头和各通道统计", RunShow);
+PELLIX_CLI_COMMAND(kExport, "export",
+                   "export FILE -o OUT [--csv|--txt]  导出为 csv 或文本（缺省按 OUT 的扩展名）",
+                   RunExport);
+PELLIX_CLI_COMMAND(kCsvImport, "csv-import",
+                   "csv-import CSV...    把 csv 文件转回记录文件 base-副本.Pellixx（需管理员登录）",
+                   RunCsvImport);
