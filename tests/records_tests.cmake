@@ -11,3 +11,14 @@ target_compile_definitions(records_tests PRIVATE
   INSTRUMENT_SIM_PATH="$<TARGET_FILE:instrument-sim>")
 add_dependencies(records_tests instrument-sim)
 gtest_discover_tests(records_tests PROPERTIES LABELS core DISCOVERY_TIMEOUT 30)
+
+# pellix-cli's record commands, end to end.
+find_package(nlohmann_json REQUIRED)
+add_executable(records_cli_tests records_cli_test.cpp)
+target_link_libraries(records_cli_tests PRIVATE pellix_records pellix_auth
+  nlohmann_json::nlohmann_json GTest::gtest_main)
+target_compile_definitions(records_cli_tests PRIVATE
+  INSTRUMENT_SIM_PATH="$<TARGET_FILE:instrument-sim>"
+  PELLIX_CLI_PATH="$<TARGET_FILE:pellix-cli>")
+add_dependencies(records_cli_tests instrument-sim pellix-cli)
+gtest_discover_tests(records_cli_tests PROPERTIES LABELS core DISCOVERY_TIMEOUT 30)
