@@ -70,8 +70,9 @@ bool RegisterCliCommand(const CliCommand& command) {
 
 std::vector<CliCommand> CliCommands() {
   std::vector<CliCommand> list = Table();
-  std::sort(list.begin(), list.end(),
-            [](const CliCommand& a, const CliCommand& b) { return std::strcmp(a.name, b.name) < 0; });
+  std::sort(list.begin(), list.end(), [](const CliCommand& a, const CliCommand& b) {
+    return std::strcmp(a.name, b.name) < 0;
+  });
   return list;
 }
 

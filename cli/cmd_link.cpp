@@ -158,8 +158,11 @@ int RunRestart(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(kPorts, "ports", "ports                列出串口: 串口号、名称、设备路径", RunPorts);
-PELLIX_CLI_COMMAND(kStatus, "status", "status [--json]      读取仪器状态，显示信息栏（--json: 一个 JSON 对象）",
+PELLIX_CLI_COMMAND(kPorts, "ports", "ports                列出串口: 串口号、名称、设备路径",
+                   RunPorts);
+PELLIX_CLI_COMMAND(kStatus, "status",
+                   "status [--json]      读取仪器状态，显示信息栏（--json: 一个 JSON 对象）",
                    RunStatus);
 PELLIX_CLI_COMMAND(kStop, "stop", "stop                 停止记录", RunStop);
-PELLIX_CLI_COMMAND(kRestart, "restart", "restart --yes        重启仪器（清除仪器中的数据）", RunRestart);
+PELLIX_CLI_COMMAND(kRestart, "restart", "restart --yes        重启仪器（清除仪器中的数据）",
+                   RunRestart);

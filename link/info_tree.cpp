@@ -29,11 +29,13 @@ std::string FixedText(const char* field, size_t width) {
 std::string WorkStateText(int code) { return FromTable(code, 0, {"停止记录", "正在记录"}); }
 
 std::string StopReasonText(int code) {
-  return FromTable(code, 0,
-                   {"未停机", "记满停机", "定时停机", "手动停机", "PC操作停机", "定时启动还未启动"});
+  return FromTable(
+      code, 0, {"未停机", "记满停机", "定时停机", "手动停机", "PC操作停机", "定时启动还未启动"});
 }
 
-std::string StartModeText(int code) { return FromTable(code, 1, {"立即启动", "定时启动", "手动启动"}); }
+std::string StartModeText(int code) {
+  return FromTable(code, 1, {"立即启动", "定时启动", "手动启动"});
+}
 
 std::string StopModeText(int code) {
   return FromTable(code, 1, {"存满停止", "定时停止", "先进先出", "手动停止"});
@@ -72,7 +74,7 @@ std::vector<InfoItem> BuildInfoTree(const InstrumentInfo& info) {
     items.push_back(InfoItem{depth, text, image, expanded});
   };
   // The record holds at most eight channels whatever the count says.
-  const int n = info.m_channelCount < 0             ? 0
+  const int n = info.m_channelCount < 0              ? 0
                 : info.m_channelCount > MAX_CHANNELS ? MAX_CHANNELS
                                                      : info.m_channelCount;
 

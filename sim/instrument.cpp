@@ -88,14 +88,22 @@ std::string GetText(const uint8_t* p, int width) {
 
 const char* FaultName(Fault::Kind kind) {
   switch (kind) {
-    case Fault::NoReply: return "no-reply";
-    case Fault::BadChecksum: return "bad-checksum";
-    case Fault::SecondForm: return "second-form";
-    case Fault::Short: return "short";
-    case Fault::Long: return "long";
-    case Fault::Late: return "late";
-    case Fault::Refuse: return "refuse";
-    case Fault::BlockFail: return "block-fail";
+    case Fault::NoReply:
+      return "no-reply";
+    case Fault::BadChecksum:
+      return "bad-checksum";
+    case Fault::SecondForm:
+      return "second-form";
+    case Fault::Short:
+      return "short";
+    case Fault::Long:
+      return "long";
+    case Fault::Late:
+      return "late";
+    case Fault::Refuse:
+      return "refuse";
+    case Fault::BlockFail:
+      return "block-fail";
   }
   return "";
 }
@@ -368,8 +376,7 @@ void Instrument::Reading(int c, int64_t t, uint64_t key, uint8_t* low, uint8_t* 
   const double phase2 = Unit(Mix(seed * 37 + uint64_t(c))) * 2 * kPi;
   const double slow = std::sin(2 * kPi * td / (5.3 * 86400) + phase1);
   const double wobble = 0.6 * std::sin(2 * kPi * td / 3700 + phase2) +
-                        0.4 * std::sin(2 * kPi * td / 1300 + phase1 * 1.7) +
-                        0.5 * (Unit(h) - 0.5);
+                        0.4 * std::sin(2 * kPi * td / 1300 + phase1 * 1.7) + 0.5 * (Unit(h) - 0.5);
   double v;
   const bool validRange = ch.rangeHigh > ch.rangeLow;
   if (ch.kind == 1) {
@@ -451,10 +458,11 @@ std::vector<uint8_t> Instrument::Handle(uint8_t command, const uint8_t* p, int l
       std::time_t t = std::time(nullptr);
       std::tm tm{};
       localtime_r(&t, &tm);
-      const int64_t now = (DaysFromCivil(tm.tm_year + 1900, unsigned(tm.tm_mon + 1),
-                                         unsigned(tm.tm_mday)) -
-                           kEpoch2000) * 86400 +
-                          tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+      const int64_t now =
+          (DaysFromCivil(tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday)) -
+           kEpoch2000) *
+              86400 +
+          tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
       return CurrentReadings(now);
     }
     case CMD_SET_PARAMETERS: {
@@ -519,8 +527,8 @@ Reply Instrument::Answer(const std::vector<uint8_t>& req) {
   if (req[2] != 0 && req[2] != address) return out;
   const uint8_t* payload = req.data() + 6;
   const int payloadLength = length - 2;
-  const int block = command == CMD_READ_BLOCK && payloadLength == 2 ? payload[0] | payload[1] << 8
-                                                                    : -1;
+  const int block =
+      command == CMD_READ_BLOCK && payloadLength == 2 ? payload[0] | payload[1] << 8 : -1;
 
   bool active[Fault::BlockFail + 1] = {};
   for (Fault& f : faults) {

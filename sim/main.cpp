@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
   const std::string slavePath = name;
   int keep = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
   if (keep < 0) {
-    std::cerr << "instrument-sim: cannot open " << slavePath << ": " << std::strerror(errno) << "\n";
+    std::cerr << "instrument-sim: cannot open " << slavePath << ": " << std::strerror(errno)
+              << "\n";
     return 1;
   }
   termios tio{};

@@ -132,8 +132,7 @@ bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options*
   long channels = long(in->channels.size());
   bool channelsGiven = false;
 
-  auto number = [&](const std::string& flag, const std::string& v, long min, long max,
-                    long* out) {
+  auto number = [&](const std::string& flag, const std::string& v, long min, long max, long* out) {
     if (ToLong(v, min, max, out)) return true;
     *error = flag + " wants a number from " + std::to_string(min) + " to " + std::to_string(max) +
              ", not '" + v + "'";
@@ -190,7 +189,7 @@ bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options*
       (a == "--model" ? in->model : in->serialNumber) = v;
     } else if (a == "--start-time" || a == "--timed-start" || a == "--timed-stop") {
       if (!value(&v)) return false;
-      uint8_t* bcd = a == "--start-time" ? in->startTime
+      uint8_t* bcd = a == "--start-time"    ? in->startTime
                      : a == "--timed-start" ? in->timedStart
                                             : in->timedStop;
       if (!time(a, v, bcd)) return false;
@@ -208,7 +207,8 @@ bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options*
           *error = "--phones: '" + numbers[p] + "' is not 11 digits";
           return false;
         }
-        for (int k = 0; k < 11; ++k) in->phoneDigits[p * 11 + size_t(k)] = uint8_t(numbers[p][size_t(k)]);
+        for (int k = 0; k < 11; ++k)
+          in->phoneDigits[p * 11 + size_t(k)] = uint8_t(numbers[p][size_t(k)]);
       }
       in->phoneCount = int(numbers.size());
     } else if (a == "--fault") {

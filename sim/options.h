@@ -8,7 +8,7 @@
 namespace sim {
 
 struct Options {
-  int port = 1;       // registers itself as COM<port>
+  int port = 1;  // registers itself as COM<port>
   bool help = false;
 };
 

@@ -161,8 +161,8 @@ class SimProcess {
 
   bool ok() const { return m_port > 0; }
   const std::string& error() const { return m_error; }
-  int port() const { return m_port; }                      // n of COMn
-  const std::string& device() const { return m_device; }   // the pty slave
+  int port() const { return m_port; }                     // n of COMn
+  const std::string& device() const { return m_device; }  // the pty slave
   pid_t pid() const { return m_pid; }
 
   // SIGTERM, then SIGKILL if it does not end within two seconds. Returns the

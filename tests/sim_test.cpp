@@ -45,15 +45,21 @@ TEST(SimStatus, LayoutsDecodeToTheConfiguredState) {
       {{"--channels", "0"}, 0, false, false},
       {{}, 2, false, false},
       {{"--channels", "8", "--long-name", "--time-stamps", "--kinds", "1,2,3,4,5,11,17,45",
-        "--units", "1,2,3,4,5,11,21,41", "--decimals", "1,2,3,1,2,3,1,2", "--ranges",
-        "-50:150", "--limits", "-12.5:30.25", "--alarms", "0,1,0,1,0,1,0,1"},
-       8, true, true},
-      {{"--channels", "3", "--time-stamps", "--user-name", "仓库A区温湿度记录仪",
-        "--title", "第二车间", "--address", "7"},
-       3, false, true},
+        "--units", "1,2,3,4,5,11,21,41", "--decimals", "1,2,3,1,2,3,1,2", "--ranges", "-50:150",
+        "--limits", "-12.5:30.25", "--alarms", "0,1,0,1,0,1,0,1"},
+       8,
+       true,
+       true},
+      {{"--channels", "3", "--time-stamps", "--user-name", "仓库A区温湿度记录仪", "--title",
+        "第二车间", "--address", "7"},
+       3,
+       false,
+       true},
       {{"--channels", "1", "--long-name", "--user-name",
         "一二三四五六七八九十一二三四五六七八九十"},
-       1, true, false},
+       1,
+       true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -95,12 +101,41 @@ TEST(SimStatus, LayoutsDecodeToTheConfiguredState) {
 }
 
 TEST(SimStatus, MiscellaneousFieldsAndUserNameFromUtf8) {
-  sim::Instrument in = Configured(
-      {"--user-name", "张三", "--battery-low", "--link-type", "2", "--overflow", "3", "--capacity",
-       "1000", "--records", "400", "--work-state", "0", "--stop-reason", "3", "--start-mode", "2",
-       "--stop-mode", "4", "--timed-start", "2025-01-02 03:04:05", "--timed-stop",
-       "2025-12-31 23:59:58", "--start-delay", "3600", "--option-byte", "9", "--time-base", "5",
-       "--hw-version", "0x21", "--model", "TH-8", "--serial", "0000000042"});
+  sim::Instrument in = Configured({"--user-name",
+                                   "张三",
+                                   "--battery-low",
+                                   "--link-type",
+                                   "2",
+                                   "--overflow",
+                                   "3",
+                                   "--capacity",
+                                   "1000",
+                                   "--records",
+                                   "400",
+                                   "--work-state",
+                                   "0",
+                                   "--stop-reason",
+                                   "3",
+                                   "--start-mode",
+                                   "2",
+                                   "--stop-mode",
+                                   "4",
+                                   "--timed-start",
+                                   "2025-01-02 03:04:05",
+                                   "--timed-stop",
+                                   "2025-12-31 23:59:58",
+                                   "--start-delay",
+                                   "3600",
+                                   "--option-byte",
+                                   "9",
+                                   "--time-base",
+                                   "5",
+                                   "--hw-version",
+                                   "0x21",
+                                   "--model",
+                                   "TH-8",
+                                   "--serial",
+                                   "0000000042"});
   InstrumentInfo info = ReadStatus(in);
   EXPECT_EQ(Cp936ToUtf8(info.m_userName), "张三");
   EXPECT_EQ(info.m_batteryLow, 1);
@@ -316,7 +351,8 @@ Download ReadHistory(sim::Instrument& in) {
       const int at = in.hasRecordTimes ? 6 : 0;
       std::vector<float> row;
       for (int c = 0; c < n; ++c)
-        row.push_back(DecodeReading(rec[at + 2 * c], rec[at + 2 * c + 1], in.channels[size_t(c)].decimals));
+        row.push_back(
+            DecodeReading(rec[at + 2 * c], rec[at + 2 * c + 1], in.channels[size_t(c)].decimals));
       d.values.push_back(row);
       if (at) d.stamps.emplace_back(rec, rec + 6);
     }
@@ -411,7 +447,8 @@ TEST(SimFaults, EachFaultDoesWhatItSays) {
     EXPECT_TRUE(statusOk(status(in)));
   }
   {
-    sim::Instrument in = Configured({"--fault", "second-form:all:1", "--long-name", "--channels", "8"});
+    sim::Instrument in =
+        Configured({"--fault", "second-form:all:1", "--long-name", "--channels", "8"});
     std::vector<uint8_t> r = status(in);
     EXPECT_EQ(r.size(), 248u);  // 247 + the trailing byte
     EXPECT_EQ(r[3] | r[4] << 8, 243);
