@@ -44,7 +44,7 @@ void TextAt(QPainter& p, const QFontMetrics& fm, int x, int y, const QString& te
   p.drawText(QPoint(x, y + fm.ascent()), text);
 }
 
-void DrawCurve(QPainter& p, const std::vector<CurvePoint>& pts, bool asPolyline) {
+void DrawCurve(QPainter& p, const std::vector<CurvePoint>& pts, bool batched) {
   if (pts.empty()) return;
   const bool single =
       std::all_of(pts.begin(), pts.end(), [&](const CurvePoint& q) { return q == pts.front(); });
@@ -52,11 +52,15 @@ void DrawCurve(QPainter& p, const std::vector<CurvePoint>& pts, bool asPolyline)
     p.drawPoint(pts.front().x, pts.front().y);
     return;
   }
-  if (asPolyline) {
-    std::vector<QPoint> q;
-    q.reserve(pts.size());
-    for (const auto& c : pts) q.emplace_back(c.x, c.y);
-    p.drawPolyline(q.data(), int(q.size()));
+  // Separate segments, never a polyline: a polyline's joins are rasterised
+  // differently from the segments on their own.
+  if (batched) {
+    std::vector<QLine> lines;
+    lines.reserve(pts.size());
+    for (size_t i = 1; i < pts.size(); ++i) {
+      lines.emplace_back(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y);
+    }
+    p.drawLines(lines.data(), int(lines.size()));
     return;
   }
   for (size_t i = 1; i < pts.size(); ++i) {
