@@ -2,6 +2,7 @@
 
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QScreen>
 
 #include "res/res_qt.h"
 #include "res/resource.h"
@@ -28,6 +29,9 @@ bool CTalvoApp::InitInstance() {
   LoadToolkitTranslation(&m_toolkitTranslator);
 
   m_mainFrame = std::make_unique<CMainFrame>();
+  // Without a window manager "maximised" means nothing; fill the screen then.
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    m_mainFrame->setGeometry(screen->availableGeometry());
   m_mainFrame->showMaximized();
 
   // A record file on the command line opens it; without one no document is

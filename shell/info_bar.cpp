@@ -21,6 +21,7 @@ CInfoBar::CInfoBar(QWidget* parent) : QDockWidget(parent) {
 
   m_form = new QWidget(this);
   m_form->setFixedWidth(DluX(158));
+  m_form->setMinimumHeight(DluY(100));
 
   m_tree = new QTreeWidget(m_form);
   SetControlId(m_tree, IDC_INFO_TREE);

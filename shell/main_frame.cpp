@@ -142,6 +142,7 @@ CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(pa
 }
 
 CMainFrame::~CMainFrame() {
+  m_destroying = true;  // child windows going down with us must not update us
   m_searchStop = true;
   if (m_searchThread.joinable()) m_searchThread.join();
   m_searchRunning = false;
@@ -398,6 +399,7 @@ void CMainFrame::CreateInfoBar() {
 // command states, menus, background
 
 void CMainFrame::UpdateCommandUI() {
+  if (m_destroying) return;
   CommandState state;
   state.fileDocumentOpen = fileDocumentOpen;
   state.isAdmin = m_isAdmin == 1;

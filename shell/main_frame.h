@@ -173,6 +173,7 @@ class CMainFrame : public QMainWindow {
   QAction* m_recentActions[4] = {};
   QAction* m_recentSeparators[2] = {};
   bool m_recordMenuShown = false;
+  bool m_destroying = false;
 
   QTimer m_timer1;  // starts the search
   QTimer m_timer2;  // shows the connecting dialog
