@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 double XScale(int recordCount, int plotWidth) {
   if (recordCount <= 0) return 1.0;
@@ -106,33 +107,46 @@ ChartLayout ComputeChartLayout(const ChartSource& src, const ChartGeometry& geo)
   const int n = cl.end - cl.first;
   out.xScale = XScale(n, geo.PlotWidth());
 
-  struct Acc {
-    float max;
-    float min;
-    double sum;
-    int invalid;
-  } acc[CHART_CHANNELS];
   bool want[CHART_CHANNELS] = {};
-  for (int c = 0; c < cl.channels; ++c) {
-    want[c] = src.checked[c];
-    acc[c] = {-65535.0f, 65535.0f, 0.0, 0};
-    if (want[c] && n > 0 && IsReading(src.Value(cl.first, c))) {
-      acc[c].max = acc[c].min = src.Value(cl.first, c);
+  for (int c = 0; c < cl.channels; ++c) want[c] = src.checked[c];
+
+  // Record-major data: one pass over the records for all eight slots at
+  // once (slots past the channel count are summed and ignored), written
+  // without branches so it runs as vector code. Sums go through short float
+  // blocks into doubles: fast, and exact enough for any average shown.
+  float hi[CHART_CHANNELS], lo[CHART_CHANNELS], block[CHART_CHANNELS];
+  double sum[CHART_CHANNELS];
+  int readings[CHART_CHANNELS];
+  for (int c = 0; c < CHART_CHANNELS; ++c) {
+    hi[c] = -65535.0f;
+    lo[c] = 65535.0f;
+    block[c] = 0;
+    sum[c] = 0;
+    readings[c] = 0;
+  }
+  if (n > 0) {
+    for (int c = 0; c < cl.channels; ++c) {
+      if (IsReading(src.Value(cl.first, c))) hi[c] = lo[c] = src.Value(cl.first, c);
     }
   }
-  // Record-major data: one pass over the records for all channels.
-  for (int j = cl.first; j < cl.end; ++j) {
-    const float* row = src.values + size_t(j) * CHART_CHANNELS;
-    for (int c = 0; c < cl.channels; ++c) {
-      if (!want[c]) continue;
-      const float v = row[c];
-      if (!IsReading(v)) {
-        ++acc[c].invalid;
-        continue;
+  constexpr int kBlock = 128;
+  for (int j0 = cl.first; j0 < cl.end; j0 += kBlock) {
+    const int j1 = std::min(cl.end, j0 + kBlock);
+    for (int j = j0; j < j1; ++j) {
+      const float* row = src.values + size_t(j) * CHART_CHANNELS;
+      for (int c = 0; c < CHART_CHANNELS; ++c) {
+        const float v = row[c];
+        // A reading: not a marker and a real number (NaN fails both).
+        const bool ok = (v >= -2000.0f) & (v <= std::numeric_limits<float>::max());
+        hi[c] = (ok & (v > hi[c])) ? v : hi[c];
+        lo[c] = (ok & (v < lo[c])) ? v : lo[c];
+        block[c] += ok ? v : 0.0f;
+        readings[c] += int(ok);
       }
-      if (v > acc[c].max) acc[c].max = v;
-      if (v < acc[c].min) acc[c].min = v;
-      acc[c].sum += v;
+    }
+    for (int c = 0; c < CHART_CHANNELS; ++c) {
+      sum[c] += block[c];
+      block[c] = 0;
     }
   }
 
@@ -146,11 +160,11 @@ ChartLayout ComputeChartLayout(const ChartSource& src, const ChartGeometry& geo)
     double localBottom = std::min(65535.0f, alarmLow);
 
     ChannelFigures& f = out.figures[c];
-    f.maximum = acc[c].max;
-    f.minimum = acc[c].min;
-    const int valid = n - acc[c].invalid;
+    f.maximum = hi[c];
+    f.minimum = lo[c];
+    const int valid = readings[c];
     if (valid > 0) {
-      f.average = float(acc[c].sum / valid);
+      f.average = float(sum[c] / valid);
       f.hasAverage = true;
     }
     f.showNull = (f.maximum == alarmHigh && f.minimum == alarmLow) || f.maximum == -65535.0f;
@@ -174,55 +188,68 @@ ChartLayout ComputeChartLayout(const ChartSource& src, const ChartGeometry& geo)
 namespace {
 
 // Collects a polyline, optionally cutting each pixel column's run of points
-// down to its first, lowest, highest and last point (in drawing order).
+// down to its first, highest, lowest and last point (in drawing order). Rows
+// fall as values rise, so the run is tracked by value and only the kept
+// points are turned into rows.
 class CurveSink {
  public:
-  CurveSink(bool reduce, std::vector<CurvePoint>* out) : m_reduce(reduce), m_out(out) {}
+  CurveSink(bool reduce, const ValueScale* scale, std::vector<CurvePoint>* out)
+      : m_reduce(reduce), m_scale(scale), m_out(out) {}
 
-  void Add(CurvePoint p) {
+  void Add(int x, float v) {
     if (!m_reduce) {
-      m_out->push_back(p);
+      m_out->push_back({x, m_scale->Row(v)});
       return;
     }
-    if (m_count > 0 && p.x == m_first.x) {
-      if (p.y < m_low.y) m_low = p, m_lowSeq = m_count;
-      if (p.y > m_high.y) m_high = p, m_highSeq = m_count;
-      m_last = p;
+    if (m_count > 0 && x == m_x) {
+      if (v > m_top.v) m_top = {v, m_count};
+      if (v < m_bottom.v) m_bottom = {v, m_count};
+      m_last = v;
       ++m_count;
       return;
     }
     Flush();
-    m_first = m_low = m_high = m_last = p;
-    m_lowSeq = m_highSeq = 0;
+    m_x = x;
+    m_first = m_last = v;
+    m_top = m_bottom = {v, 0};
     m_count = 1;
   }
 
   void Flush() {
     if (m_count == 0) return;
     Emit(m_first);
-    if (m_lowSeq <= m_highSeq) {
-      Emit(m_low);
-      Emit(m_high);
+    if (m_top.seq <= m_bottom.seq) {
+      Emit(m_top.v);
+      Emit(m_bottom.v);
     } else {
-      Emit(m_high);
-      Emit(m_low);
+      Emit(m_bottom.v);
+      Emit(m_top.v);
     }
     Emit(m_last);
     m_count = 0;
   }
 
  private:
-  void Emit(CurvePoint p) {
+  struct Extreme {
+    float v;
+    int seq;
+  };
+
+  void Emit(float v) {
+    const CurvePoint p{m_x, m_scale->Row(v)};
     if (!m_out->empty() && m_out->back() == p) return;
     m_out->push_back(p);
   }
 
   bool m_reduce;
+  const ValueScale* m_scale;
   std::vector<CurvePoint>* m_out;
   int m_count = 0;
-  CurvePoint m_first{0, 0}, m_low{0, 0}, m_high{0, 0}, m_last{0, 0};
-  int m_lowSeq = 0;
-  int m_highSeq = 0;
+  int m_x = 0;
+  float m_first = 0;
+  float m_last = 0;
+  Extreme m_top{0, 0};
+  Extreme m_bottom{0, 0};
 };
 
 }  // namespace
@@ -240,20 +267,24 @@ void BuildCurves(const ChartSource& src, const ValueScale& scale, double xScale,
   for (int c = 0; c < CHART_CHANNELS; ++c) {
     out[c].clear();
     st[c].want = c < cl.channels && src.checked[c];
-    sinks.emplace_back(reduce, &out[c]);
+    sinks.emplace_back(reduce, &scale, &out[c]);
   }
+  int wanted[CHART_CHANNELS];
+  int wantedCount = 0;
+  for (int c = 0; c < cl.channels; ++c)
+    if (st[c].want) wanted[wantedCount++] = c;
   for (int j = cl.first; j < cl.end; ++j) {
     const float* row = src.values + size_t(j) * CHART_CHANNELS;
     const int x = RecordColumn(j, cl.first, xScale);
-    for (int c = 0; c < cl.channels; ++c) {
+    for (int w = 0; w < wantedCount; ++w) {
+      const int c = wanted[w];
       State& s = st[c];
-      if (!s.want) continue;
       const float v = row[c];
       const bool reading = IsReading(v);
       // The pen starts at the first reading; afterwards only a segment
       // between two readings moves it, which bridges every gap.
       if (reading && (!s.started || s.prevReading)) {
-        sinks[size_t(c)].Add({x, scale.Row(v)});
+        sinks[size_t(c)].Add(x, v);
         s.started = true;
       }
       s.prevReading = reading;
