@@ -266,11 +266,11 @@ CsvImportResult CsvToPellix(const std::vector<std::string>& csvPaths, Instrument
       return result;
     }
 
-    std::string csv;
+    FileBytes csv;
     if (!ReadWholeFile(path, csv, MAX_CSV_BYTES)) {
       result.messages.push_back(txt::kCsvOpenFailed);
       ResetStatistics(history);
-    } else if (!ConvertCsv(csv, info, history)) {
+    } else if (!ConvertCsv(csv.view(), info, history)) {
       result.messages.push_back(txt::kCsvTooManyRecords);
     }
 

@@ -1,6 +1,8 @@
 #include "records/data_list.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "link/sensors.h"
@@ -17,6 +19,33 @@ int HeldRecords(const CTalvoDoc& doc) {
 }
 
 int UsedChannels(const CTalvoDoc& doc) { return std::clamp(doc.m_channelCount, 0, MAX_CHANNELS); }
+
+// The display rule of FormatValue, written straight into the row: the same
+// correctly rounded digits as printf's "%.f", "%.1f", "%.2f", without a
+// format string to interpret per cell (exports have millions of cells).
+void AppendValueText(std::string& out, float v, int decimalsCode) {
+  if (v < -3000.0f) {
+    out += "NULL";
+    return;
+  }
+  if (v < -2000.0f) {
+    out += "30FF";
+    return;
+  }
+  if (!std::isfinite(v)) {
+    out += FormatValue(v, decimalsCode);
+    return;
+  }
+  const int precision = decimalsCode == 1 ? 0 : decimalsCode == 2 ? 1 : 2;
+  char text[64];
+  const auto r = std::to_chars(text, text + sizeof text, double(v), std::chars_format::fixed,
+                               precision);
+  if (r.ec != std::errc()) {
+    out += FormatValue(v, decimalsCode);
+    return;
+  }
+  out.append(text, r.ptr);
+}
 
 }  // namespace
 
@@ -46,15 +75,15 @@ void DataListModel::AppendCell(int row, int column, std::string& out) const {
   const int k = m_first + row;
   if (column == 0) {
     char number[16];
-    int n = std::snprintf(number, sizeof number, "%d", row + 1);
-    out.append(number, size_t(n));
+    const auto r = std::to_chars(number, number + sizeof number, row + 1);
+    out.append(number, r.ptr);
   } else if (column == 1) {
     if (k < m_doc->m_times.size()) out += m_doc->m_times[k];
   } else if (size_t(k) < m_doc->m_values.size() / MAX_CHANNELS) {
     // The document may have been cut since the bind; a missing record shows
     // nothing rather than reading past its values.
     const int c = column - 2;
-    out += FormatValue(m_doc->Value(k, c), m_doc->m_decimals[c]);
+    AppendValueText(out, m_doc->Value(k, c), m_doc->m_decimals[c]);
   }
 }
 

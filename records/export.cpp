@@ -1,5 +1,6 @@
 #include "records/export.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,9 +194,12 @@ std::string BuildTextReport(const DataListModel& rows) {
     if (r > 0) out += CRLF;
     cell.clear();
     rows.AppendCell(r, 0, cell);
+    // "%5d" of the row number cell.
     char number[16];
-    int len = std::snprintf(number, sizeof number, "%5d", std::atoi(cell.c_str()));
-    out.append(number, size_t(len));
+    const int value = std::atoi(cell.c_str());
+    const size_t len = size_t(std::to_chars(number, number + sizeof number, value).ptr - number);
+    if (len < 5) out.append(5 - len, ' ');
+    out.append(number, len);
     AppendRowCells(rows, r, 1, out, "       ");
   }
   return out;

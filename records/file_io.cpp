@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "records/record_texts.h"
 
@@ -94,43 +96,64 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-FileResult ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
-  out.clear();
+FileResult ReadWholeFile(const std::string& path, FileBytes& out, size_t maxBytes) {
+  out = FileBytes();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return MakeFileError(FileStatus::OpenFailed, path, SystemText(errno));
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    int e = errno;
+    if (e == 0 || S_ISDIR(st.st_mode)) e = EISDIR;
     ::close(fd);
     return MakeFileError(FileStatus::OpenFailed, path, SystemText(e));
   }
-  if (S_ISREG(st.st_mode)) {
-    if (size_t(st.st_size) > maxBytes) {
-      ::close(fd);
-      return MakeFileError(FileStatus::TooLarge, path);
-    }
-    out.reserve(size_t(st.st_size));
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && size_t(st.st_size) > maxBytes) {
+    ::close(fd);
+    return MakeFileError(FileStatus::TooLarge, path);
   }
-  char chunk[1 << 16];
+  // Straight into a buffer that is not cleared first: the size is known for
+  // a regular file (one spare byte shows that it has not grown), and a pipe
+  // or a file that grows meanwhile just takes more rounds.
+  size_t capacity = regular ? size_t(st.st_size) + 1 : size_t(1) << 16;
+  std::unique_ptr<char[]> data(new char[capacity]);
+  size_t used = 0;
+  FileResult result;
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (used == capacity) {
+      if (capacity > maxBytes) {
+        result = MakeFileError(FileStatus::TooLarge, path);
+        break;
+      }
+      const size_t larger = std::min(capacity * 2, maxBytes + 1);
+      std::unique_ptr<char[]> grown(new char[larger]);
+      std::memcpy(grown.get(), data.get(), used);
+      data = std::move(grown);
+      capacity = larger;
+    }
+    ssize_t n = ::read(fd, data.get() + used, capacity - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      out.clear();
-      return MakeFileError(FileStatus::OpenFailed, path, SystemText(e));
+      result = MakeFileError(FileStatus::OpenFailed, path, SystemText(errno));
+      break;
     }
     if (n == 0) break;
-    if (out.size() + size_t(n) > maxBytes) {
-      ::close(fd);
-      out.clear();
-      return MakeFileError(FileStatus::TooLarge, path);
-    }
-    out.append(chunk, size_t(n));
+    used += size_t(n);
   }
   ::close(fd);
-  return {};
+  if (result.ok() && used > maxBytes) result = MakeFileError(FileStatus::TooLarge, path);
+  if (result.ok()) {
+    out.data = std::move(data);
+    out.size = used;
+  }
+  return result;
+}
+
+FileResult ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
+  FileBytes bytes;
+  FileResult r = ReadWholeFile(path, bytes, maxBytes);
+  out.assign(bytes.view());
+  return r;
 }
 
 FileResult WriteFileAtomically(const std::string& target, std::string_view bytes) {

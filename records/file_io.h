@@ -2,6 +2,7 @@
 // Whole-file reads and all-or-nothing writes for record files, exports and
 // the CSV import's copies.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,15 @@ struct FileResult {
 
 FileResult MakeFileError(FileStatus status, const std::string& path, const std::string& detail = {});
 
+// The bytes of a whole file.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+  std::string_view view() const { return std::string_view(data.get(), size); }
+};
+
 // Reads the whole file into `out`. Files above `maxBytes` are refused.
+FileResult ReadWholeFile(const std::string& path, FileBytes& out, size_t maxBytes);
 FileResult ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes);
 
 // Writes `bytes` as the new content of `path`. A regular file (or a missing

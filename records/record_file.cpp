@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#endif
 
 #include "platform/cp936.h"
 #include "records/header_fields.h"
@@ -142,6 +145,9 @@ class Reader {
     return true;
   }
   bool Float(float& v) { return Bytes(&v, 4); }
+  int TakeShortTexts(TimeTexts& times, int count) {
+    return times.AppendPrefixed(m_p, m_n, m_at, count);
+  }
   const char* Take(size_t k) {
     if (!Has(k)) return nullptr;
     const char* p = m_p + m_at;
@@ -150,6 +156,21 @@ class Reader {
   }
 
   FileStatus Text(std::string& out) {
+    std::string_view bytes;
+    bool wide = false;
+    FileStatus s = TextBytes(bytes, &wide);
+    if (s != FileStatus::Ok) return s;
+    if (wide) {
+      out = Utf16LeToCp936(bytes);
+    } else {
+      out.assign(bytes);
+    }
+    return FileStatus::Ok;
+  }
+
+  // The stored bytes of one text, without copying them; `wide` tells that
+  // they are UTF-16LE.
+  FileStatus TextBytes(std::string_view& out, bool* wideOut) {
     uint64_t length = 0;
     bool wide = false;
     FileStatus s = Length(length, &wide);
@@ -160,12 +181,8 @@ class Reader {
     }
     const uint64_t bytes = wide ? length * 2 : length;
     if (bytes > m_n - m_at) return FileStatus::BadText;
-    const char* p = Take(size_t(bytes));
-    if (wide) {
-      out = Utf16LeToCp936(std::string_view(p, size_t(bytes)));
-    } else {
-      out.assign(p, size_t(bytes));
-    }
+    out = std::string_view(Take(size_t(bytes)), size_t(bytes));
+    *wideOut = wide;
     return FileStatus::Ok;
   }
 
@@ -275,6 +292,34 @@ struct RecordParts {
   int* hasRecordTimes;
 };
 
+// Writes n records of up to 8 channels into values (already zero), taking
+// channel c of record k from columns[c] + 4k. The fixed count lets the
+// compiler unroll the common case of 8 channels.
+template <int FIXED>
+void Interleave(const char* const* columns, int n, float* values, int channels = FIXED) {
+  const int used = FIXED > 0 ? FIXED : channels;
+  int k = 0;
+#ifdef __SSE2__
+  if (used == MAX_CHANNELS) {
+    // Four records at a time: two 4x4 transposes per step.
+    for (; k + 4 <= n; k += 4, values += 4 * MAX_CHANNELS) {
+      __m128 a[MAX_CHANNELS];
+      for (int c = 0; c < MAX_CHANNELS; ++c)
+        a[c] = _mm_loadu_ps(reinterpret_cast<const float*>(columns[c] + size_t(k) * 4));
+      _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+      _MM_TRANSPOSE4_PS(a[4], a[5], a[6], a[7]);
+      for (int i = 0; i < 4; ++i) {
+        _mm_storeu_ps(values + i * MAX_CHANNELS, a[i]);
+        _mm_storeu_ps(values + i * MAX_CHANNELS + 4, a[4 + i]);
+      }
+    }
+  }
+#endif
+  for (; k < n; ++k, values += MAX_CHANNELS) {
+    for (int c = 0; c < used; ++c) std::memcpy(values + c, columns[c] + size_t(k) * 4, 4);
+  }
+}
+
 template <class H>
 FileStatus ReadRecords(Reader& r, const H& h, const RecordParts& out) {
   int n;
@@ -282,14 +327,21 @@ FileStatus ReadRecords(Reader& r, const H& h, const RecordParts& out) {
   if (n < 0 || n > MAX_RECORDS) return FileStatus::BadRecordCount;
   const int channels = h.m_channelCount;  // checked by the header reader
   if (!r.Has(size_t(channels) * size_t(n + 3) * 4)) return FileStatus::Truncated;
-  out.values->assign(size_t(n) * MAX_CHANNELS, 0.0f);
+  // The file holds each channel's values in a row; the buffer is record
+  // after record. Walking the records once, with one read position per
+  // channel, writes the buffer front to back.
+  const char* columns[MAX_CHANNELS] = {};
   for (int c = 0; c < channels; ++c) {
-    const char* p = r.Take(size_t(n) * 4);
-    float* v = out.values->data() + c;
-    for (int k = 0; k < n; ++k, p += 4, v += MAX_CHANNELS) std::memcpy(v, p, 4);
+    columns[c] = r.Take(size_t(n) * 4);
     r.Float(out.average[c]);
     r.Float(out.minimum[c]);
     r.Float(out.maximum[c]);
+  }
+  out.values->assign(size_t(n) * MAX_CHANNELS, 0.0f);
+  if (channels == MAX_CHANNELS) {
+    Interleave<MAX_CHANNELS>(columns, n, out.values->data());
+  } else {
+    Interleave<0>(columns, n, out.values->data(), channels);
   }
   *out.count = n;
 
@@ -305,15 +357,22 @@ FileStatus ReadRecords(Reader& r, const H& h, const RecordParts& out) {
     int flag;
     if (r.Int(flag) && flag == 1) {
       out.times->reserve(size_t(n));
-      std::string text;
       hasTimes = 1;
-      for (int k = 0; k < n; ++k) {
-        if (r.Text(text) != FileStatus::Ok) {
+      std::string_view text;
+      bool wide = false;
+      // Short texts (all of them in practice) go in one sweep; a text in
+      // another form, or the end of the file, stops the sweep.
+      int k = 0;
+      while (k < n) {
+        k += r.TakeShortTexts(*out.times, n - k);
+        if (k == n) break;
+        if (r.TextBytes(text, &wide) != FileStatus::Ok) {
           hasTimes = 0;
           out.times->clear();
           break;
         }
-        out.times->push_back(text);
+        out.times->push_back(wide ? Utf16LeToCp936(text) : std::string(text));
+        ++k;
       }
     }
   }
@@ -392,10 +451,10 @@ FileResult SaveDocument(CTalvoDoc& doc, const std::string& path) {
 }
 
 FileResult OpenDocument(const std::string& path, CTalvoDoc& doc) {
-  std::string bytes;
+  FileBytes bytes;
   FileResult r = ReadWholeFile(path, bytes, MAX_RECORD_FILE_BYTES);
   if (!r) return r;
-  r = LoadDocument(bytes, LayoutForPath(path), doc);
+  r = LoadDocument(bytes.view(), LayoutForPath(path), doc);
   if (!r) return MakeFileError(r.status, path);
   return r;
 }
@@ -450,10 +509,10 @@ FileResult WriteRecordFile(const std::string& path, RecordLayout layout,
 
 FileResult ReadRecordFile(const std::string& path, RecordLayout layout, InstrumentInfo& info,
                           HistoryBuffer& history) {
-  std::string bytes;
+  FileBytes bytes;
   FileResult r = ReadWholeFile(path, bytes, MAX_RECORD_FILE_BYTES);
   if (!r) return r;
-  r = LoadRecordFile(bytes, layout, info, history);
+  r = LoadRecordFile(bytes.view(), layout, info, history);
   if (!r) return MakeFileError(r.status, path);
   return r;
 }

@@ -63,6 +63,29 @@ TEST(DataList, CellsAndHeaders) {
   EXPECT_EQ(0, DataListModel().RowCount());
 }
 
+// The list writes its value texts itself, fast; they must be the display
+// rule's texts exactly, rounding halves and signs included.
+TEST(DataList, ValueTextsAreTheDisplayRule) {
+  std::vector<float> values = {0.0f,    -0.0f,   0.05f,   0.15f,    0.25f,   -0.05f,  2.5f,
+                               3.5f,    -2.5f,   0.125f,  0.005f,   1.005f,  -1999.99f, -2000.0f,
+                               -2000.01f, -3000.0f, -3000.5f, VALUE_NULL, VALUE_30FF, -32756.0f,
+                               32767.0f, 1e9f,    -1e-9f,  123.456f, 99.995f, 7.0e20f};
+  for (int k = -30000; k <= 30000; k += 7) values.push_back(float(k) / 100);
+  for (int k = -3000; k <= 3000; k += 3) values.push_back(float(k) / 1000 + 0.0005f);
+  CTalvoDoc doc;
+  doc.m_channelCount = 4;
+  doc.m_decimals[0] = 1, doc.m_decimals[1] = 2, doc.m_decimals[2] = 3, doc.m_decimals[3] = 9;
+  doc.m_count = int(values.size());
+  doc.m_values.assign(values.size() * 8, 0.0f);
+  for (size_t k = 0; k < values.size(); ++k)
+    for (int c = 0; c < 4; ++c) doc.m_values[k * 8 + size_t(c)] = values[k];
+  DataListModel list(&doc, 0, doc.m_count);
+  for (int k = 0; k < doc.m_count; ++k)
+    for (int c = 0; c < 4; ++c)
+      ASSERT_EQ(FormatValue(values[size_t(k)], doc.m_decimals[c]), list.Cell(k, 2 + c))
+          << values[size_t(k)] << " decimals " << doc.m_decimals[c];
+}
+
 TEST(Export, CsvAtBothUserLevels) {
   CTalvoDoc doc = ExportDoc();
   DataListModel rows(&doc, 0, 5);
