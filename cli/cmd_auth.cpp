@@ -54,7 +54,8 @@ class EchoOff {
   EchoOff& operator=(const EchoOff&) = delete;
 
  private:
-  struct sigaction m_oldInt {}, m_oldTerm {}, m_oldHup {};
+  struct sigaction m_oldInt {
+  }, m_oldTerm{}, m_oldHup{};
 };
 
 void Wipe(std::string& s) {
@@ -133,6 +134,7 @@ int RunSetCredential(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(kSetCredential, "set-credential",
-                   "set-credential admin|operator  设置登录凭据（从终端不回显读入，或读标准输入的第一行）",
-                   RunSetCredential);
+PELLIX_CLI_COMMAND(
+    kSetCredential, "set-credential",
+    "set-credential admin|operator  设置登录凭据（从终端不回显读入，或读标准输入的第一行）",
+    RunSetCredential);

@@ -65,22 +65,22 @@ inline constexpr int IDD_SET_TITLE = 197;
 // ---- controls ------------------------------------------------------------------
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
-inline constexpr int IDC_INFO_TREE = 1001;     // information bar tree
-inline constexpr int IDC_INFO_HIDE = 1002;     // information bar "<<"
-inline constexpr int IDC_DOT1 = 1003;          // connecting dialog dots 1003 .. 1008
+inline constexpr int IDC_INFO_TREE = 1001;  // information bar tree
+inline constexpr int IDC_INFO_HIDE = 1002;  // information bar "<<"
+inline constexpr int IDC_DOT1 = 1003;       // connecting dialog dots 1003 .. 1008
 inline constexpr int IDC_DOT6 = 1008;
-inline constexpr int IDC_PORT_LIST = 1012;     // connect dialog port list
-inline constexpr int IDC_AUTO_SELECT = 1027;   // connect dialog "自动选择串口"
-inline constexpr int IDC_USER = 1083;          // login and title dialogs: user name
-inline constexpr int IDC_PASSWORD = 1084;      // login dialog: password
-inline constexpr int IDC_TIMEOUT = 1085;       // reply wait dialog
-inline constexpr int IDC_TITLE = 1086;         // title dialog
-inline constexpr int IDC_INFO_PICTURE = 134;   // information bar picture
+inline constexpr int IDC_PORT_LIST = 1012;    // connect dialog port list
+inline constexpr int IDC_AUTO_SELECT = 1027;  // connect dialog "自动选择串口"
+inline constexpr int IDC_USER = 1083;         // login and title dialogs: user name
+inline constexpr int IDC_PASSWORD = 1084;     // login dialog: password
+inline constexpr int IDC_TIMEOUT = 1085;      // reply wait dialog
+inline constexpr int IDC_TITLE = 1086;        // title dialog
+inline constexpr int IDC_INFO_PICTURE = 134;  // information bar picture
 
 // ---- strings -------------------------------------------------------------------
-inline constexpr int IDS_APP_TITLE = 128;           // also 57344
+inline constexpr int IDS_APP_TITLE = 128;  // also 57344
 inline constexpr int AFX_IDS_APP_TITLE = 57344;
-inline constexpr int AFX_IDS_IDLEMESSAGE = 57345;   // "就绪"
+inline constexpr int AFX_IDS_IDLEMESSAGE = 57345;  // "就绪"
 inline constexpr int ID_INDICATOR_CAPS = 59137;
 inline constexpr int ID_INDICATOR_NUM = 59138;
 inline constexpr int ID_INDICATOR_SCRL = 59139;

@@ -32,7 +32,7 @@ std::string ErrnoText(const char* what, const std::string& path) {
 
 bool MakeFolders(const std::string& folder, std::string* error) {
   if (folder.empty()) return true;
-  struct stat st{};
+  struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return true;
     *error = folder + " is not a folder";

@@ -18,9 +18,9 @@ class CInfoBar : public QDockWidget {
 
  public:
   struct Item {
-    int depth = 0;     // 0 for the two roots
+    int depth = 0;  // 0 for the two roots
     QString text;
-    int image = 0;     // index into the image list
+    int image = 0;  // index into the image list
     bool expanded = false;
   };
 

@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "config/over_time_set_dlg.h"
@@ -52,11 +53,23 @@ constexpr int kRecentCount = 4;
 
 QString FromCp936(const std::string& s) { return QString::fromUtf8(Cp936ToUtf8(s).c_str()); }
 
-// Keyboard lock state from the keyboard LEDs the kernel exposes; false when
-// the machine shows none (no keyboard, or a remote display).
-bool LockLedOn(const char* name) {
-  for (int i = 0; i < 16; ++i) {
-    std::ifstream in("/sys/class/leds/input" + std::to_string(i) + "::" + name + "/brightness");
+// Keyboard lock state from the keyboard LEDs the kernel exposes
+// (/sys/class/leds/input<N>::capslock, ...); false when the machine shows
+// none (no keyboard, a remote display). The LED folders are found once.
+bool LockLedOn(const std::string& name) {
+  static const std::vector<std::string> leds = [] {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/sys/class/leds", ec))
+      found.push_back(e.path().string());
+    return found;
+  }();
+  const std::string suffix = "::" + name;
+  for (const std::string& led : leds) {
+    if (led.size() < suffix.size() ||
+        led.compare(led.size() - suffix.size(), suffix.size(), suffix))
+      continue;
+    std::ifstream in(led + "/brightness");
     int value = 0;
     if (in >> value && value > 0) return true;
   }
@@ -214,8 +227,7 @@ void CMainFrame::CreateActions() {
   connect(status, &QAction::triggered, this, [this](bool on) { statusBar()->setVisible(on); });
 
   MakeAction(ID_WINDOW_CASCADE, "层叠(&C)", nullptr);
-  connect(Action(ID_WINDOW_CASCADE), &QAction::triggered, m_mdiArea,
-          &QMdiArea::cascadeSubWindows);
+  connect(Action(ID_WINDOW_CASCADE), &QAction::triggered, m_mdiArea, &QMdiArea::cascadeSubWindows);
   MakeAction(ID_WINDOW_TILE_HORZ, "平铺(&T)", nullptr);
   connect(Action(ID_WINDOW_TILE_HORZ), &QAction::triggered, m_mdiArea, &QMdiArea::tileSubWindows);
   MakeAction(ID_WINDOW_ARRANGE, "排列图标(&A)", &CMainFrame::ArrangeIcons);
@@ -333,14 +345,22 @@ void CMainFrame::CreateToolBar() {
     int icon;
   };
   static const Button kButtons[] = {
-      {ID_FILE_OPEN, IDI_OPEN},          {ID_CONNECT, IDI_CONNECT},
-      {ID_STOP_RECORD, IDI_STOP_RECORD}, {ID_DOWNLOAD, IDI_DOWNLOAD},
-      {ID_SET_PARAMETERS, IDI_PARAMETERS}, {ID_RESTART, IDI_RESTART},
-      {ID_REALTIME_SETTINGS, IDI_REALTIME_SETTINGS}, {ID_REALTIME, IDI_REALTIME},
-      {ID_STOP_REALTIME, IDI_STOP_REALTIME}, {ID_ALARM_SETTINGS, IDI_ALARM},
-      {ID_INFO_BAR, IDI_INFO_BAR},       {ID_PRINT, IDI_PRINT},
-      {ID_FILE_SAVE, IDI_SAVE},          {ID_FILE_SAVE_AS, IDI_SAVE_AS},
-      {ID_HELP, IDI_HELP},               {ID_APP_ABOUT, IDI_ABOUT},
+      {ID_FILE_OPEN, IDI_OPEN},
+      {ID_CONNECT, IDI_CONNECT},
+      {ID_STOP_RECORD, IDI_STOP_RECORD},
+      {ID_DOWNLOAD, IDI_DOWNLOAD},
+      {ID_SET_PARAMETERS, IDI_PARAMETERS},
+      {ID_RESTART, IDI_RESTART},
+      {ID_REALTIME_SETTINGS, IDI_REALTIME_SETTINGS},
+      {ID_REALTIME, IDI_REALTIME},
+      {ID_STOP_REALTIME, IDI_STOP_REALTIME},
+      {ID_ALARM_SETTINGS, IDI_ALARM},
+      {ID_INFO_BAR, IDI_INFO_BAR},
+      {ID_PRINT, IDI_PRINT},
+      {ID_FILE_SAVE, IDI_SAVE},
+      {ID_FILE_SAVE_AS, IDI_SAVE_AS},
+      {ID_HELP, IDI_HELP},
+      {ID_APP_ABOUT, IDI_ABOUT},
       {ID_HELP, IDI_ABOUT},
   };
   for (const Button& b : kButtons) m_toolbarImages.push_back(ResIcon(b.icon));
@@ -430,7 +450,8 @@ void CMainFrame::UpdateIndicators() {
 void CMainFrame::UpdateBackground() {
   // While no view is open the empty client area shows the program's light
   // blue; views cover it otherwise.
-  const QBrush wanted = g_openViewCount == 0 ? QBrush(kBackground) : palette().brush(QPalette::Dark);
+  const QBrush wanted =
+      g_openViewCount == 0 ? QBrush(kBackground) : palette().brush(QPalette::Dark);
   if (m_mdiArea->background() != wanted) m_mdiArea->setBackground(wanted);
 }
 
@@ -512,8 +533,8 @@ void CMainFrame::UpdateRecentFileMenu() {
 bool CMainFrame::OpenRecordFile(const QString& path) {
   // [records] The record document code opens the file here, makes its
   // child window with AddChildView and calls AddToRecentFileList.
-  ShowMessage(this, U8(txt::kCannotOpenFile) + path + QStringLiteral("\n") +
-                        U8(txt::kNotAvailableYet));
+  ShowMessage(this,
+              U8(txt::kCannotOpenFile) + path + QStringLiteral("\n") + U8(txt::kNotAvailableYet));
   return false;
 }
 
@@ -622,8 +643,7 @@ bool CMainFrame::StopSearch() {
   return true;
 }
 
-CMainFrame::SearchPause::SearchPause(CMainFrame* frame)
-    : m_frame(frame), m_interrupted(false) {
+CMainFrame::SearchPause::SearchPause(CMainFrame* frame) : m_frame(frame), m_interrupted(false) {
   if (m_frame->m_searchRunning) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_interrupted = m_frame->StopSearch();
@@ -735,11 +755,14 @@ void CMainFrame::OnTimeoutSettings() {
 // ---------------------------------------------------------------------------
 // information bar
 
-void CMainFrame::RebuildInfoTree(const InstrumentInfo& info) {
-  std::vector<CInfoBar::Item> items;
-  for (const InfoItem& it : BuildInfoTree(info))
-    items.push_back({it.depth, FromCp936(it.text), it.image, it.expanded});
-  m_infoBar->SetItems(items, m_treeImages);
+void CMainFrame::RebuildInfoTree(const InstrumentInfo& info) { ShowInfoItems(BuildInfoTree(info)); }
+
+void CMainFrame::ShowInfoItems(const std::vector<InfoItem>& items) {
+  std::vector<CInfoBar::Item> shown;
+  shown.reserve(items.size());
+  for (const InfoItem& it : items)
+    shown.push_back({it.depth, FromCp936(it.text), it.image, it.expanded});
+  m_infoBar->SetItems(shown, m_treeImages);
   update();
 }
 
@@ -777,6 +800,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   m_timer1.stop();
   m_timer2.stop();
   m_timer3.stop();
+  m_portWatch.stop();
+  // The search notices the stop between two attempts, at most one reply
+  // wait from now; the window is gone meanwhile.
+  hide();
   m_searchStop = true;
   if (m_searchThread.joinable()) m_searchThread.join();
   m_searchRunning = false;

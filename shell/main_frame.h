@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/frame.h"
+#include "link/info_tree.h"
 #include "link/status.h"
 #include "records/document.h"
 
@@ -59,6 +60,8 @@ class CMainFrame : public QMainWindow {
   // Rebuilds the tree from `info`. GUI thread only; decodes on other threads
   // reach it through g_statusChanged, queued.
   void RebuildInfoTree(const InstrumentInfo& info);
+  // Shows an item list as it is (a record view shows its document's items).
+  void ShowInfoItems(const std::vector<InfoItem>& items);
   CInfoBar* InfoBar() const { return m_infoBar; }
 
   // ---- the automatic search ------------------------------------------------
@@ -89,9 +92,9 @@ class CMainFrame : public QMainWindow {
   InstrumentInfo m_instrumentInfo;
   uint8_t m_statusReply[STATUS_REPLY_SIZE] = {};
   HistoryBuffer historyBuffer;
-  int m_connected = 0;     // 1 after the automatic search found the instrument
-  int m_searchTimer = 0;   // timer 1's id while it is set, else 0
-  int m_isAdmin = 0;       // login level
+  int m_connected = 0;    // 1 after the automatic search found the instrument
+  int m_searchTimer = 0;  // timer 1's id while it is set, else 0
+  int m_isAdmin = 0;      // login level
   int m_isLoggedIn = 0;
   int m_infoBarShown = 1;
   CChildFrame* m_pRealtimeFrame = nullptr;  // the open real-time window, if any
@@ -112,18 +115,18 @@ class CMainFrame : public QMainWindow {
   // ---- commands whose work lives in the record, view and real-time code ----
   // Each shows a short "not available yet" message until that code is wired
   // in here.
-  void OnFileOpen();           // 57601
-  void OnFileSave();           // 57603
-  void OnFileSaveAs();         // 57604
-  void OnPrint();              // 32783 and 57607
-  void OnDownload();           // 32779
-  void OnCsvToPellix();        // 32797
-  void OnRealtime();           // 32778
-  void OnStopRealtime();       // 32788
-  void OnRealtimeSettings();   // 32785
-  void OnSetParameters();      // 32781
-  void OnAlarmSettings();      // 32790
-  void OnPhoneSettings();      // 32792
+  void OnFileOpen();          // 57601
+  void OnFileSave();          // 57603
+  void OnFileSaveAs();        // 57604
+  void OnPrint();             // 32783 and 57607
+  void OnDownload();          // 32779
+  void OnCsvToPellix();       // 32797
+  void OnRealtime();          // 32778
+  void OnStopRealtime();      // 32788
+  void OnRealtimeSettings();  // 32785
+  void OnSetParameters();     // 32781
+  void OnAlarmSettings();     // 32790
+  void OnPhoneSettings();     // 32792
 
   // ---- device changes (the port table is compared once a second) -----------
   void OnDeviceArrival();
@@ -164,8 +167,8 @@ class CMainFrame : public QMainWindow {
   std::vector<QIcon> m_toolbarImages;
   std::vector<QIcon> m_treeImages;
 
-  std::map<int, QAction*> m_actions;      // primary action of each command id
-  std::vector<QAction*> m_extraActions;   // second faces of a command (same id)
+  std::map<int, QAction*> m_actions;     // primary action of each command id
+  std::vector<QAction*> m_extraActions;  // second faces of a command (same id)
   std::vector<QMenu*> m_menu128;
   std::vector<QMenu*> m_menu129;
   QMenu* m_fileMenu128 = nullptr;

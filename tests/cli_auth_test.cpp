@@ -33,9 +33,9 @@ class CliAuthTest : public ::testing::Test {
   // pellix-cli set-credential <role> with `input` on standard input (a pipe).
   ProgramResult Piped(const std::string& role, const std::string& input) {
     std::ofstream(m_dir + "/input", std::ios::binary) << input;
-    return RunProgram("/bin/sh", {"-c", std::string("exec \"$0\" set-credential ") + role +
-                                            " < \"$1\"",
-                                  PELLIX_CLI_PATH, m_dir + "/input"});
+    return RunProgram("/bin/sh",
+                      {"-c", std::string("exec \"$0\" set-credential ") + role + " < \"$1\"",
+                       PELLIX_CLI_PATH, m_dir + "/input"});
   }
   std::string FileText() {
     std::ifstream in(m_path, std::ios::binary);

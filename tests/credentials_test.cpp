@@ -62,9 +62,9 @@ TEST(CredentialText, AcceptsExactlyFourteenPrintableCharacters) {
       {"一二三四五六七八九十甲乙丙", false},
       {"abcdefghijklm\t", false},
       {"abcdefghijklm\x7f", false},
-      {std::string("abcdefghijklm\xc3", 14), false},      // cut-off sequence
-      {std::string("abcdefghijkl\xc0\xaf", 14), false},   // overlong '/'
-      {std::string("abcdefghijk\xed\xa0\x80", 14), false}, // surrogate
+      {std::string("abcdefghijklm\xc3", 14), false},        // cut-off sequence
+      {std::string("abcdefghijkl\xc0\xaf", 14), false},     // overlong '/'
+      {std::string("abcdefghijk\xed\xa0\x80", 14), false},  // surrogate
   };
   for (const Case& c : cases) {
     std::string error;
@@ -105,7 +105,7 @@ TEST_F(CredentialsTest, FileKeepsOnlyHashesReadableByOwner) {
   EXPECT_EQ(text.find(kOperator), std::string::npos);
   EXPECT_NE(text.find("admin $argon2id$"), std::string::npos);
   EXPECT_NE(text.find("operator $argon2id$"), std::string::npos);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(m_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 

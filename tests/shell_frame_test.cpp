@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -150,7 +151,8 @@ class ShellFrameTest : public QObject {
 
     // A record file opened from disk greys the instrument commands, in the
     // menu and on the toolbar; closing it enables them again.
-    QToolButton* button = qobject_cast<QToolButton*>(m_frame->findChild<QToolBar*>()->widgetForAction(a));
+    QToolButton* button =
+        qobject_cast<QToolButton*>(m_frame->findChild<QToolBar*>()->widgetForAction(a));
     fileDocumentOpen = true;
     m_frame->UpdateCommandUI();
     QCOMPARE(a->isEnabled(), withFileDocument);
@@ -178,18 +180,36 @@ class ShellFrameTest : public QObject {
   void toolbarButtons() {
     QToolBar* bar = m_frame->findChild<QToolBar*>();
     QVERIFY(bar);
-    const int expected[] = {ID_FILE_OPEN,   ID_CONNECT,      ID_STOP_RECORD,   ID_DOWNLOAD,
-                            ID_SET_PARAMETERS, ID_RESTART,   ID_REALTIME_SETTINGS, ID_REALTIME,
-                            ID_STOP_REALTIME, ID_ALARM_SETTINGS, ID_INFO_BAR,  ID_PRINT,
-                            ID_FILE_SAVE,   ID_FILE_SAVE_AS, ID_HELP,          ID_APP_ABOUT,
+    const int expected[] = {ID_FILE_OPEN,
+                            ID_CONNECT,
+                            ID_STOP_RECORD,
+                            ID_DOWNLOAD,
+                            ID_SET_PARAMETERS,
+                            ID_RESTART,
+                            ID_REALTIME_SETTINGS,
+                            ID_REALTIME,
+                            ID_STOP_REALTIME,
+                            ID_ALARM_SETTINGS,
+                            ID_INFO_BAR,
+                            ID_PRINT,
+                            ID_FILE_SAVE,
+                            ID_FILE_SAVE_AS,
+                            ID_HELP,
+                            ID_APP_ABOUT,
                             ID_HELP};
-    const char* captions[] = {"打开",   "连接",     "停止记录", "数据下载", "设置参数", "重启仪器",
-                              "采集设置", "实时采集", "停止采集", "报警设置", "信息栏",  "打印",
-                              "保存",   "另存为",   "帮助",     "关于",     "帮助"};
-    const char* prompts[] = {"打开一个现有文档", "连接仪器", "停止记录", "历史数据", "设置参数",
-                             "重启", "实时采集设置", "实时数据", "停止实时采集", "报警设置",
-                             "信息栏", "打印", "保存活动文档", "将活动文档以一个新文件名保存",
-                             "帮助主题", "显示程序信息，版本号和版权", "帮助主题"};
+    const char* captions[] = {"打开",     "连接",     "停止记录", "数据下载", "设置参数",
+                              "重启仪器", "采集设置", "实时采集", "停止采集", "报警设置",
+                              "信息栏",   "打印",     "保存",     "另存为",   "帮助",
+                              "关于",     "帮助"};
+    const char* prompts[] = {"打开一个现有文档", "连接仪器",
+                             "停止记录",         "历史数据",
+                             "设置参数",         "重启",
+                             "实时采集设置",     "实时数据",
+                             "停止实时采集",     "报警设置",
+                             "信息栏",           "打印",
+                             "保存活动文档",     "将活动文档以一个新文件名保存",
+                             "帮助主题",         "显示程序信息，版本号和版权",
+                             "帮助主题"};
     QList<int> separatorsAfter;
     int buttons = 0;
     for (QAction* a : bar->actions()) {
@@ -212,7 +232,8 @@ class ShellFrameTest : public QObject {
     QCOMPARE(bar->iconSize(), QSize(32, 32));
     // The last button is help again, with the About picture.
     QAction* last = bar->actions().last();
-    QCOMPARE(last->icon().pixmap(32).toImage(), m_frame->Action(ID_APP_ABOUT)->icon().pixmap(32).toImage());
+    QCOMPARE(last->icon().pixmap(32).toImage(),
+             m_frame->Action(ID_APP_ABOUT)->icon().pixmap(32).toImage());
   }
 
   void statusBarPanes() {
@@ -251,16 +272,15 @@ class ShellFrameTest : public QObject {
     CChildFrame* record = m_frame->AddChildView(new QLabel(U("记录")), U("记录1"), true);
     QTRY_VERIFY(m_frame->ActiveChild() == record);
     m_frame->UpdateCommandUI();
-    QCOMPARE(MenuTitles(m_frame->menuBar()), (QStringList{U("文件(&F)"), U("工具"), U("设置"),
-                                                          U("视图(&V)"), U("窗口(&W)"),
-                                                          U("帮助(&H)")}));
+    QCOMPARE(MenuTitles(m_frame->menuBar()),
+             (QStringList{U("文件(&F)"), U("工具"), U("设置"), U("视图(&V)"), U("窗口(&W)"),
+                          U("帮助(&H)")}));
     QMenu* file = MenuNamed(m_frame->menuBar(), U("文件(&F)"));
     QStringList fileTexts;
     for (QAction* a : file->actions())
       if (!a->isSeparator() && a->isVisible()) fileTexts << a->text();
-    QCOMPARE(fileTexts, (QStringList{U("打开(&O)...\tCtrl+O"), U("关闭(&C)"),
-                                     U("保存(&S)\tCtrl+S"), U("另存为(&A)..."), U("打印"),
-                                     U("登录"), U("退出(&X)")}));
+    QCOMPARE(fileTexts, (QStringList{U("打开(&O)...\tCtrl+O"), U("关闭(&C)"), U("保存(&S)\tCtrl+S"),
+                                     U("另存为(&A)..."), U("打印"), U("登录"), U("退出(&X)")}));
     QStringList windowTexts;
     for (QAction* a : MenuNamed(m_frame->menuBar(), U("窗口(&W)"))->actions())
       windowTexts << a->text();
@@ -573,13 +593,27 @@ class ShellFrameTest : public QObject {
     QVERIFY(!m_frame->OpenRecordFile(QStringLiteral("/tmp/a.Pellixx")));
     QCOMPARE(m_messages->Seen().size(), size_t(1));
     QVERIFY(m_messages->Seen()[0].text.contains(QStringLiteral("/tmp/a.Pellixx")));
+
+    // A file dropped on the frame takes the same way.
+    m_messages->Clear();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/b.Pellix"))});
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_frame.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_frame.get(), &drop);
+    QCOMPARE(m_messages->Seen().size(), size_t(1));
+    QVERIFY(m_messages->Seen()[0].text.contains(QStringLiteral("/tmp/b.Pellix")));
   }
 
   void recentFileListKeepsFour() {
-    for (int i = 1; i <= 5; ++i) m_frame->AddToRecentFileList(QStringLiteral("/tmp/r%1.Pellixx").arg(i));
+    for (int i = 1; i <= 5; ++i)
+      m_frame->AddToRecentFileList(QStringLiteral("/tmp/r%1.Pellixx").arg(i));
     m_frame->AddToRecentFileList(QStringLiteral("/tmp/r3.Pellixx"));  // moves to the top
     const QStringList expected{QStringLiteral("/tmp/r3.Pellixx"), QStringLiteral("/tmp/r5.Pellixx"),
-                               QStringLiteral("/tmp/r4.Pellixx"), QStringLiteral("/tmp/r2.Pellixx")};
+                               QStringLiteral("/tmp/r4.Pellixx"),
+                               QStringLiteral("/tmp/r2.Pellixx")};
     QCOMPARE(m_frame->RecentFiles(), expected);
     QSettings direct(U(kProfileKey), U(kProfileApp));
     QCOMPARE(direct.value(QStringLiteral("Recent File List/File1")).toString(), expected[0]);

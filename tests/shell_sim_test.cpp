@@ -192,9 +192,8 @@ class ShellSimTest : public QObject {
     m_frame->Action(ID_CONNECT)->trigger();
     QCOMPARE(m_frame->m_searchTimer, 0);
     QVERIFY(m_messages->Seen().empty());
-    OnDialog(IDD_COM_DLG, [](QWidget* dlg) {
-      FindControl<QPushButton>(dlg, IDC_AUTO_SELECT)->click();
-    });
+    OnDialog(IDD_COM_DLG,
+             [](QWidget* dlg) { FindControl<QPushButton>(dlg, IDC_AUTO_SELECT)->click(); });
     m_frame->Action(ID_CONNECT)->trigger();
     QCOMPARE(m_frame->m_searchTimer, 1);
     QTRY_VERIFY_WITH_TIMEOUT(m_frame->SearchRunning(), 3000);
@@ -230,11 +229,11 @@ class ShellSimTest : public QObject {
     QTest::newRow("stop") << ID_STOP_RECORD << QString() << U(txt::kStopOk) << U("停止记录");
     QTest::newRow("stop refused") << ID_STOP_RECORD << U("refuse") << U(txt::kStopFailed)
                                   << U("停止记录");
-    QTest::newRow("stop unanswered") << ID_STOP_RECORD << U("no-reply:all:0x02")
-                                     << U(txt::kStopFailed) << U("停止记录");
+    QTest::newRow("stop unanswered")
+        << ID_STOP_RECORD << U("no-reply:all:0x02") << U(txt::kStopFailed) << U("停止记录");
     QTest::newRow("restart") << ID_RESTART << QString() << U(txt::kRestartOk) << U("重启仪器");
-    QTest::newRow("restart refused") << ID_RESTART << U("refuse") << U(txt::kRestartFailed)
-                                     << U("PELLIX");
+    QTest::newRow("restart refused")
+        << ID_RESTART << U("refuse") << U(txt::kRestartFailed) << U("PELLIX");
   }
   void stopAndRestart() {
     QFETCH(int, command);
