@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -24,6 +25,7 @@
 #include "shell/app.h"
 #include "shell/child_frame.h"
 #include "shell/credentials.h"
+#include "shell/dialogs.h"
 #include "shell/info_bar.h"
 #include "shell/main_frame.h"
 #include "shell/settings.h"
@@ -457,6 +459,64 @@ class ShellFrameTest : public QObject {
     // It belongs to the left edge only.
     QCOMPARE(bar->allowedAreas(), Qt::LeftDockWidgetArea);
     QCOMPARE(m_frame->dockWidgetArea(bar), Qt::LeftDockWidgetArea);
+  }
+
+  // ---- connecting and title dialogs ---------------------------------------------
+
+  void connectingDialogBlinksAndCloses() {
+    ChelloDlg* dlg = new ChelloDlg(m_frame.get());
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<ChelloDlg> alive(dlg);
+    dlg->open();
+    QCOMPARE(dlg->windowTitle(), U("正在连接仪器......."));
+    auto shown = [&] {
+      QString pattern;
+      for (int id = IDC_DOT1; id <= IDC_DOT6; ++id)
+        pattern += FindControl<QLabel>(dlg, id)->isVisible() ? QLatin1Char('o') : QLatin1Char('.');
+      return pattern;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("o.o.o."), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral(".o.o.o"), 1000);
+
+    // Light in the top-left corner, dark towards the lower right.
+    // The top-left pixel has the colour of the smallest rectangle that
+    // covers it: v / 233 of the size, colour (240 - v, 250 - v, 245 - v).
+    const QImage image = dlg->grab().toImage();
+    int v = 1;
+    while (dlg->width() * v / 233 == 0 || dlg->height() * v / 233 == 0) ++v;
+    QCOMPARE(image.pixelColor(0, 0), QColor(240 - v, 250 - v, 245 - v));
+    const QColor corner = image.pixelColor(image.width() - 1, image.height() - 1);
+    QVERIFY(corner.red() < 20 && corner.green() < 30 && corner.blue() < 25);
+
+    m_frame->m_connected = 1;
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 1500);
+  }
+
+  void titleDialogKeepsCodePage936Texts() {
+    CSetTitleDlg dlg(m_frame.get());
+    dlg.m_strUser = "\xB2\xE2\xCA\xD4";   // 测试
+    dlg.m_strTitle = "\xC0\xE4\xBF\xE2";  // 冷库
+    QString shownUser;
+    OnDialog(IDD_SET_TITLE, [&](QWidget* d) {
+      shownUser = FindControl<QLineEdit>(d, IDC_USER)->text();
+      QCOMPARE(FindControl<QLineEdit>(d, IDC_TITLE)->text(), U("冷库"));
+      FindControl<QLineEdit>(d, IDC_TITLE)->setText(U("冷库二号"));
+      FindControl<QPushButton>(d, IDOK)->click();
+    });
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QCOMPARE(shownUser, U("测试"));
+    QCOMPARE(dlg.m_strUser, std::string("\xB2\xE2\xCA\xD4"));
+    QCOMPARE(dlg.m_strTitle, std::string("\xC0\xE4\xBF\xE2\xB6\xFE\xBA\xC5"));
+    QCOMPARE(m_messages->Texts(), QStringList{U(txt::kTitleChanged)});
+
+    m_messages->Clear();
+    OnDialog(IDD_SET_TITLE, [](QWidget* d) {
+      FindControl<QLineEdit>(d, IDC_USER)->setText(QStringLiteral("x"));
+      FindControl<QPushButton>(d, IDCANCEL)->click();
+    });
+    QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+    QCOMPARE(dlg.m_strUser, std::string("\xB2\xE2\xCA\xD4"));
+    QVERIFY(m_messages->Seen().empty());
   }
 
   // ---- login -----------------------------------------------------------------
