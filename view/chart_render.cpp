@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/cp936.h"
 
@@ -102,6 +103,9 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
     p.drawLine(1, 1, 1, y0);
     const TickLayout& t = L.ticks;
     out->rulerMarks.emplace_back(10, 21, 20, 21);
+    // Every tick gets its grid line and mark; where ticks are closer than a
+    // label is high, only every n-th gets its label so they stay readable.
+    const int labelStride = t.tickPx > 0 ? std::max(1, int(std::ceil(fm.height() / t.tickPx))) : 1;
     for (int k = 1; k <= t.count; ++k) {
       const int yk = TruncToInt(y0 - k * t.tickPx);
       p.setPen(gridPen);
@@ -109,8 +113,10 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
       p.setPen(Pen(rq.colors[0]));
       p.drawLine(1, yk, 6, yk);
       p.setPen(Pen(Qt::black));
-      TextAt(p, fm, 6, k == t.count ? yk : yk - 3,
-             QString::asprintf("%.1f", k * t.step + s.bottom));
+      if (k % labelStride == 0) {
+        TextAt(p, fm, 6, k == t.count ? yk : yk - 3,
+               QString::asprintf("%.1f", k * t.step + s.bottom));
+      }
       const int mark = TruncToInt(windowY0 - k * t.tickPx);
       const int half = TruncToInt(windowY0 - k * t.tickPx - t.tickPx / 2);
       out->rulerMarks.emplace_back(10, mark, 20, mark);

@@ -2,7 +2,7 @@
 // looking at the view without an instrument or a record file.
 //
 //   pellix-view-demo [--records N] [--channels N] [--tab 1] [--uncheck C]
-//                    [--zoom LEFT RIGHT] [--readout X]
+//                    [--zoom LEFT RIGHT] [--readout X] [--find]
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTimer>
@@ -26,6 +26,7 @@ void Mouse(QWidget* w, QEvent::Type type, int x, int y, Qt::MouseButtons buttons
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   DemoDocumentOptions options;
+  bool find = false;
   int tab = 0, uncheck = -1, zoomLeft = -1, zoomRight = -1, readout = -1;
   for (int i = 1; i < argc; ++i) {
     auto next = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
       uncheck = next();
     else if (!std::strcmp(argv[i], "--readout"))
       readout = next();
+    else if (!std::strcmp(argv[i], "--find"))
+      find = true;
     else if (!std::strcmp(argv[i], "--zoom")) {
       zoomLeft = next();
       zoomRight = next();
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
       Mouse(&view, QEvent::MouseButtonRelease, zoomRight, 400, Qt::NoButton);
     }
     if (tab) view.SwitchTab(tab);
+    if (find) view.OnFind();
   });
   if (readout >= 0) {
     QTimer::singleShot(1200, &view,
