@@ -119,9 +119,11 @@ std::vector<uint8_t> MakeSetParametersRequest(const ParameterPacket& in) {
   p[9] = in.stopMode;
   p[10] = 1;
   p[11] = in.address;
-  std::memcpy(&p[12], in.userName.data(), std::min<size_t>(in.userName.size(), size_t(nameWidth)));
+  // Longer texts are cut to their field; the rest of a field stays zero.
+  std::copy_n(in.userName.begin(), std::min<size_t>(in.userName.size(), size_t(nameWidth)),
+              p.begin() + 12);
   int at = 12 + nameWidth;
-  std::memcpy(&p[size_t(at)], in.title.data(), std::min<size_t>(in.title.size(), 20));
+  std::copy_n(in.title.begin(), std::min<size_t>(in.title.size(), 20), p.begin() + at);
   at += 20;
   std::memcpy(&p[size_t(at)], in.model, 10);
   at += 10;
