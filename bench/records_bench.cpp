@@ -153,7 +153,8 @@ void BM_CsvImport(benchmark::State& state) {
   HistoryBuffer history;
   for (auto _ : state) {
     CsvImportResult r = CsvToPellix({csvPath}, info, history);
-    if (r.messages.size() != 1 || history.count != MAX_RECORDS) state.SkipWithError("import failed");
+    if (r.messages.size() != 1 || history.count != MAX_RECORDS)
+      state.SkipWithError("import failed");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(F().csv.size()));
 }

@@ -167,8 +167,8 @@ class TerminalProgress : public DownloadObserver {
   explicit TerminalProgress(std::ostream& os) : m_os(os), m_shown(isatty(STDERR_FILENO)) {}
   void OnBlockCount(int n) override { m_total = n; }
   void OnBlockDone(int done) override {
-    if (m_shown) m_os << "\r" << txt::kDownloadingCaption << " " << done << "/" << m_total
-                      << std::flush;
+    if (m_shown)
+      m_os << "\r" << txt::kDownloadingCaption << " " << done << "/" << m_total << std::flush;
   }
   ~TerminalProgress() override {
     if (m_shown && m_total > 0) m_os << "\n";
@@ -183,7 +183,8 @@ class TerminalProgress : public DownloadObserver {
 int RunDownload(CliContext& ctx, std::vector<std::string> args) {
   std::string out;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (!TakeOut(args, i, out)) return UsageError(ctx, "download 不认识参数 '" + args[i] + "'", "download");
+    if (!TakeOut(args, i, out))
+      return UsageError(ctx, "download 不认识参数 '" + args[i] + "'", "download");
   }
   if (!ConnectInstrument(ctx)) return kExitFailed;
 
@@ -204,7 +205,8 @@ int RunDownload(CliContext& ctx, std::vector<std::string> args) {
 
   CTalvoDoc doc;
   doc.InitFrom(ctx.info, history, ctx.isAdmin, ctx.isLoggedIn);
-  const std::string path = WithRecordExtension(out.empty() ? DefaultSaveName(doc, LocalNow()) : out);
+  const std::string path =
+      WithRecordExtension(out.empty() ? DefaultSaveName(doc, LocalNow()) : out);
   FileResult saved = SaveDocument(doc, path);
   if (!saved) {
     ctx.Err() << saved.message << "\n";
@@ -252,7 +254,8 @@ int RunExport(CliContext& ctx, std::vector<std::string> args) {
       return UsageError(ctx, "export 不认识参数 '" + a + "'", "export");
     }
   }
-  if (file.empty() || out.empty()) return UsageError(ctx, "export 需要记录文件和 -o 输出文件", "export");
+  if (file.empty() || out.empty())
+    return UsageError(ctx, "export 需要记录文件和 -o 输出文件", "export");
   const ExportFormat f = format < 0 ? ExportFormatForPath(out) : ExportFormat(format);
 
   CTalvoDoc doc;
@@ -272,7 +275,8 @@ int RunExport(CliContext& ctx, std::vector<std::string> args) {
 int RunCsvImport(CliContext& ctx, std::vector<std::string> args) {
   if (args.empty()) return UsageError(ctx, "csv-import 需要至少一个 csv 文件", "csv-import");
   for (const std::string& a : args)
-    if (a.rfind("--", 0) == 0) return UsageError(ctx, "csv-import 不认识参数 '" + a + "'", "csv-import");
+    if (a.rfind("--", 0) == 0)
+      return UsageError(ctx, "csv-import 不认识参数 '" + a + "'", "csv-import");
   if (ctx.isAdmin != 1) {
     ctx.Err() << "csv文件转化需要管理员登录 (--login)\n";
     return kExitFailed;

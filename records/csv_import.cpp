@@ -92,8 +92,7 @@ std::string Slashes(std::string_view text) {
   return s;
 }
 
-void ApplyHeaderLine(int lineNumber, std::string_view line, InstrumentInfo& info,
-                     bool* splitTime) {
+void ApplyHeaderLine(int lineNumber, std::string_view line, InstrumentInfo& info, bool* splitTime) {
   const Words& w = W();
   if (lineNumber == 12) {
     // Each limit is the field after its own label, so a reordered or
@@ -121,11 +120,21 @@ void ApplyHeaderLine(int lineNumber, std::string_view line, InstrumentInfo& info
   std::string_view field;
   if (!HeaderField(line, field)) return;
   switch (lineNumber) {
-    case 1: info.m_userName = std::string(field); break;
-    case 2: info.m_title = std::string(field); break;
-    case 3: info.m_recordCount = int32_t(Integer(field)); break;
-    case 4: info.m_capacity = int32_t(Integer(field)); break;
-    case 5: info.m_startTime = std::string(field); break;
+    case 1:
+      info.m_userName = std::string(field);
+      break;
+    case 2:
+      info.m_title = std::string(field);
+      break;
+    case 3:
+      info.m_recordCount = int32_t(Integer(field));
+      break;
+    case 4:
+      info.m_capacity = int32_t(Integer(field));
+      break;
+    case 5:
+      info.m_startTime = std::string(field);
+      break;
     case 6:
       for (int m = 1; m <= 3; ++m)
         if (field == w.startModes[m]) info.m_startMode = m;
@@ -150,7 +159,8 @@ void ApplyHeaderLine(int lineNumber, std::string_view line, InstrumentInfo& info
       std::memcpy(target, field.data(), std::min<size_t>(field.size(), 10));
       break;
     }
-    default: break;  // 11: the record file's channel count is kept
+    default:
+      break;  // 11: the record file's channel count is kept
   }
 }
 

@@ -14,7 +14,8 @@ namespace {
 // Records the document really holds: never more than its values and time
 // texts can back, whatever m_count says.
 int HeldRecords(const CTalvoDoc& doc) {
-  long long held = std::min<long long>(doc.m_count, (long long)(doc.m_values.size() / MAX_CHANNELS));
+  long long held =
+      std::min<long long>(doc.m_count, (long long)(doc.m_values.size() / MAX_CHANNELS));
   return int(std::max<long long>(0, held));
 }
 
@@ -38,8 +39,8 @@ void AppendValueText(std::string& out, float v, int decimalsCode) {
   }
   const int precision = decimalsCode == 1 ? 0 : decimalsCode == 2 ? 1 : 2;
   char text[64];
-  const auto r = std::to_chars(text, text + sizeof text, double(v), std::chars_format::fixed,
-                               precision);
+  const auto r =
+      std::to_chars(text, text + sizeof text, double(v), std::chars_format::fixed, precision);
   if (r.ec != std::errc()) {
     out += FormatValue(v, decimalsCode);
     return;

@@ -11,9 +11,10 @@ void CTalvoDoc::InitFrom(const InstrumentInfo& info, const HistoryBuffer& histor
   CopyHeaderFields(info, *this);
   std::memcpy(m_fileTag, history.fileTag, sizeof m_fileTag);
   m_reservedWord = history.reservedWord;
-  const int held = std::clamp<long long>(history.count, 0,
-                                         (long long)(history.values.size() / MAX_CHANNELS));
-  m_values.assign(history.values.begin(), history.values.begin() + std::ptrdiff_t(held) * MAX_CHANNELS);
+  const int held =
+      std::clamp<long long>(history.count, 0, (long long)(history.values.size() / MAX_CHANNELS));
+  m_values.assign(history.values.begin(),
+                  history.values.begin() + std::ptrdiff_t(held) * MAX_CHANNELS);
   m_times = history.times.size() > held ? history.times.Slice(0, held) : history.times;
   m_count = held;
   std::memcpy(m_average, history.average, sizeof m_average);

@@ -12,13 +12,20 @@
 
 const char* DownloadMessage(DownloadResult result) {
   switch (result) {
-    case DownloadResult::Success: return "";
-    case DownloadResult::InfoFailed: return txt::kHistoryInfoFailed;
-    case DownloadResult::NoData: return txt::kNoData;
-    case DownloadResult::BadRecordSize: return txt::kBadRecordSize;
-    case DownloadResult::BlockFailed: return txt::kBlockFailed;
-    case DownloadResult::TooManyRecords: return txt::kTooManyRecords;
-    case DownloadResult::BlockTooLong: return txt::kBlockTooLong;
+    case DownloadResult::Success:
+      return "";
+    case DownloadResult::InfoFailed:
+      return txt::kHistoryInfoFailed;
+    case DownloadResult::NoData:
+      return txt::kNoData;
+    case DownloadResult::BadRecordSize:
+      return txt::kBadRecordSize;
+    case DownloadResult::BlockFailed:
+      return txt::kBlockFailed;
+    case DownloadResult::TooManyRecords:
+      return txt::kTooManyRecords;
+    case DownloadResult::BlockTooLong:
+      return txt::kBlockTooLong;
   }
   return "";
 }
@@ -150,8 +157,8 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
   }
 
   if (info.m_hasRecordTimes != 1) {
-    DeriveRecordTimes(info.m_startTime, info.m_overflowCount, info.m_recordCount,
-                      info.m_capacity, info.m_interval, history.count, history.times);
+    DeriveRecordTimes(info.m_startTime, info.m_overflowCount, info.m_recordCount, info.m_capacity,
+                      info.m_interval, history.count, history.times);
   }
   for (int c = 0; c < channels; ++c) {
     const int valid = history.count - stats.invalid[c];

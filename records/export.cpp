@@ -206,6 +206,6 @@ std::string BuildTextReport(const DataListModel& rows) {
 }
 
 FileResult ExportDocument(const DataListModel& rows, const std::string& path, ExportFormat format) {
-  return WriteFileAtomically(path, format == ExportFormat::Csv ? BuildCsv(rows)
-                                                               : BuildTextReport(rows));
+  return WriteFileAtomically(path,
+                             format == ExportFormat::Csv ? BuildCsv(rows) : BuildTextReport(rows));
 }

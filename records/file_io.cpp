@@ -19,15 +19,24 @@ std::string SystemText(int error) { return std::strerror(error); }
 
 const char* StatusText(FileStatus status) {
   switch (status) {
-    case FileStatus::Ok: return "";
-    case FileStatus::OpenFailed: return txt::kFileOpenFailed;
-    case FileStatus::CreateFailed: return txt::kFileCreateFailed;
-    case FileStatus::WriteFailed: return txt::kFileWriteFailed;
-    case FileStatus::TooLarge: return txt::kFileTooLarge;
-    case FileStatus::Truncated: return txt::kFileTruncated;
-    case FileStatus::BadRecordCount: return txt::kFileBadRecordCount;
-    case FileStatus::BadChannelCount: return txt::kFileBadChannelCount;
-    case FileStatus::BadText: return txt::kFileBadText;
+    case FileStatus::Ok:
+      return "";
+    case FileStatus::OpenFailed:
+      return txt::kFileOpenFailed;
+    case FileStatus::CreateFailed:
+      return txt::kFileCreateFailed;
+    case FileStatus::WriteFailed:
+      return txt::kFileWriteFailed;
+    case FileStatus::TooLarge:
+      return txt::kFileTooLarge;
+    case FileStatus::Truncated:
+      return txt::kFileTruncated;
+    case FileStatus::BadRecordCount:
+      return txt::kFileBadRecordCount;
+    case FileStatus::BadChannelCount:
+      return txt::kFileBadChannelCount;
+    case FileStatus::BadText:
+      return txt::kFileBadText;
   }
   return "";
 }
@@ -168,7 +177,8 @@ FileResult WriteFileAtomically(const std::string& target, std::string_view bytes
     }
   }
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) return MakeFileError(FileStatus::CreateFailed, path, SystemText(EISDIR));
+    if (S_ISDIR(st.st_mode))
+      return MakeFileError(FileStatus::CreateFailed, path, SystemText(EISDIR));
     return WriteInPlace(path, bytes);
   }
 

@@ -25,7 +25,8 @@ struct FileResult {
   explicit operator bool() const { return ok(); }
 };
 
-FileResult MakeFileError(FileStatus status, const std::string& path, const std::string& detail = {});
+FileResult MakeFileError(FileStatus status, const std::string& path,
+                         const std::string& detail = {});
 
 // The bytes of a whole file.
 struct FileBytes {

@@ -216,18 +216,18 @@ class Reader {
   size_t m_at = 0;
 };
 
-#define READ_INT(field)                                  \
-  do {                                                   \
-    int v_;                                              \
-    if (!r.Int(v_)) return FileStatus::Truncated;        \
-    field = v_;                                          \
+#define READ_INT(field)                           \
+  do {                                            \
+    int v_;                                       \
+    if (!r.Int(v_)) return FileStatus::Truncated; \
+    field = v_;                                   \
   } while (0)
 #define READ_FLOAT(field) \
   if (!r.Float(field)) return FileStatus::Truncated
-#define READ_TEXT(field)                                 \
-  do {                                                   \
-    FileStatus s_ = r.Text(field);                       \
-    if (s_ != FileStatus::Ok) return s_;                 \
+#define READ_TEXT(field)                 \
+  do {                                   \
+    FileStatus s_ = r.Text(field);       \
+    if (s_ != FileStatus::Ok) return s_; \
   } while (0)
 
 template <class H>
@@ -378,8 +378,8 @@ FileStatus ReadRecords(Reader& r, const H& h, const RecordParts& out) {
   }
   *out.hasRecordTimes = hasTimes;
   if (!hasTimes) {
-    DeriveRecordTimes(h.m_startTime, h.m_overflowCount, h.m_recordCount, h.m_capacity,
-                      h.m_interval, n, *out.times);
+    DeriveRecordTimes(h.m_startTime, h.m_overflowCount, h.m_recordCount, h.m_capacity, h.m_interval,
+                      n, *out.times);
   }
   return FileStatus::Ok;
 }
@@ -427,10 +427,10 @@ FileResult LoadDocument(std::string_view bytes, RecordLayout layout, CTalvoDoc& 
   Reader r(bytes);
   FileStatus s = ReadHeader(r, next, next.m_fileTag, layout);
   if (s == FileStatus::Ok) {
-    s = ReadRecords(r, next,
-                    {&next.m_values, &next.m_times, &next.m_count, next.m_average,
-                     next.m_minimum, next.m_maximum, &next.m_timeBaseMode,
-                     &next.m_reservedWord, &next.m_hasRecordTimes});
+    s = ReadRecords(
+        r, next,
+        {&next.m_values, &next.m_times, &next.m_count, next.m_average, next.m_minimum,
+         next.m_maximum, &next.m_timeBaseMode, &next.m_reservedWord, &next.m_hasRecordTimes});
   }
   if (s != FileStatus::Ok) return Failure(s, {});
   next.m_rangeStart = 0;
@@ -471,9 +471,8 @@ std::string StoreRecordFile(const InstrumentInfo& info, HistoryBuffer& history,
   out.reserve(EstimateSize(channels, n));
   Writer w(out);
   WriteHeader(w, info, history.fileTag, layout);
-  WriteRecords(w, channels, history.values, history.times, 0, n, history.average,
-               history.minimum, history.maximum, info.m_timeBaseMode, history.reservedWord,
-               info.m_hasRecordTimes);
+  WriteRecords(w, channels, history.values, history.times, 0, n, history.average, history.minimum,
+               history.maximum, info.m_timeBaseMode, history.reservedWord, info.m_hasRecordTimes);
   return out;
 }
 
@@ -502,8 +501,8 @@ FileResult LoadRecordFile(std::string_view bytes, RecordLayout layout, Instrumen
   return {};
 }
 
-FileResult WriteRecordFile(const std::string& path, RecordLayout layout,
-                           const InstrumentInfo& info, HistoryBuffer& history) {
+FileResult WriteRecordFile(const std::string& path, RecordLayout layout, const InstrumentInfo& info,
+                           HistoryBuffer& history) {
   return WriteFileAtomically(path, StoreRecordFile(info, history, layout));
 }
 

@@ -69,8 +69,8 @@ std::string StoreRecordFile(const InstrumentInfo& info, HistoryBuffer& history,
 FileResult LoadRecordFile(std::string_view bytes, RecordLayout layout, InstrumentInfo& info,
                           HistoryBuffer& history);
 
-FileResult WriteRecordFile(const std::string& path, RecordLayout layout,
-                           const InstrumentInfo& info, HistoryBuffer& history);
+FileResult WriteRecordFile(const std::string& path, RecordLayout layout, const InstrumentInfo& info,
+                           HistoryBuffer& history);
 FileResult ReadRecordFile(const std::string& path, RecordLayout layout, InstrumentInfo& info,
                           HistoryBuffer& history);
 

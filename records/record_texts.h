@@ -10,8 +10,7 @@ inline constexpr const char* kDownloadedCaption = "数据下载完毕";
 inline constexpr const char* kHistoryInfoFailed = "下载历史数据信息失败,10秒后重新下载!";
 inline constexpr const char* kNoData = "没有数据";
 inline constexpr const char* kBlockFailed = "下载历史数据失败，数据块多次读取不成功!";
-inline constexpr const char* kTooManyRecords =
-    "记录数超过200000条，只下载了前200000条记录!";
+inline constexpr const char* kTooManyRecords = "记录数超过200000条，只下载了前200000条记录!";
 inline constexpr const char* kBlockTooLong =
     "数据块长度超出接收缓冲区，下载已停止，只保留此前已下载的记录!";
 inline constexpr const char* kBadRecordSize = "下载历史数据信息失败：记录长度为0!";

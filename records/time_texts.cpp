@@ -39,8 +39,8 @@ std::string BcdRecordTime(const uint8_t bcd[6]) {
   return text;
 }
 
-void DeriveRecordTimes(std::string_view startTime, int overflowCount, int recordCount,
-                       int capacity, int interval, int n, TimeTexts& out) {
+void DeriveRecordTimes(std::string_view startTime, int overflowCount, int recordCount, int capacity,
+                       int interval, int n, TimeTexts& out) {
   out.clear();
   if (n <= 0) return;
   out.reserve(size_t(n));

@@ -93,5 +93,5 @@ std::string BcdRecordTime(const uint8_t bcd[6]);
 // one interval; every further record one interval later. A start time that
 // does not hold six numbers counts from 2000-01-01 00:00:00, so the records
 // still get distinct, ordered times. Replaces `out` with `n` texts.
-void DeriveRecordTimes(std::string_view startTime, int overflowCount, int recordCount,
-                       int capacity, int interval, int n, TimeTexts& out);
+void DeriveRecordTimes(std::string_view startTime, int overflowCount, int recordCount, int capacity,
+                       int interval, int n, TimeTexts& out);

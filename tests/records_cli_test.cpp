@@ -88,7 +88,9 @@ TEST_F(RecordsCli, ExportFollowsTheFlagOrTheExtensionAndTheUserLevel) {
   EXPECT_EQ(BuildCsv(rows), ReadFile(m_dir / "r.csv"));
 
   // An administrator gets one time column; an operator does not.
-  ASSERT_EQ(0, Cli({std::string("--login=") + kOperator, "export", source, "-o", m_dir / "o.csv"}).status);
+  ASSERT_EQ(
+      0,
+      Cli({std::string("--login=") + kOperator, "export", source, "-o", m_dir / "o.csv"}).status);
   EXPECT_EQ(BuildCsv(rows), ReadFile(m_dir / "o.csv"));
   r = Cli({std::string("--login=") + kAdmin, "export", source, "-o", m_dir / "s.csv"});
   ASSERT_EQ(0, r.status) << r.err;

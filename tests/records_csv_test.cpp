@@ -73,7 +73,8 @@ TEST_F(CsvImport, ExportReadsBackAtBothUserLevels) {
     // Values come back as the list showed them; the times whole.
     DataListModel a(&m_doc, 0, 50), b(&copy, 0, 50);
     for (int k = 0; k < 50; ++k)
-      for (int col = 1; col < 10; ++col) ASSERT_EQ(a.Cell(k, col), b.Cell(k, col)) << k << "," << col;
+      for (int col = 1; col < 10; ++col)
+        ASSERT_EQ(a.Cell(k, col), b.Cell(k, col)) << k << "," << col;
     // Statistics are computed from the records, markers left out.
     EXPECT_FLOAT_EQ(0.0f, copy.m_minimum[0]);
     EXPECT_FLOAT_EQ(49.0f, copy.m_maximum[0]);
@@ -89,27 +90,19 @@ TEST_F(CsvImport, ExportReadsBackAtBothUserLevels) {
 
 TEST_F(CsvImport, EditedFile) {
   MakeSource(2, 3);
-  const std::string csv = Lines(
-      {"用户名:,李四,,,",                  // spreadsheet padding
-       "标题:,新标题",
-       "记录次数:,900",
-       "记录容量:,1000",
-       "启动时间:,2024/3/5 6:07:08",
-       "启动方式:,手动启动  ",             // trailing blanks: no word, kept
-       "停止方式:,先进先出",
-       "记录间隔:,2小时",
-       "型号:,MODEL-LONGER-THAN-TEN",
-       "序列号:,S1",
-       "开启通道数:,5",                    // not read: the file's count stays
-       "通道2上限:,88.5,通道2下限:,-7,通道1下限:,-1.5",  // by label, any order
-       "序号,记录时间,通道1 (温度 ℃),通道2 (湿度 %RH)",
-       "1,2024/3/5 6:07:08,12.5,NULL",
-       "",
-       "x,,1,2",                           // no time: skipped
-       "2,2024-03-05 08:07:08",            // no comma after the time: skipped
-       "3,2024-03-05 10:07:08,30FF",       // missing channel: 0
-       "4,2024-03-05 12:07:08,abc,-3.25"},  // last line without a line break
-      false);
+  const std::string csv =
+      Lines({"用户名:,李四,,,",  // spreadsheet padding
+             "标题:,新标题", "记录次数:,900", "记录容量:,1000", "启动时间:,2024/3/5 6:07:08",
+             "启动方式:,手动启动  ",  // trailing blanks: no word, kept
+             "停止方式:,先进先出", "记录间隔:,2小时", "型号:,MODEL-LONGER-THAN-TEN", "序列号:,S1",
+             "开启通道数:,5",                                  // not read: the file's count stays
+             "通道2上限:,88.5,通道2下限:,-7,通道1下限:,-1.5",  // by label, any order
+             "序号,记录时间,通道1 (温度 ℃),通道2 (湿度 %RH)", "1,2024/3/5 6:07:08,12.5,NULL", "",
+             "x,,1,2",                            // no time: skipped
+             "2,2024-03-05 08:07:08",             // no comma after the time: skipped
+             "3,2024-03-05 10:07:08,30FF",        // missing channel: 0
+             "4,2024-03-05 12:07:08,abc,-3.25"},  // last line without a line break
+            false);
   CsvImportResult r = Import(csv);
   EXPECT_EQ(Messages({txt::kCsvDone}), r.messages);
   EXPECT_EQ(3, m_history.count);
@@ -152,8 +145,10 @@ TEST_F(CsvImport, HeaderRules) {
     int seconds;
     int recordCount, capacity, overflowAfter;
   } cases[] = {
-      {"30秒", 30, 900, 1000, 0},      {"5分钟", 300, 1000, 1000, 0},
-      {"2小时", 7200, 1500, 1000, 3},  {"90", 0, 1500, 1000, 3},
+      {"30秒", 30, 900, 1000, 0},
+      {"5分钟", 300, 1000, 1000, 0},
+      {"2小时", 7200, 1500, 1000, 3},
+      {"90", 0, 1500, 1000, 3},
   };
   MakeSource(1, 2);
   for (const Case& t : cases) {
@@ -162,9 +157,9 @@ TEST_F(CsvImport, HeaderRules) {
     std::string capacity = "记录容量:," + std::to_string(t.capacity);
     std::string interval = std::string("记录间隔:,") + t.interval;
     m_doc.m_overflowCount = 3;
-    std::string csv = Lines({"用户名:,u", "标题:,t", count.c_str(), capacity.c_str(),
-                             "启动时间:,2024-01-01 00:00:00", "启动方式:,", "停止方式:,",
-                             interval.c_str()});
+    std::string csv =
+        Lines({"用户名:,u", "标题:,t", count.c_str(), capacity.c_str(),
+               "启动时间:,2024-01-01 00:00:00", "启动方式:,", "停止方式:,", interval.c_str()});
     // The source file's overflow count is 0: give it 3 first.
     InstrumentInfo info;
     HistoryBuffer history;
@@ -188,11 +183,10 @@ TEST_F(CsvImport, RecordTimesDerivedWhenTheFileHasNone) {
   FillHistory(history, 2);
   info.m_hasRecordTimes = 0;
   ASSERT_TRUE(WriteRecordFile(m_dir / "a.Pellix", RecordLayout::Pellix, info, history).ok());
-  CsvImportResult r = Import(Lines({"用户名:,u", "标题:,t", "记录次数:,2", "记录容量:,10",
-                                    "启动时间:,2024/1/2 3:04:05", "启动方式:,", "停止方式:,",
-                                    "记录间隔:,60秒", "型号:,m", "序列号:,s", "开启通道数:,1",
-                                    "通道1下限:,0.0,通道1上限:,1.0", "序号,记录时间,通道1",
-                                    "1,1999-01-01 00:00:00,5"}));
+  CsvImportResult r = Import(
+      Lines({"用户名:,u", "标题:,t", "记录次数:,2", "记录容量:,10", "启动时间:,2024/1/2 3:04:05",
+             "启动方式:,", "停止方式:,", "记录间隔:,60秒", "型号:,m", "序列号:,s", "开启通道数:,1",
+             "通道1下限:,0.0,通道1上限:,1.0", "序号,记录时间,通道1", "1,1999-01-01 00:00:00,5"}));
   EXPECT_EQ(Messages({txt::kCsvDone}), r.messages);
   ASSERT_EQ(std::vector<std::string>{m_dir / "a-副本.Pellix"}, r.written);
   CTalvoDoc copy = Copy("a-副本.Pellix");

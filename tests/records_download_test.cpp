@@ -169,7 +169,8 @@ std::vector<uint8_t> Block(int records, int recordSize, const std::vector<uint8_
   std::vector<uint8_t> f(size_t(7 + records * recordSize + 2), 0);
   const int L = int(f.size()) - 5;
   f[0] = 0xBB, f[2] = CMD_READ_BLOCK, f[3] = uint8_t(L & 0xFF), f[4] = uint8_t(L >> 8);
-  for (int j = 0; j < records; ++j) std::memcpy(&f[size_t(7 + j * recordSize)], record.data(), record.size());
+  for (int j = 0; j < records; ++j)
+    std::memcpy(&f[size_t(7 + j * recordSize)], record.data(), record.size());
   f[f.size() - 2] = Checksum8(f.data(), int(f.size()) - 2);
   f.back() = 0xDD;
   return f;
@@ -185,8 +186,8 @@ TEST(HistoryBlock, Parsing) {
     int parsed;
   } cases[] = {
       {3, 4, 0, 3},
-      {3, 6, 0, 3},   // the rest of a longer record is ignored
-      {3, 3, 0, 3},   // overlapping records are read where their bytes lie inside the reply
+      {3, 6, 0, 3},  // the rest of a longer record is ignored
+      {3, 3, 0, 3},  // overlapping records are read where their bytes lie inside the reply
       {0, 4, 0, 0},
   };
   for (const Case& t : cases) {
@@ -207,7 +208,8 @@ TEST(HistoryBlock, Parsing) {
   info.m_hasRecordTimes = 1;
   HistoryBuffer history;
   DownloadStats stats;
-  std::vector<uint8_t> b = Block(2, 10, {0x24, 0x03, 0x15, 0x08, 0x30, 0x00, 0x10, 0x00, 0xFD, 0xFF});
+  std::vector<uint8_t> b =
+      Block(2, 10, {0x24, 0x03, 0x15, 0x08, 0x30, 0x00, 0x10, 0x00, 0xFD, 0xFF});
   ASSERT_TRUE(ParseHistoryBlock(b.data(), int(b.size()), 10, info, history, stats));
   ASSERT_EQ(2, history.count);
   EXPECT_EQ("2024-03-15 08:30:00", history.times[0]);
@@ -281,8 +283,8 @@ class ScriptedDownload : public testing::Test {
 TEST_F(ScriptedDownload, ABlockLongerThanTheBufferStopsAndKeepsWhatCame) {
   const std::vector<uint8_t> record = {0x01, 0x00, 0x02, 0x00};
   m_pty.AnswerNext(Info(3, 4, 300));
-  m_pty.AnswerNext(Block(100, 4, record));   // 409 bytes
-  m_pty.AnswerNext(Block(140, 4, record));   // 569 bytes: more than 533
+  m_pty.AnswerNext(Block(100, 4, record));  // 409 bytes
+  m_pty.AnswerNext(Block(140, 4, record));  // 569 bytes: more than 533
   DownloadResult r = DownloadHistory(m_info, m_history, m_stats, m_observer);
   EXPECT_EQ(DownloadResult::BlockTooLong, r);
   EXPECT_TRUE(DownloadMakesDocument(r));
@@ -295,8 +297,7 @@ TEST_F(ScriptedDownload, ABlockLongerThanTheBufferStopsAndKeepsWhatCame) {
 
 TEST_F(ScriptedDownload, RecordSizeZeroIsRefused) {
   m_pty.AnswerNext(Info(3, 0, 300));
-  EXPECT_EQ(DownloadResult::BadRecordSize,
-            DownloadHistory(m_info, m_history, m_stats, m_observer));
+  EXPECT_EQ(DownloadResult::BadRecordSize, DownloadHistory(m_info, m_history, m_stats, m_observer));
 }
 
 }  // namespace

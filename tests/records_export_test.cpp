@@ -51,11 +51,15 @@ TEST(DataList, CellsAndHeaders) {
     int row, column;
     const char* text;
   } cases[] = {
-      {0, 0, "1"}, {0, 1, "2024-01-02 03:07:05"}, {0, 2, "2.0"}, {0, 3, "2"},
-      {1, 3, "NULL"}, {2, 0, "3"}, {2, 2, "30FF"}, {2, 3, "4"},
-      {3, 0, ""}, {0, 4, ""}, {-1, 0, ""},  // outside the list
+      {0, 0, "1"},    {0, 1, "2024-01-02 03:07:05"},
+      {0, 2, "2.0"},  {0, 3, "2"},
+      {1, 3, "NULL"}, {2, 0, "3"},
+      {2, 2, "30FF"}, {2, 3, "4"},
+      {3, 0, ""},     {0, 4, ""},
+      {-1, 0, ""},  // outside the list
   };
-  for (const Case& t : cases) EXPECT_EQ(t.text, list.Cell(t.row, t.column)) << t.row << "," << t.column;
+  for (const Case& t : cases)
+    EXPECT_EQ(t.text, list.Cell(t.row, t.column)) << t.row << "," << t.column;
 
   // A range beyond the records is clamped; an empty one has no rows.
   EXPECT_EQ(5, DataListModel(&doc, -3, 99).RowCount());
@@ -66,10 +70,11 @@ TEST(DataList, CellsAndHeaders) {
 // The list writes its value texts itself, fast; they must be the display
 // rule's texts exactly, rounding halves and signs included.
 TEST(DataList, ValueTextsAreTheDisplayRule) {
-  std::vector<float> values = {0.0f,    -0.0f,   0.05f,   0.15f,    0.25f,   -0.05f,  2.5f,
-                               3.5f,    -2.5f,   0.125f,  0.005f,   1.005f,  -1999.99f, -2000.0f,
-                               -2000.01f, -3000.0f, -3000.5f, VALUE_NULL, VALUE_30FF, -32756.0f,
-                               32767.0f, 1e9f,    -1e-9f,  123.456f, 99.995f, 7.0e20f};
+  std::vector<float> values = {0.0f,       -0.0f,     0.05f,     0.15f,    0.25f,    -0.05f,
+                               2.5f,       3.5f,      -2.5f,     0.125f,   0.005f,   1.005f,
+                               -1999.99f,  -2000.0f,  -2000.01f, -3000.0f, -3000.5f, VALUE_NULL,
+                               VALUE_30FF, -32756.0f, 32767.0f,  1e9f,     -1e-9f,   123.456f,
+                               99.995f,    7.0e20f};
   for (int k = -30000; k <= 30000; k += 7) values.push_back(float(k) / 100);
   for (int k = -3000; k <= 3000; k += 3) values.push_back(float(k) / 1000 + 0.0005f);
   CTalvoDoc doc;
@@ -91,20 +96,16 @@ TEST(Export, CsvAtBothUserLevels) {
   DataListModel rows(&doc, 0, 5);
   doc.m_isAdmin = 1;
   EXPECT_EQ(CsvHeader() + Rows({"序号,记录时间,通道1 (温度 ℃),通道2 (湿度 %RH)",
-                                 "1,2024-01-02 03:05:05,0.0,0",
-                                 "2,2024-01-02 03:06:05,1.0,1",
-                                 "3,2024-01-02 03:07:05,2.0,2",
-                                 "4,2024-01-02 03:08:05,3.0,NULL",
-                                 "5,2024-01-02 03:09:05,30FF,4"}),
+                                "1,2024-01-02 03:05:05,0.0,0", "2,2024-01-02 03:06:05,1.0,1",
+                                "3,2024-01-02 03:07:05,2.0,2", "4,2024-01-02 03:08:05,3.0,NULL",
+                                "5,2024-01-02 03:09:05,30FF,4"}),
             BuildCsv(rows));
   doc.m_isAdmin = 0;
   doc.m_isLoggedIn = 1;  // an operator gets the same as nobody
   EXPECT_EQ(CsvHeader() + Rows({"序号,记录日期,记录间隔,通道1 (温度 ℃),通道2 (湿度 %RH)",
-                                 "1,2024-01-02,03:05:05,0.0,0",
-                                 "2,2024-01-02,03:06:05,1.0,1",
-                                 "3,2024-01-02,03:07:05,2.0,2",
-                                 "4,2024-01-02,03:08:05,3.0,NULL",
-                                 "5,2024-01-02,03:09:05,30FF,4"}),
+                                "1,2024-01-02,03:05:05,0.0,0", "2,2024-01-02,03:06:05,1.0,1",
+                                "3,2024-01-02,03:07:05,2.0,2", "4,2024-01-02,03:08:05,3.0,NULL",
+                                "5,2024-01-02,03:09:05,30FF,4"}),
             BuildCsv(rows));
 }
 
@@ -117,7 +118,8 @@ TEST(Export, CsvEdgeCases) {
   doc.m_stopMode = 0;
   doc.m_isAdmin = 1;
   std::string csv = BuildCsv(DataListModel(&doc, 0, 0));
-  EXPECT_NE(std::string::npos, csv.find(Utf8ToCp936("\r\n通道1下限:,-20.0,通道1上限:,60.0\r\n序号")));
+  EXPECT_NE(std::string::npos,
+            csv.find(Utf8ToCp936("\r\n通道1下限:,-20.0,通道1上限:,60.0\r\n序号")));
   EXPECT_NE(std::string::npos, csv.find(Utf8ToCp936("启动方式:,\r\n停止方式:,\r\n")));
   EXPECT_EQ(Utf8ToCp936("序号,记录时间,通道1 (温度 ℃)\r\n"),
             csv.substr(csv.size() - Utf8ToCp936("序号,记录时间,通道1 (温度 ℃)\r\n").size()));
@@ -134,27 +136,25 @@ TEST(Export, TextReport) {
   CTalvoDoc doc = ExportDoc();
   DataListModel rows(&doc, 3, 5);
   const std::string dashes(71, '-');
-  EXPECT_EQ(
-      Rows({"用户名:张三    标题:冷库一号",
-             "记录次数:1500     溢出次数:0     记录容量:32000",
-             "启动时间:2024-01-02 03:04:05",
-             "停止时间:22天05小时00分00秒",
-             "记录间隔:60秒",
-             "开启通道数:2",
-             "通道1    类型:温度    单位:℃    最大值:5.0    最小值:0.0    平均值:1.5    报警下限:-20.0    报警上限:60.0",
-             "通道2    类型:湿度    单位:%RH    最大值:6    最小值:0    平均值:2    报警下限:-19    报警上限:61",
-             dashes.c_str(),
-             "    序号          记录时间             通道1      通道2",
-             "    1       2024-01-02 03:08:05       3.0       NULL",
-             "    2       2024-01-02 03:09:05       30FF       4"}),
-      BuildTextReport(rows));
+  EXPECT_EQ(Rows({"用户名:张三    标题:冷库一号", "记录次数:1500     溢出次数:0     记录容量:32000",
+                  "启动时间:2024-01-02 03:04:05", "停止时间:22天05小时00分00秒", "记录间隔:60秒",
+                  "开启通道数:2",
+                  "通道1    类型:温度    单位:℃    最大值:5.0    最小值:0.0    平均值:1.5    "
+                  "报警下限:-20.0    报警上限:60.0",
+                  "通道2    类型:湿度    单位:%RH    最大值:6    最小值:0    平均值:2    "
+                  "报警下限:-19    报警上限:61",
+                  dashes.c_str(), "    序号          记录时间             通道1      通道2",
+                  "    1       2024-01-02 03:08:05       3.0       NULL",
+                  "    2       2024-01-02 03:09:05       30FF       4"}),
+            BuildTextReport(rows));
 }
 
 TEST(Export, IntervalTextsAndPaths) {
   struct Case {
     int seconds;
     const char* text;
-  } cases[] = {{0, "0秒"}, {60, "60秒"}, {61, "1分钟"}, {3599, "59分钟"}, {3600, "1小时"}, {7200, "2小时"}};
+  } cases[] = {{0, "0秒"},       {60, "60秒"},    {61, "1分钟"},
+               {3599, "59分钟"}, {3600, "1小时"}, {7200, "2小时"}};
   for (const Case& t : cases) EXPECT_EQ(Utf8ToCp936(t.text), ExportIntervalText(t.seconds));
 
   EXPECT_EQ("a.csv", ExportPath("a.csv", ExportFormat::Csv));

@@ -161,7 +161,7 @@ TEST(RecordFile, TailEndingEarly) {
   doc.m_hasRecordTimes = 1;
   doc.m_startTime = "2024-1-2 3:04:05";
   std::string bytes = StoreDocument(doc, RecordLayout::Pellixx);
-  const size_t timesBytes = 3 * 20;                  // three 19-character texts
+  const size_t timesBytes = 3 * 20;                     // three 19-character texts
   const size_t flagAt = bytes.size() - timesBytes - 4;  // item 30
   struct Case {
     size_t length;
@@ -177,8 +177,8 @@ TEST(RecordFile, TailEndingEarly) {
   };
   for (const Case& t : cases) {
     CTalvoDoc back;
-    FileResult r = LoadDocument(std::string_view(bytes).substr(0, t.length), RecordLayout::Pellixx,
-                                back);
+    FileResult r =
+        LoadDocument(std::string_view(bytes).substr(0, t.length), RecordLayout::Pellixx, back);
     ASSERT_EQ(t.readable, r.ok()) << t.length << " " << r.message;
     if (!t.readable) {
       EXPECT_EQ(FileStatus::Truncated, r.status);
@@ -222,8 +222,8 @@ TEST(RecordFile, HostileFilesGiveErrorsAndLeaveTheDocumentAlone) {
                    FileStatus::BadRecordCount});
   cases.push_back({"record count beyond the data",
                    with([&](std::string& b) { Poke32(b, countAt, 1000); }), FileStatus::Truncated});
-  cases.push_back({"text length past the end",
-                   good.substr(0, userName) + "\x30" + "abcdefghij", FileStatus::BadText});
+  cases.push_back({"text length past the end", good.substr(0, userName) + "\x30" + "abcdefghij",
+                   FileStatus::BadText});
   cases.push_back({"16-bit text length past the end", with([&](std::string& b) {
                      b.replace(userName, 2, std::string("\xFF\xF0\xFF", 3));
                    }),
@@ -276,8 +276,8 @@ TEST(RecordFile, LongTextForms) {
     doc.m_userName = "";
     std::string bytes = StoreDocument(doc, RecordLayout::Pellixx);
     // Title after the fixed part and the short texts before it.
-    size_t at = 35 + 1 + 16 + 1 + doc.m_startTime.size() + 12 + 1 + doc.m_remainingTime.size() +
-                1 + doc.m_timedStartTime.size() + 1 + doc.m_timedStopTime.size();
+    size_t at = 35 + 1 + 16 + 1 + doc.m_startTime.size() + 12 + 1 + doc.m_remainingTime.size() + 1 +
+                doc.m_timedStartTime.size() + 1 + doc.m_timedStopTime.size();
     EXPECT_EQ(t.prefix, bytes.substr(at, t.prefix.size())) << t.length;
     CTalvoDoc back;
     ASSERT_TRUE(LoadDocument(bytes, RecordLayout::Pellixx, back).ok()) << t.length;

@@ -6,8 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -107,7 +107,8 @@ inline void FillHistory(HistoryBuffer& history, int records) {
     char t[32];
     std::snprintf(t, sizeof t, "2024-01-02 %02d:%02d:05", 3 + (k + 5) / 60, (k + 5) % 60);
     history.times.push_back(t);
-    for (int c = 0; c < MAX_CHANNELS; ++c) history.values[size_t(k) * 8 + size_t(c)] = float(k) + float(c) / 10;
+    for (int c = 0; c < MAX_CHANNELS; ++c)
+      history.values[size_t(k) * 8 + size_t(c)] = float(k) + float(c) / 10;
     if (k % 7 == 3) history.values[size_t(k) * 8 + 1] = VALUE_NULL;
   }
   history.count = records;
