@@ -187,110 +187,92 @@ ChartLayout ComputeChartLayout(const ChartSource& src, const ChartGeometry& geo)
 
 namespace {
 
-// Collects a polyline, optionally cutting each pixel column's run of points
-// down to its first, highest, lowest and last point (in drawing order). Rows
-// fall as values rise, so the run is tracked by value and only the kept
-// points are turned into rows.
-class CurveSink {
- public:
-  CurveSink(bool reduce, const ValueScale* scale, std::vector<CurvePoint>* out)
-      : m_reduce(reduce), m_scale(scale), m_out(out) {}
+// The same test as IsReading, without branches.
+inline bool Reading(float v) { return (v >= -2000.0f) & (v <= std::numeric_limits<float>::max()); }
 
-  void Add(int x, float v) {
-    if (!m_reduce) {
-      m_out->push_back({x, m_scale->Row(v)});
-      return;
-    }
-    if (m_count > 0 && x == m_x) {
-      if (v > m_top.v) m_top = {v, m_count};
-      if (v < m_bottom.v) m_bottom = {v, m_count};
-      m_last = v;
-      ++m_count;
-      return;
-    }
-    Flush();
-    m_x = x;
-    m_first = m_last = v;
-    m_top = m_bottom = {v, 0};
-    m_count = 1;
-  }
+// Appends a point unless it repeats the last one.
+inline void Emit(std::vector<CurvePoint>& out, int x, int y) {
+  if (!out.empty() && out.back().x == x && out.back().y == y) return;
+  out.push_back({x, y});
+}
 
-  void Flush() {
-    if (m_count == 0) return;
-    Emit(m_first);
-    if (m_top.seq <= m_bottom.seq) {
-      Emit(m_top.v);
-      Emit(m_bottom.v);
-    } else {
-      Emit(m_bottom.v);
-      Emit(m_top.v);
-    }
-    Emit(m_last);
-    m_count = 0;
-  }
-
- private:
-  struct Extreme {
-    float v;
-    int seq;
-  };
-
-  void Emit(float v) {
-    const CurvePoint p{m_x, m_scale->Row(v)};
-    if (!m_out->empty() && m_out->back() == p) return;
-    m_out->push_back(p);
-  }
-
-  bool m_reduce;
-  const ValueScale* m_scale;
-  std::vector<CurvePoint>* m_out;
-  int m_count = 0;
-  int m_x = 0;
-  float m_first = 0;
-  float m_last = 0;
-  Extreme m_top{0, 0};
-  Extreme m_bottom{0, 0};
-};
+// First record after `j` that lies in a later pixel column than `x`.
+int ColumnEnd(int j, int x, int first, int end, double xScale) {
+  // Columns at least a pixel apart: one record each.
+  if (xScale >= 1) return j + 1;
+  const double guess = first + std::ceil((x + 1) / xScale);
+  int e = guess >= end ? end : std::max(j + 1, int(guess));
+  // The guess is exact up to rounding; settle it on the real columns.
+  while (e > j + 1 && RecordColumn(e - 1, first, xScale) > x) --e;
+  while (e < end && RecordColumn(e, first, xScale) == x) ++e;
+  return e;
+}
 
 }  // namespace
 
 void BuildCurves(const ChartSource& src, const ValueScale& scale, double xScale, bool reduce,
                  std::vector<CurvePoint> out[CHART_CHANNELS]) {
   const Clamped cl = ClampSource(src);
-  struct State {
-    bool want = false;
-    bool started = false;
-    bool prevReading = false;
-  } st[CHART_CHANNELS];
-  std::vector<CurveSink> sinks;
-  sinks.reserve(CHART_CHANNELS);
-  for (int c = 0; c < CHART_CHANNELS; ++c) {
-    out[c].clear();
-    st[c].want = c < cl.channels && src.checked[c];
-    sinks.emplace_back(reduce, &scale, &out[c]);
-  }
+  // Per channel: the pen has started (at the first reading), and whether
+  // the previous record was a reading.
+  bool started[CHART_CHANNELS] = {};
+  bool prevReading[CHART_CHANNELS] = {};
   int wanted[CHART_CHANNELS];
   int wantedCount = 0;
-  for (int c = 0; c < cl.channels; ++c)
-    if (st[c].want) wanted[wantedCount++] = c;
-  for (int j = cl.first; j < cl.end; ++j) {
-    const float* row = src.values + size_t(j) * CHART_CHANNELS;
+  for (int c = 0; c < CHART_CHANNELS; ++c) {
+    out[c].clear();
+    if (c < cl.channels && src.checked[c]) wanted[wantedCount++] = c;
+  }
+  // One pixel column at a time; its records are few and stay in cache while
+  // every channel walks them.
+  for (int j = cl.first; j < cl.end;) {
     const int x = RecordColumn(j, cl.first, xScale);
+    const int jEnd = ColumnEnd(j, x, cl.first, cl.end, xScale);
     for (int w = 0; w < wantedCount; ++w) {
       const int c = wanted[w];
-      State& s = st[c];
-      const float v = row[c];
-      const bool reading = IsReading(v);
-      // The pen starts at the first reading; afterwards only a segment
-      // between two readings moves it, which bridges every gap.
-      if (reading && (!s.started || s.prevReading)) {
-        sinks[size_t(c)].Add(x, v);
-        s.started = true;
+      std::vector<CurvePoint>& pts = out[c];
+      bool isStarted = started[c];
+      bool prev = prevReading[c];
+      // The column's drawn points: first, highest, lowest and last value,
+      // and which of highest and lowest came first.
+      int drawn = 0;
+      float firstV = 0, lastV = 0, topV = 0, bottomV = 0;
+      int topAt = 0, bottomAt = 0;
+      for (int k = j; k < jEnd; ++k) {
+        const float v = src.values[size_t(k) * CHART_CHANNELS + size_t(c)];
+        const bool reading = Reading(v);
+        // The pen starts at the first reading; afterwards only a segment
+        // between two readings moves it, which bridges every gap.
+        if (reading && (!isStarted || prev)) {
+          isStarted = true;
+          if (!reduce) {
+            pts.push_back({x, scale.Row(v)});
+          } else if (drawn == 0) {
+            firstV = lastV = topV = bottomV = v;
+            topAt = bottomAt = 0;
+          } else {
+            if (v > topV) topV = v, topAt = drawn;
+            if (v < bottomV) bottomV = v, bottomAt = drawn;
+            lastV = v;
+          }
+          ++drawn;
+        }
+        prev = reading;
       }
-      s.prevReading = reading;
+      started[c] = isStarted;
+      prevReading[c] = prev;
+      if (reduce && drawn > 0) {
+        // Rows fall as values rise: the highest value is the top pixel.
+        Emit(pts, x, scale.Row(firstV));
+        const float a = topAt <= bottomAt ? topV : bottomV;
+        const float b = topAt <= bottomAt ? bottomV : topV;
+        Emit(pts, x, scale.Row(a));
+        Emit(pts, x, scale.Row(b));
+        Emit(pts, x, scale.Row(lastV));
+      }
     }
+    j = jEnd;
   }
-  for (auto& sink : sinks) sink.Flush();
 }
 
 void BuildCurve(const ChartSource& src, int channel, const ValueScale& scale, double xScale,
