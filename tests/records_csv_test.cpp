@@ -86,6 +86,22 @@ TEST_F(CsvImport, ExportReadsBackAtBothUserLevels) {
     copy.m_isAdmin = isAdmin;
     EXPECT_EQ(Export(isAdmin), BuildCsv(DataListModel(&copy, 0, 50)));
   }
+
+  // The same export edited: the eighth channel's limits and one reading on
+  // the long lines of eight channels.
+  std::string csv = Export(0);
+  const std::string limit = Utf8ToCp936("通道8上限:,67");
+  csv.replace(csv.find(limit), limit.size(), Utf8ToCp936("通道8上限:,99.5"));
+  const std::string row = "\r\n11,2024-01-02,03:15:05,10.0,NULL,10.2,10,10.4,10,10.6,11";
+  ASSERT_NE(std::string::npos, csv.find(row));
+  csv.replace(csv.find(row), row.size(), row.substr(0, row.size() - 2) + "-7.5");
+  Import(csv);
+  CTalvoDoc copy = Copy();
+  EXPECT_FLOAT_EQ(99.5f, copy.m_alarmHigh[7]);
+  EXPECT_FLOAT_EQ(-13.0f, copy.m_alarmLow[7]);
+  EXPECT_FLOAT_EQ(-7.5f, copy.Value(10, 7));
+  EXPECT_FLOAT_EQ(-7.5f, copy.m_minimum[7]);
+  EXPECT_EQ("2024-01-02 03:15:05", copy.m_times[10]);
 }
 
 TEST_F(CsvImport, EditedFile) {
