@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "link/sensors.h"
@@ -73,11 +75,19 @@ double Number(std::string_view s) {
   return r.ec == std::errc() ? v : 0.0;
 }
 
+// A decimal integer at the start of the text (after blanks), as atoi reads
+// it; 0 when there is none, clamped to 32 bits.
 long Integer(std::string_view s) {
-  double v = Number(s);
-  if (v > 2147483647.0) return 2147483647;
-  if (v < -2147483648.0) return -2147483647 - 1;
-  return long(v);
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  if (i < s.size() && s[i] == '+') ++i;
+  long long v = 0;
+  auto r = std::from_chars(s.data() + i, s.data() + s.size(), v);
+  if (r.ec == std::errc::result_out_of_range)
+    v = (i < s.size() && s[i] == '-') ? LLONG_MIN : LLONG_MAX;
+  else if (r.ec != std::errc())
+    v = 0;
+  return long(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
 float RecordValue(std::string_view field) {
