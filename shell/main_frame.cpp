@@ -30,6 +30,11 @@
 #include "platform/cp936.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
+#include "records/download.h"
+#include "records/qt/file_dialog.h"
+#include "records/qt/process_dlg.h"
+#include "records/qt/record_document.h"
+#include "records/record_file.h"
 #include "res/res_qt.h"
 #include "res/resource.h"
 #include "res/strings.h"
@@ -41,6 +46,8 @@
 #include "shell/message_box.h"
 #include "shell/settings.h"
 #include "shell/shell_globals.h"
+#include "view/talvo_view.h"
+#include "view/view_host.h"
 
 using namespace res;
 
@@ -129,6 +136,8 @@ CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(pa
     RunOnGuiThread(this, [this, message] { ShowMessage(this, message); });
   };
 
+  FillViewHost();
+
   m_timer1.setInterval(1000);
   m_timer2.setInterval(400);
   m_timer3.setInterval(1000);
@@ -162,6 +171,9 @@ CMainFrame::~CMainFrame() {
   g_statusChanged = nullptr;
   g_portErrorHook = nullptr;
   g_portNoticeHook = nullptr;
+  // Record views still open go with the MDI area, after this; they must
+  // find the host empty rather than pointing at a frame that is gone.
+  g_viewHost = ViewHost();
   if (g_mainFrame == this) g_mainFrame = nullptr;
 }
 
@@ -531,11 +543,56 @@ void CMainFrame::UpdateRecentFileMenu() {
 }
 
 bool CMainFrame::OpenRecordFile(const QString& path) {
-  // [records] The record document code opens the file here, makes its
-  // child window with AddChildView and calls AddToRecentFileList.
-  ShowMessage(this,
-              U8(txt::kCannotOpenFile) + path + QStringLiteral("\n") + U8(txt::kNotAvailableYet));
-  return false;
+  // The framework's open: the document reads itself; the instrument
+  // commands stay off while it is open and the start-up search keeps quiet.
+  std::string error;
+  std::unique_ptr<CTalvoDoc> doc = ReadDocumentFile(path, m_isAdmin, m_isLoggedIn, &error);
+  if (!doc) {
+    ShowMessage(this, QString::fromUtf8(error.c_str()), QString(), QMessageBox::Warning);
+    return false;
+  }
+  const QString full = QFileInfo(path).absoluteFilePath();
+  QWidget* view = MakeRecordView(std::move(doc), true, full);
+  ShowRecordView(view, QFileInfo(path).fileName());
+  AddToRecentFileList(full);
+  return true;
+}
+
+CChildFrame* CMainFrame::NewRecordDocument() {
+  auto doc = std::make_unique<CTalvoDoc>();
+  doc->InitFrom(m_instrumentInfo, historyBuffer, m_isAdmin, m_isLoggedIn);
+  loadedFromFile = 0;
+  QWidget* view = MakeRecordView(std::move(doc), false);
+  return ShowRecordView(view, QStringLiteral("Pellix%1").arg(++m_untitledCount));
+}
+
+CChildFrame* CMainFrame::ShowRecordView(QWidget* view, const QString& title) {
+  return AddChildView(view, title, true);
+}
+
+void CMainFrame::FillViewHost() {
+  g_viewHost.loginFlags = [this](int* isAdmin, int* isLoggedIn) {
+    *isAdmin = m_isAdmin;
+    *isLoggedIn = m_isLoggedIn;
+  };
+  g_viewHost.showInfo = [this](const std::vector<InfoItem>& items) { ShowInfoItems(items); };
+  g_viewHost.copyStatistics = [this](const CTalvoDoc& doc) {
+    const int channels = std::clamp(doc.m_channelCount, 0, MAX_CHANNELS);
+    for (int c = 0; c < channels; ++c) {
+      historyBuffer.average[c] = doc.m_average[c];
+      historyBuffer.minimum[c] = doc.m_minimum[c];
+      historyBuffer.maximum[c] = doc.m_maximum[c];
+    }
+  };
+  g_viewHost.editTitle = [](QWidget* parent, std::string* user, std::string* title) {
+    CSetTitleDlg dlg(parent);
+    dlg.m_strUser = *user;
+    dlg.m_strTitle = *title;
+    if (dlg.exec() != QDialog::Accepted) return false;
+    *user = dlg.m_strUser;
+    *title = dlg.m_strTitle;
+    return true;
+  };
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
@@ -817,12 +874,62 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::NotAvailableYet() { ShowMessage(this, txt::kNotAvailableYet); }
 
-void CMainFrame::OnFileOpen() { NotAvailableYet(); }
-void CMainFrame::OnFileSave() { NotAvailableYet(); }
-void CMainFrame::OnFileSaveAs() { NotAvailableYet(); }
+void CMainFrame::OnFileOpen() {
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Open;
+  request.parent = this;
+  request.filters = RecordFileFilters();
+  const FileDialogAnswer answer = AskFiles(request);
+  if (answer.cancelled()) return;
+  const std::string path = answer.paths.front().toStdString();
+  const FileResult r = ReadRecordFile(path, LayoutForPath(path), m_instrumentInfo, historyBuffer);
+  if (!r) {
+    ShowMessage(this, QString::fromUtf8(r.message.c_str()), QString(), QMessageBox::Warning);
+    return;
+  }
+  NewRecordDocument();
+}
+
+void CMainFrame::OnFileSave() {
+  CChildFrame* child = ActiveChild();
+  CRecordDocument* document = child ? RecordDocumentOf(child->View()) : nullptr;
+  if (!document) return;
+  if (SaveRecordDocument(this, *document))
+    child->setWindowTitle(QFileInfo(document->m_pathName).fileName());
+}
+
+void CMainFrame::OnFileSaveAs() {
+  CChildFrame* child = ActiveChild();
+  auto* view = child ? qobject_cast<CTalvoView*>(child->View()) : nullptr;
+  if (!view) return;
+  ExportRecordView(this, *view, m_isAdmin, m_isLoggedIn);
+}
+
+void CMainFrame::OnDownload() {
+  // The port serves one exchange at a time: the search waits meanwhile.
+  SearchPause pause(this);
+  DownloadResult result;
+  int succeeded = 0;
+  {
+    CProcessDlg dlg(m_instrumentInfo, historyBuffer, this);
+    dlg.exec();
+    result = dlg.m_result;
+    succeeded = dlg.m_succeeded;
+    const int channels = std::clamp(m_instrumentInfo.m_channelCount, 0, MAX_CHANNELS);
+    for (int c = 0; c < channels; ++c) {
+      historyBuffer.average[c] = dlg.m_stats.average[c];
+      historyBuffer.minimum[c] = dlg.m_stats.minimum[c];
+      historyBuffer.maximum[c] = dlg.m_stats.maximum[c];
+    }
+  }
+  if (result != DownloadResult::InfoFailed) pause.Reached();
+  const char* message = DownloadMessage(result);
+  if (message && *message) ShowMessage(this, message);
+  if (succeeded) NewRecordDocument();
+}
+
+void CMainFrame::OnCsvToPellix() { ConvertCsvFiles(this, m_instrumentInfo, historyBuffer); }
 void CMainFrame::OnPrint() { NotAvailableYet(); }
-void CMainFrame::OnDownload() { NotAvailableYet(); }
-void CMainFrame::OnCsvToPellix() { NotAvailableYet(); }
 void CMainFrame::OnRealtime() { NotAvailableYet(); }
 void CMainFrame::OnStopRealtime() { NotAvailableYet(); }
 void CMainFrame::OnRealtimeSettings() { NotAvailableYet(); }

@@ -52,6 +52,9 @@ class CMainFrame : public QMainWindow {
   // Opens a record file (command line, drag and drop, recent-file list).
   // Returns false when it was not opened; the reason has been shown.
   bool OpenRecordFile(const QString& path);
+  // A new record document from m_instrumentInfo and historyBuffer (after a
+  // download or the Open command), shown in its own child window.
+  CChildFrame* NewRecordDocument();
   // The recent-file list of 4 (kept in the application's settings).
   void AddToRecentFileList(const QString& path);
   QStringList RecentFiles() const;
@@ -149,6 +152,8 @@ class CMainFrame : public QMainWindow {
   void OnSubWindowActivated(QMdiSubWindow* window);
   void ArrangeIcons();
   void NotAvailableYet();
+  CChildFrame* ShowRecordView(QWidget* view, const QString& title);
+  void FillViewHost();
 
   void OnTimer1();
   void OnTimer2();
@@ -193,6 +198,7 @@ class CMainFrame : public QMainWindow {
   bool m_searchRunning = false;
   unsigned m_searchGeneration = 0;
   int m_portBeforeSearch = 1;
+  int m_untitledCount = 0;  // numbers the titles of new record documents
 };
 
 // The one main frame of the program (null before it is created and after it
