@@ -1,0 +1,398 @@
+// Record documents in the desktop program against instrument-sim: the
+// download with its progress dialog, the view in its child window, Save,
+// Open, the framework's open of a file, Save As and CsvToPellix, with every
+// message box and file dialog answered by the tests.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QFile>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStandardPaths>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "link/discovery.h"
+#include "link/frame.h"
+#include "platform/cp936.h"
+#include "records/csv_import.h"
+#include "records/export.h"
+#include "records/file_io.h"
+#include "records/qt/file_dialog.h"
+#include "records/qt/process_dlg.h"
+#include "records/qt/record_document.h"
+#include "records/record_file.h"
+#include "records/record_texts.h"
+#include "res/res_qt.h"
+#include "res/resource.h"
+#include "res/texts.h"
+#include "shell/child_frame.h"
+#include "shell/main_frame.h"
+#include "shell/settings.h"
+#include "shell/shell_globals.h"
+#include "tests/shell_test_util.h"
+#include "tests/sim_process.h"
+#include "view/doc_info.h"
+#include "view/talvo_view.h"
+
+using namespace res;
+
+namespace {
+
+constexpr int kWait = 50;  // reply wait of these tests (ms)
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Answers file dialogs in order and keeps the requests.
+class FileDialogAnswers {
+ public:
+  FileDialogAnswers() {
+    g_fileDialogHook = [this](const FileDialogRequest& r) {
+      m_requests.push_back(r);
+      if (m_answers.empty()) return FileDialogAnswer{};
+      FileDialogAnswer a = m_answers.front();
+      m_answers.pop_front();
+      return a;
+    };
+  }
+  ~FileDialogAnswers() { g_fileDialogHook = nullptr; }
+  void Answer(QStringList paths, int filterIndex = 0) {
+    m_answers.push_back({std::move(paths), filterIndex});
+  }
+  const std::vector<FileDialogRequest>& Requests() const { return m_requests; }
+
+ private:
+  std::deque<FileDialogAnswer> m_answers;
+  std::vector<FileDialogRequest> m_requests;
+};
+
+struct ProgressSeen {
+  bool okDisabledWhileRunning = false;
+  bool cancelHidden = false;
+  QString caption;
+  int blocksMax = -1;
+  int blocksValue = -1;
+};
+
+// Presses OK of the progress dialog once the transfer has ended; notes what
+// the dialog showed on the way.
+void FinishProgress(ProgressSeen* seen) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, seen] {
+    QWidget* dlg = VisibleWindow(QString::number(IDD_PROCESS));
+    if (!dlg) return;
+    auto* ok = FindControl<QPushButton>(dlg, IDOK);
+    auto* cancel = FindControl<QPushButton>(dlg, IDCANCEL);
+    seen->cancelHidden = cancel && !cancel->isVisible();
+    if (!ok->isEnabled()) {
+      seen->okDisabledWhileRunning = true;
+      // Escape must not end a running transfer.
+      QTest::keyClick(dlg, Qt::Key_Escape);
+      return;
+    }
+    auto* blocks = FindControl<QProgressBar>(dlg, IDC_BLOCKS);
+    seen->blocksMax = blocks->maximum();
+    seen->blocksValue = blocks->value();
+    seen->caption = dlg->windowTitle();
+    timer->stop();
+    timer->deleteLater();
+    ok->click();
+  });
+  timer->start();
+}
+
+QStringList TreeTexts(CMainFrame* frame) {
+  QStringList t;
+  auto* tree = frame->findChild<QTreeWidget*>(QString::number(IDC_INFO_TREE));
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) t << (*it)->text(0);
+  return t;
+}
+
+QStringList ItemTexts(const std::vector<InfoItem>& items) {
+  QStringList t;
+  for (const InfoItem& it : items) t << QString::fromStdString(Cp936ToUtf8(it.text));
+  return t;
+}
+
+}  // namespace
+
+class RecordDocsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QuietOffscreenWarnings();
+    QStandardPaths::setTestModeEnabled(true);  // the recent-file list goes elsewhere
+    AppSettings()->clear();
+  }
+  void cleanupTestCase() { AppSettings()->clear(); }
+  void init() {
+    m_ports = std::make_unique<TempPortDir>();
+    m_messages = std::make_unique<MessageRecorder>();
+    m_dialogs = std::make_unique<FileDialogAnswers>();
+    m_scratch = std::filesystem::temp_directory_path() /
+                ("pellix-docs-" + std::to_string(getpid()) + "-" + std::to_string(++m_run));
+    std::filesystem::create_directories(m_scratch);
+    loadedFromFile = 0;
+    fileDocumentOpen = false;
+    g_openViewCount = 0;
+    g_replyWait = kWait;
+    g_comPort = 1;
+    m_frame = std::make_unique<CMainFrame>(false);
+    m_frame->resize(1000, 700);
+    m_frame->show();
+  }
+  void cleanup() {
+    g_skipClosePrompt = 0;
+    m_frame.reset();
+    QCOMPARE(g_openViewCount, 0);  // every view uncounted itself
+    QVERIFY(!fileDocumentOpen);
+    m_dialogs.reset();
+    m_messages.reset();
+    m_ports.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_scratch, ec);
+    g_replyWait = 1100;
+    g_comPort = 1;
+  }
+
+  // A download opens a document with its view; it saves, and the file comes
+  // back through Open and through the framework's open path.
+  void downloadSaveAndReopen() {
+    SimProcess sim({"--port", "2", "--channels", "3", "--records", "700", "--link-type", "2"});
+    QVERIFY2(sim.ok(), sim.error().c_str());
+    Connect(sim.port());
+
+    ProgressSeen seen;
+    FinishProgress(&seen);
+    m_frame->OnDownload();
+    QVERIFY(seen.okDisabledWhileRunning);
+    QVERIFY(seen.cancelHidden);
+    QCOMPARE(seen.caption, U(txt::kDownloadedCaption));
+    QVERIFY(seen.blocksMax > 0);
+    QCOMPARE(seen.blocksValue, seen.blocksMax);
+    QVERIFY2(m_messages->Texts().isEmpty(), qPrintable(m_messages->Texts().join('|')));
+
+    CChildFrame* child = m_frame->ActiveChild();
+    QVERIFY(child && child->IsRecordDocument());
+    auto* view = qobject_cast<CTalvoView*>(child->View());
+    QVERIFY(view);
+    CTalvoDoc* doc = view->GetDocument();
+    QCOMPARE(doc->m_count, 700);
+    QCOMPARE(doc->m_channelCount, 3);
+    QCOMPARE(view->DataList().RowCount(), view->m_viewEnd - view->m_viewFirst);
+    QCOMPARE(g_openViewCount, 1);
+    QVERIFY(!fileDocumentOpen);
+    QCOMPARE(m_frame->menuBar()->property("menuId").toInt(), IDR_PELLIXTYPE);
+    // The information bar describes the document.
+    QTRY_COMPARE(TreeTexts(m_frame.get()), ItemTexts(BuildDocumentInfoTree(*doc)));
+
+    // Save: the default name from the title and time, the extension added.
+    const std::string saved = (m_scratch / "first").string();
+    m_dialogs->Answer({QString::fromStdString(saved)});
+    m_frame->OnFileSave();
+    const FileDialogRequest& save = m_dialogs->Requests().back();
+    QCOMPARE(save.mode, FileDialogRequest::Save);
+    QCOMPARE(save.defaultSuffix, U("Pellixx"));
+    QCOMPARE(save.filters, QStringList{U("数据记录仪文件(*.Pellixx)")});
+    QVERIFY(save.defaultName.contains(U("年")));
+    QVERIFY(FileExists(saved + ".Pellixx"));
+    QCOMPARE(child->windowTitle(), U("first.Pellixx"));
+    CTalvoDoc back;
+    QVERIFY(OpenDocument(saved + ".Pellixx", back).ok());
+    QCOMPARE(back.m_count, doc->m_rangeEnd - doc->m_rangeStart);
+    QCOMPARE(back.m_times[0], doc->m_times[doc->m_rangeStart]);
+
+    // Open 57601: read by the main frame routine, a new document, the
+    // instrument commands stay available.
+    m_dialogs->Answer({QString::fromStdString(saved + ".Pellixx")});
+    m_frame->OnFileOpen();
+    QCOMPARE(m_dialogs->Requests().back().filters, RecordFileFilters());
+    QCOMPARE(m_frame->MdiArea()->subWindowList().size(), 2);
+    QCOMPARE(g_openViewCount, 2);
+    QVERIFY(!fileDocumentOpen);
+    auto* opened = qobject_cast<CTalvoView*>(m_frame->ActiveChild()->View());
+    QCOMPARE(opened->GetDocument()->m_count, back.m_count);
+
+    // The framework's open (command line, drop, recent files): the
+    // instrument commands are off until that document is closed.
+    QVERIFY(m_frame->OpenRecordFile(QString::fromStdString(saved + ".Pellixx")));
+    QCOMPARE(loadedFromFile, 1);
+    QVERIFY(fileDocumentOpen);
+    QCOMPARE(g_openViewCount, 3);
+    QCOMPARE(m_frame->RecentFiles().value(0), QString::fromStdString(saved + ".Pellixx"));
+    m_frame->UpdateCommandUI();
+    QVERIFY(!m_frame->Action(ID_DOWNLOAD)->isEnabled());
+    QVERIFY(!m_frame->Action(ID_CONNECT)->isEnabled());
+
+    m_messages->Clear();
+    m_frame->ActiveChild()->close();  // the close question is answered OK
+    QVERIFY(m_messages->Saw(txt::kCloseQuestion));
+    QTRY_COMPARE(g_openViewCount, 2);
+    QVERIFY(!fileDocumentOpen);
+    m_frame->UpdateCommandUI();
+    QVERIFY(m_frame->Action(ID_DOWNLOAD)->isEnabled());
+  }
+
+  // A block that fails five times: the dialog still ends, no document.
+  void downloadWithFailedBlockMakesNoDocument() {
+    SimProcess sim({"--port", "2", "--records", "700", "--link-type", "2", "--fault",
+                    "block-fail:5:1"});
+    QVERIFY2(sim.ok(), sim.error().c_str());
+    Connect(sim.port());
+    ProgressSeen seen;
+    FinishProgress(&seen);
+    m_frame->OnDownload();
+    QVERIFY(seen.okDisabledWhileRunning);
+    QVERIFY(seen.caption != U(txt::kDownloadedCaption));
+    QCOMPARE(m_messages->Texts(), QStringList{U(txt::kBlockFailed)});
+    QVERIFY(m_frame->MdiArea()->subWindowList().isEmpty());
+    QCOMPARE(g_openViewCount, 0);
+  }
+
+  // Save As: the chosen filter decides CSV or text; the bytes are the
+  // records library's export of the rows the view shows.
+  void saveAsExportsTheViewsRows() {
+    MakeDocument(40);
+    auto* view = qobject_cast<CTalvoView*>(m_frame->ActiveChild()->View());
+    struct Case {
+      const char* name;
+      int filter;
+      int isAdmin;
+      const char* suffix;
+    };
+    const Case cases[] = {{"plain", 0, 0, ".csv"}, {"admin", 0, 1, ".csv"}, {"report", 1, 0, ".txt"}};
+    for (const Case& c : cases) {
+      m_frame->m_isAdmin = c.isAdmin;
+      m_frame->m_isLoggedIn = c.isAdmin;
+      const std::string path = (m_scratch / c.name).string();
+      m_dialogs->Answer({QString::fromStdString(path)}, c.filter);
+      m_frame->OnFileSaveAs();
+      QCOMPARE(m_dialogs->Requests().back().filters,
+               (QStringList{U("Excel FILE (*.csv)"), U("TXT FILE (*.txt)")}));
+      QCOMPARE(view->GetDocument()->m_isAdmin, c.isAdmin);
+      const DataListModel rows(view->GetDocument(), view->m_viewFirst, view->m_viewEnd);
+      const std::string expected = c.filter == 1 ? BuildTextReport(rows) : BuildCsv(rows);
+      QCOMPARE(ReadAll(path + c.suffix), expected);
+    }
+    QVERIFY(m_messages->Texts().isEmpty());
+  }
+
+  // CsvToPellix with two files: one without its record file, one with.
+  void csvToPellixThroughTheCommand() {
+    MakeDocument(25);
+    auto* view = qobject_cast<CTalvoView*>(m_frame->ActiveChild()->View());
+    const std::string base = (m_scratch / "rec").string();
+    QVERIFY(SaveDocument(*view->GetDocument(), base + ".Pellixx").ok());
+    QVERIFY(ExportDocument(view->DataList(), base + ".csv", ExportFormat::Csv).ok());
+    const std::string orphan = (m_scratch / "orphan.csv").string();
+    std::ofstream(orphan) << "x";
+
+    m_frame->m_isAdmin = 1;
+    m_frame->UpdateCommandUI();
+    QVERIFY(m_frame->Action(ID_CSV_TO_PELLIX)->isEnabled());
+    m_messages->Clear();
+    m_dialogs->Answer({QString::fromStdString(orphan), QString::fromStdString(base + ".csv")});
+    m_frame->OnCsvToPellix();
+    QCOMPARE(m_dialogs->Requests().back().mode, FileDialogRequest::OpenMany);
+    QCOMPARE(m_dialogs->Requests().back().filters, QStringList{U("excel file(*.csv)")});
+    QCOMPARE(m_messages->Texts(), (QStringList{U(txt::kNoRecordFile), U(txt::kCsvDone)}));
+    CTalvoDoc copy;
+    QVERIFY(OpenDocument(base + "-副本.Pellixx", copy).ok());
+    QCOMPARE(copy.m_count, 25);
+
+    // Cancelled: nothing happens.
+    m_messages->Clear();
+    m_frame->OnCsvToPellix();
+    QVERIFY(m_messages->Texts().isEmpty());
+  }
+
+  // A save that cannot be written says so and leaves the old file alone;
+  // a file that is no record file opens no document.
+  void failuresAreShownAndLoseNothing() {
+    MakeDocument(3000);
+    const std::string path = (m_scratch / "keep.Pellixx").string();
+    std::ofstream(path) << "old contents";
+    // The file size limit makes the write fail (even for root).
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 1024;
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    m_dialogs->Answer({QString::fromStdString(path)});
+    m_frame->OnFileSave();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+    QCOMPARE(m_messages->Seen().size(), size_t(1));
+    QVERIFY(m_messages->Texts()[0].contains(U(txt::kFileWriteFailed)));
+    QCOMPARE(ReadAll(path), std::string("old contents"));
+
+    // "old contents" is no record file: through Open and the framework's open.
+    m_messages->Clear();
+    m_dialogs->Answer({QString::fromStdString(path)});
+    m_frame->OnFileOpen();
+    QVERIFY(!m_frame->OpenRecordFile(QString::fromStdString(path)));
+    QCOMPARE(m_messages->Seen().size(), size_t(2));
+    QCOMPARE(m_frame->MdiArea()->subWindowList().size(), 1);
+    QCOMPARE(g_openViewCount, 1);
+    QVERIFY(!fileDocumentOpen);
+    QCOMPARE(loadedFromFile, 0);
+  }
+
+ private:
+  void Connect(int port) {
+    g_comPort = port;
+    QVERIFY(ProbePort(port, 3, m_frame->m_instrumentInfo, m_frame->m_statusReply));
+  }
+
+  // A document of `count` records of two channels, as a download leaves it.
+  void MakeDocument(int count) {
+    InstrumentInfo& info = m_frame->m_instrumentInfo;
+    info = InstrumentInfo();
+    info.m_channelCount = 2;
+    info.m_interval = 60;
+    info.m_softwareVersion = 0x8C;
+    info.m_startTime = "2024-03-05 14:07:09";
+    info.m_title = "T";
+    for (int c = 0; c < 2; ++c) {
+      info.m_kind[c] = 1 + c;
+      info.m_unit[c] = 1 + c;
+      info.m_decimals[c] = 2;
+    }
+    HistoryBuffer& h = m_frame->historyBuffer;
+    h.Clear();
+    h.values.assign(size_t(count) * MAX_CHANNELS, 0.0f);
+    for (int k = 0; k < count; ++k) {
+      h.values[size_t(k) * MAX_CHANNELS] = 20.0f + float(k % 7);
+      h.values[size_t(k) * MAX_CHANNELS + 1] = 50.0f - float(k % 5);
+      char t[32];
+      std::snprintf(t, sizeof t, "2024-03-05 %02d:%02d:00", 14 + k / 60 % 10, k % 60);
+      h.times.push_back(t);
+    }
+    h.count = count;
+    QVERIFY(m_frame->NewRecordDocument());
+    QCOMPARE(g_openViewCount, 1);
+  }
+
+  std::unique_ptr<TempPortDir> m_ports;
+  std::unique_ptr<MessageRecorder> m_messages;
+  std::unique_ptr<FileDialogAnswers> m_dialogs;
+  std::unique_ptr<CMainFrame> m_frame;
+  std::filesystem::path m_scratch;
+  int m_run = 0;
+};
+
+QTEST_MAIN(RecordDocsTest)
+#include "record_docs_test.moc"
