@@ -567,7 +567,12 @@ CChildFrame* CMainFrame::NewRecordDocument() {
 }
 
 CChildFrame* CMainFrame::ShowRecordView(QWidget* view, const QString& title) {
-  return AddChildView(view, title, true);
+  CChildFrame* child = AddChildView(view, title, true);
+  // The view has no natural size: a new window takes most of the client
+  // area, as the framework's default child size does.
+  const QSize area = m_mdiArea->viewport()->size();
+  child->resize(std::max(640, area.width() * 9 / 10), std::max(420, area.height() * 9 / 10));
+  return child;
 }
 
 void CMainFrame::FillViewHost() {
