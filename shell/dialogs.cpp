@@ -302,7 +302,7 @@ int CSetTitleDlg::exec() {
 void CSetTitleDlg::OnOK() {
   m_strUser = Utf8ToCp936(m_userEdit->text().toStdString());
   m_strTitle = Utf8ToCp936(m_titleEdit->text().toStdString());
-  ShowMessage(this, txt::kTitleChanged);
+  if (m_announce) ShowMessage(this, txt::kTitleChanged);
   accept();
 }
 

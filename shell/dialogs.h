@@ -97,6 +97,9 @@ class CSetTitleDlg : public QDialog {
 
   std::string m_strUser;
   std::string m_strTitle;
+  // OK says "修改成功！" itself unless the caller announces it (the record
+  // view does, once).
+  bool m_announce = true;
 
   int exec() override;
 

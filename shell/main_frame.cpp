@@ -593,6 +593,7 @@ void CMainFrame::FillViewHost() {
     CSetTitleDlg dlg(parent);
     dlg.m_strUser = *user;
     dlg.m_strTitle = *title;
+    dlg.m_announce = false;  // the view says it once the texts are stored
     if (dlg.exec() != QDialog::Accepted) return false;
     *user = dlg.m_strUser;
     *title = dlg.m_strTitle;

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <QFile>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -287,6 +288,20 @@ class RecordDocsTest : public QObject {
       QCOMPARE(ReadAll(path + c.suffix), expected);
     }
     QVERIFY(m_messages->Texts().isEmpty());
+  }
+
+  // Modify (double click) runs the title dialog through the main frame and
+  // says "修改成功！" once.
+  void titleEditThroughTheFrame() {
+    MakeDocument(10);
+    auto* view = qobject_cast<CTalvoView*>(m_frame->ActiveChild()->View());
+    OnDialog(IDD_SET_TITLE, [](QWidget* dlg) {
+      FindControl<QLineEdit>(dlg, IDC_TITLE)->setText(U("冷库二号"));
+      FindControl<QPushButton>(dlg, IDOK)->click();
+    });
+    view->OnModify();
+    QCOMPARE(view->GetDocument()->m_title, Utf8ToCp936("冷库二号"));
+    QCOMPARE(m_messages->Texts(), QStringList{U(txt::kTitleChanged)});
   }
 
   // CsvToPellix with two files: one without its record file, one with.
