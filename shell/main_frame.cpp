@@ -632,6 +632,7 @@ void CMainFrame::SetSearchTimer() {
 
 void CMainFrame::OnTimer1() {
   if (loadedFromFile) return;
+  if (m_downloadRunning) return;  // tried again a second later
   StartSearch();  // does nothing while a search runs: never two at once
   m_timer1.stop();
   m_searchTimer = 0;
@@ -918,7 +919,10 @@ void CMainFrame::OnDownload() {
   int succeeded = 0;
   {
     CProcessDlg dlg(m_instrumentInfo, historyBuffer, this);
+    // A search asked for meanwhile (a device arrival) waits for the end.
+    m_downloadRunning = true;
     dlg.exec();
+    m_downloadRunning = false;
     result = dlg.m_result;
     succeeded = dlg.m_succeeded;
     const int channels = std::clamp(m_instrumentInfo.m_channelCount, 0, MAX_CHANNELS);
