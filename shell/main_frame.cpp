@@ -633,7 +633,7 @@ void CMainFrame::SetSearchTimer() {
 void CMainFrame::OnTimer1() {
   if (loadedFromFile) return;
   if (m_downloadRunning) return;  // tried again a second later
-  StartSearch();  // does nothing while a search runs: never two at once
+  StartSearch();                  // does nothing while a search runs: never two at once
   m_timer1.stop();
   m_searchTimer = 0;
   m_timer3.start();

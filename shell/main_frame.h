@@ -199,7 +199,8 @@ class CMainFrame : public QMainWindow {
   unsigned m_searchGeneration = 0;
   int m_portBeforeSearch = 1;
   int m_untitledCount = 0;
-  bool m_downloadRunning = false;  // the download owns the port meanwhile  // numbers the titles of new record documents
+  bool m_downloadRunning =
+      false;  // the download owns the port meanwhile  // numbers the titles of new record documents
 };
 
 // The one main frame of the program (null before it is created and after it

@@ -10,8 +10,8 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QProgressBar>
-#include <QStandardPaths>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -248,8 +248,8 @@ class RecordDocsTest : public QObject {
 
   // A block that fails five times: the dialog still ends, no document.
   void downloadWithFailedBlockMakesNoDocument() {
-    SimProcess sim({"--port", "2", "--records", "700", "--link-type", "2", "--fault",
-                    "block-fail:5:1"});
+    SimProcess sim(
+        {"--port", "2", "--records", "700", "--link-type", "2", "--fault", "block-fail:5:1"});
     QVERIFY2(sim.ok(), sim.error().c_str());
     Connect(sim.port());
     ProgressSeen seen;
@@ -273,7 +273,8 @@ class RecordDocsTest : public QObject {
       int isAdmin;
       const char* suffix;
     };
-    const Case cases[] = {{"plain", 0, 0, ".csv"}, {"admin", 0, 1, ".csv"}, {"report", 1, 0, ".txt"}};
+    const Case cases[] = {
+        {"plain", 0, 0, ".csv"}, {"admin", 0, 1, ".csv"}, {"report", 1, 0, ".txt"}};
     for (const Case& c : cases) {
       m_frame->m_isAdmin = c.isAdmin;
       m_frame->m_isLoggedIn = c.isAdmin;

@@ -18,7 +18,7 @@ struct FileDialogRequest {
 };
 
 struct FileDialogAnswer {
-  QStringList paths;  // empty: cancelled
+  QStringList paths;    // empty: cancelled
   int filterIndex = 0;  // index into the request's filters of the chosen filter
   bool cancelled() const { return paths.isEmpty(); }
 };

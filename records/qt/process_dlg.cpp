@@ -8,12 +8,11 @@
 #include <QVBoxLayout>
 
 #include "platform/serial_port.h"
-#include "res/res_qt.h"
 #include "records/record_texts.h"
+#include "res/res_qt.h"
 #include "res/resource.h"
 
 using namespace res;
-
 
 // Told on the worker thread; hands everything to the dialog's thread.
 class CProcessDlg::Observer : public DownloadObserver {

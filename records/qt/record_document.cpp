@@ -6,8 +6,8 @@
 
 #include "records/csv_import.h"
 #include "records/export.h"
-#include "records/record_file.h"
 #include "records/qt/file_dialog.h"
+#include "records/record_file.h"
 #include "shell/message_box.h"
 #include "shell/shell_globals.h"
 #include "view/talvo_view.h"
