@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/json_fields.h"
 #include "link/commands.h"
 #include "link/discovery.h"
 #include "link/info_tree.h"
@@ -14,36 +15,13 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// The shortest decimal text that gives the same float back, so -10.5 shows
-// as -10.5 and 30.3 as 30.3, not as the double nearest to the float.
-double ShortestDouble(float v) {
-  if (!std::isfinite(v)) return 0.0;
-  char buf[32];
-  for (int precision = 6; precision <= 9; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, double(v));
-    if (std::strtof(buf, nullptr) == v) break;
-  }
-  return std::strtod(buf, nullptr);
-}
-
-std::string FixedText(const char* field, size_t width) {
-  return Cp936ToUtf8(std::string(field, strnlen(field, width)));
-}
+using cli::ChannelArray;
+using cli::FixedText;
+using cli::Json;
 
 Json InstrumentJson(const InstrumentInfo& in) {
-  const int n = std::max(0, std::min(in.m_channelCount, MAX_CHANNELS));
-  auto floats = [n](const float* v) {
-    Json a = Json::array();
-    for (int i = 0; i < n; ++i) a.push_back(ShortestDouble(v[i]));
-    return a;
-  };
-  auto ints = [n](const int* v) {
-    Json a = Json::array();
-    for (int i = 0; i < n; ++i) a.push_back(v[i]);
-    return a;
-  };
+  auto floats = [&](const float* v) { return ChannelArray(v, in.m_channelCount); };
+  auto ints = [&](const int* v) { return ChannelArray(v, in.m_channelCount); };
   Json j;
   j["m_recordCount"] = in.m_recordCount;
   j["m_overflowCount"] = in.m_overflowCount;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/json_fields.h"
 #include "link/commands.h"
 #include "link/sensors.h"
 #include "platform/cp936.h"
@@ -22,23 +23,9 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// The shortest decimal text that reads back as the same float.
-double ShortestDouble(float v) {
-  if (!std::isfinite(v)) return 0.0;
-  char buf[32];
-  for (int precision = 6; precision <= 9; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, double(v));
-    if (std::strtof(buf, nullptr) == v) break;
-  }
-  return std::strtod(buf, nullptr);
-}
-
-std::string Utf8(const std::string& cp936) { return Cp936ToUtf8(cp936); }
-std::string Fixed(const char* field, size_t width) {
-  return Cp936ToUtf8(std::string(field, strnlen(field, width)));
-}
+using cli::ChannelArray;
+using cli::Json;
+using cli::Utf8;
 
 // "-o FILE", "--out FILE" or "--out=FILE".
 bool TakeOut(const std::vector<std::string>& args, size_t& i, std::string& out) {
@@ -75,17 +62,8 @@ std::string Statistic(const CTalvoDoc& doc, int c, float v) {
 }
 
 Json DocumentJson(const CTalvoDoc& d) {
-  const int n = std::clamp(d.m_channelCount, 0, MAX_CHANNELS);
-  auto floats = [n](const float* v) {
-    Json a = Json::array();
-    for (int i = 0; i < n; ++i) a.push_back(ShortestDouble(v[i]));
-    return a;
-  };
-  auto ints = [n](const int* v) {
-    Json a = Json::array();
-    for (int i = 0; i < n; ++i) a.push_back(v[i]);
-    return a;
-  };
+  auto floats = [&](const float* v) { return ChannelArray(v, d.m_channelCount); };
+  auto ints = [&](const int* v) { return ChannelArray(v, d.m_channelCount); };
   Json j;
   j["m_address"] = d.m_address;
   j["m_channelCount"] = d.m_channelCount;
@@ -109,8 +87,8 @@ Json DocumentJson(const CTalvoDoc& d) {
   j["m_capacity"] = d.m_capacity;
   j["m_batteryLow"] = d.m_batteryLow;
   j["m_linkType"] = d.m_linkType;
-  j["m_model"] = Fixed(d.m_model, sizeof d.m_model);
-  j["m_serialNumber"] = Fixed(d.m_serialNumber, sizeof d.m_serialNumber);
+  j["m_model"] = cli::FixedText(d.m_model, sizeof d.m_model);
+  j["m_serialNumber"] = cli::FixedText(d.m_serialNumber, sizeof d.m_serialNumber);
   j["m_timeBaseMode"] = d.m_timeBaseMode;
   j["m_reservedWord"] = d.m_reservedWord;
   j["m_hasRecordTimes"] = d.m_hasRecordTimes;
@@ -135,8 +113,8 @@ Json DocumentJson(const CTalvoDoc& d) {
 void PrintDocument(std::ostream& os, const CTalvoDoc& d) {
   os << "用户名: " << Utf8(d.m_userName) << "\n";
   os << "标题: " << Utf8(d.m_title) << "\n";
-  os << "型号: " << Fixed(d.m_model, sizeof d.m_model) << "\n";
-  os << "序列号: " << Fixed(d.m_serialNumber, sizeof d.m_serialNumber) << "\n";
+  os << "型号: " << cli::FixedText(d.m_model, sizeof d.m_model) << "\n";
+  os << "序列号: " << cli::FixedText(d.m_serialNumber, sizeof d.m_serialNumber) << "\n";
   os << "记录次数: " << d.m_recordCount << "\n";
   os << "记录容量: " << d.m_capacity << "\n";
   os << "溢出次数: " << d.m_overflowCount << "\n";
