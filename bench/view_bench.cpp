@@ -13,7 +13,7 @@
 #include "view/chart_render.h"
 #include "view/demo_document.h"
 #include "view/talvo_view.h"
-#include "view/view_ids.h"
+#include "res/view_ids.h"
 
 namespace {
 

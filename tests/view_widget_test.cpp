@@ -21,7 +21,7 @@
 #include "view/demo_document.h"
 #include "view/talvo_view.h"
 #include "view/view_host.h"
-#include "view/view_ids.h"
+#include "res/view_ids.h"
 #include "view/view_texts.h"
 
 using namespace viewid;

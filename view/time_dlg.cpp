@@ -9,7 +9,7 @@
 #include "res/res_qt.h"
 #include "res/resource.h"
 #include "shell/message_box.h"
-#include "view/view_ids.h"
+#include "res/view_ids.h"
 #include "view/view_texts.h"
 
 using namespace viewid;

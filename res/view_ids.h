@@ -1,10 +1,14 @@
 #pragma once
-// Control ids of the record view (form 101) and of the time dialog (138).
+// Control ids of the record view (form 101) and of the time dialog (138);
+// the form id itself is res::IDD_TALVO_FORM.
 // Every control carries its id as objectName, so tests find them by number.
+#include "res/resource.h"
+
 namespace viewid {
 
+using res::IDD_TALVO_FORM;
+
 // Record view
-inline constexpr int IDD_TALVO_FORM = 101;
 inline constexpr int IDC_CHANNEL_LIST = 1026;  // channel list with check boxes
 inline constexpr int IDC_HIDDEN_1 = 1027;      // hidden buttons without a function
 inline constexpr int IDC_HIDDEN_2 = 1028;
