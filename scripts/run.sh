@@ -19,7 +19,8 @@ cmake --build build -j"$(nproc)" --target "${targets[@]}"
 export PELLIX_PORT_DIR
 PELLIX_PORT_DIR=$(mktemp -d /tmp/pellix-ports.XXXXXX)
 simlog=$(mktemp /tmp/pellix-sim.XXXXXX)
-build/sim/instrument-sim --port 3 --channels 2 --records 2000 "$@" >"$simlog" 2>&1 &
+build/sim/instrument-sim --port 3 --channels 3 --records 2000 --link-type 2 \
+  --user-name 测试用户 --title 仓库A "$@" >"$simlog" 2>&1 &
 simpid=$!
 trap 'kill $simpid 2>/dev/null; wait $simpid 2>/dev/null; rm -rf "$PELLIX_PORT_DIR" "$simlog"' EXIT
 for _ in $(seq 50); do grep -q '^ready' "$simlog" && break; sleep 0.1; done
