@@ -14,9 +14,14 @@
 
 constexpr int MAX_RECORDS = 200000;
 
+// Record values, record-major. Growing the vector leaves the new values
+// unset (a file read writes every one of them right after), so give resize
+// and assign an explicit value where zeros are meant.
+using RecordValues = std::vector<float, DefaultInitAllocator<float>>;
+
 // The main frame's buffer of the last download, file open or CSV conversion.
 struct HistoryBuffer {
-  std::vector<float> values;  // record-major: values[k * 8 + c]
+  RecordValues values;  // record-major: values[k * 8 + c]
   TimeTexts times;
   int32_t count = 0;
   float average[MAX_CHANNELS] = {};
@@ -81,7 +86,7 @@ struct CTalvoDoc {
   int m_alarmSwitch[MAX_CHANNELS] = {};
 
   // ---- records and statistics ----
-  std::vector<float> m_values;  // record-major: m_values[k * 8 + c]
+  RecordValues m_values;  // record-major: m_values[k * 8 + c]
   TimeTexts m_times;
   int m_count = 0;
   float m_average[MAX_CHANNELS] = {};

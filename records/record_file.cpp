@@ -97,7 +97,7 @@ void WriteHeader(Writer& w, const H& h, const uint8_t tag[14], RecordLayout layo
 
 // Items from the record count N on: values and statistics per channel in
 // use, then the tail with the time texts of records [first, end).
-void WriteRecords(Writer& w, int channels, const std::vector<float>& values, const TimeTexts& times,
+void WriteRecords(Writer& w, int channels, const RecordValues& values, const TimeTexts& times,
                   int first, int end, const float* average, const float* minimum,
                   const float* maximum, int timeBaseMode, int reservedWord, int hasRecordTimes) {
   const int n = end - first;
@@ -120,7 +120,7 @@ size_t EstimateSize(int channels, int n) {
   return 1024 + size_t(channels) * size_t(n + 3) * 4 + size_t(n) * 20;
 }
 
-int HeldRecords(long long count, const std::vector<float>& values) {
+int HeldRecords(long long count, const RecordValues& values) {
   return int(std::clamp<long long>(count, 0, (long long)(values.size() / MAX_CHANNELS)));
 }
 
@@ -281,7 +281,7 @@ FileStatus ReadHeader(Reader& r, H& h, uint8_t tag[14], RecordLayout layout) {
 // What follows the header, read into plain parts so that the document and
 // the main frame's buffers share one reader.
 struct RecordParts {
-  std::vector<float>* values;
+  RecordValues* values;
   TimeTexts* times;
   int* count;
   float* average;
@@ -292,8 +292,8 @@ struct RecordParts {
   int* hasRecordTimes;
 };
 
-// Writes n records of up to 8 channels into values (already zero), taking
-// channel c of record k from columns[c] + 4k. The fixed count lets the
+// Writes n records of 8 values into values, taking channel c of record k
+// from columns[c] + 4k for the channels in use and zero for the others. The fixed count lets the
 // compiler unroll the common case of 8 channels.
 template <int FIXED>
 void Interleave(const char* const* columns, int n, float* values, int channels = FIXED) {
@@ -317,6 +317,7 @@ void Interleave(const char* const* columns, int n, float* values, int channels =
 #endif
   for (; k < n; ++k, values += MAX_CHANNELS) {
     for (int c = 0; c < used; ++c) std::memcpy(values + c, columns[c] + size_t(k) * 4, 4);
+    for (int c = used; c < MAX_CHANNELS; ++c) values[c] = 0.0f;
   }
 }
 
@@ -337,7 +338,10 @@ FileStatus ReadRecords(Reader& r, const H& h, const RecordParts& out) {
     r.Float(out.minimum[c]);
     r.Float(out.maximum[c]);
   }
-  out.values->assign(size_t(n) * MAX_CHANNELS, 0.0f);
+  // Every value of every record is written below (unused channels as
+  // zero), so the buffer is not cleared first.
+  out.values->clear();
+  out.values->resize(size_t(n) * MAX_CHANNELS);
   if (channels == MAX_CHANNELS) {
     Interleave<MAX_CHANNELS>(columns, n, out.values->data());
   } else {
@@ -356,7 +360,6 @@ FileStatus ReadRecords(Reader& r, const H& h, const RecordParts& out) {
     // times are derived instead.
     int flag;
     if (r.Int(flag) && flag == 1) {
-      out.times->reserve(size_t(n));
       hasTimes = 1;
       std::string_view text;
       bool wide = false;

@@ -1,12 +1,38 @@
 #pragma once
 // Record time texts ("2024-03-15 08:30:00"), kept in one contiguous buffer so
 // 200000 of them cost two allocations, not 200000.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+// Leaves new elements of a resize uninitialised: buffers that are filled
+// right after growing are then written once, not zeroed first.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    std::allocator_traits<std::allocator<T>>::construct(static_cast<std::allocator<T>&>(*this), p,
+                                                        std::forward<Args>(args)...);
+  }
+};
 
 class TimeTexts {
  public:
@@ -19,7 +45,7 @@ class TimeTexts {
     m_chars.reserve(records * charsPerRecord);
   }
   void push_back(std::string_view text) {
-    m_chars.append(text);
+    m_chars.insert(m_chars.end(), text.begin(), text.end());
     m_ends.push_back(uint32_t(m_chars.size()));
   }
   // Appends up to `count` texts stored back to back from data[at], each a
@@ -27,57 +53,70 @@ class TimeTexts {
   // before the first text that is longer or that would run past `size`.
   // Advances `at` and returns how many texts were taken.
   int AppendPrefixed(const char* data, size_t size, size_t& at, int count) {
-    size_t scan = at, chars = 0;
-    int taken = 0;
-    while (taken < count && scan < size) {
-      const unsigned char length = static_cast<unsigned char>(data[scan]);
-      if (length == 0xFF || size - scan - 1 < length) break;
-      chars += length;
-      scan += 1 + size_t(length);
-      ++taken;
-    }
-    // Copied in fixed 32-byte moves where both sides have room (a variable
-    // length copy per text costs more than the text); the slack at the end
-    // is cut off again afterwards.
+    if (count <= 0 || at >= size) return 0;
+    // One sweep: the texts cannot hold more characters than the bytes left
+    // (nor more than 254 each), so room for that much is made once, without
+    // clearing it, and cut back to what was taken at the end. Characters are
+    // moved in fixed 32-byte copies where both sides have room (a variable
+    // length copy per text costs more than the text); the slack after the
+    // last one is cut off with the rest.
     constexpr size_t kMove = 32;
     const size_t base = m_chars.size();
-    m_chars.resize(base + chars + kMove);
-    m_ends.reserve(m_ends.size() + size_t(taken));
+    const size_t room = std::min(size - at, size_t(count) * 254);
+    m_chars.resize(base + room + kMove);
+    const size_t firstEnd = m_ends.size();
+    m_ends.resize(firstEnd + size_t(count));
     char* out = m_chars.data() + base;
+    uint32_t* ends = m_ends.data() + firstEnd;
     uint32_t end = uint32_t(base);
-    for (int k = 0; k < taken; ++k) {
-      const size_t length = static_cast<unsigned char>(data[at]);
-      const char* from = data + at + 1;
-      if (length <= kMove && size - (at + 1) >= kMove) {
+    size_t scan = at;
+    int taken = 0;
+    while (taken < count && scan < size) {
+      const size_t length = static_cast<unsigned char>(data[scan]);
+      if (length == 0xFF || size - scan - 1 < length) break;
+      const char* from = data + scan + 1;
+      if (length <= kMove && size - (scan + 1) >= kMove) {
         std::memcpy(out, from, kMove);
       } else {
         std::memcpy(out, from, length);
       }
       out += length;
       end += uint32_t(length);
-      m_ends.push_back(end);
-      at += 1 + length;
+      ends[taken++] = end;
+      scan += 1 + length;
     }
-    m_chars.resize(base + chars);
+    m_chars.resize(end);
+    m_ends.resize(firstEnd + size_t(taken));
+    // Trailing bytes that were not texts must not stay reserved for good.
+    if (m_chars.capacity() > 2 * m_chars.size() + (size_t(1) << 20)) m_chars.shrink_to_fit();
+    at = scan;
     return taken;
   }
   int size() const { return int(m_ends.size()); }
   bool empty() const { return m_ends.empty(); }
   std::string_view operator[](int k) const {
     uint32_t begin = k == 0 ? 0 : m_ends[size_t(k - 1)];
-    return std::string_view(m_chars).substr(begin, m_ends[size_t(k)] - begin);
+    return std::string_view(m_chars.data(), m_chars.size())
+        .substr(begin, m_ends[size_t(k)] - begin);
   }
-  // Keeps records [first, end).
+  // Keeps records [first, end): their characters in one copy, their ends
+  // moved down by where the first one starts.
   TimeTexts Slice(int first, int end) const {
     TimeTexts t;
-    t.reserve(size_t(end - first));
-    for (int k = first; k < end; ++k) t.push_back((*this)[k]);
+    first = std::clamp(first, 0, size());
+    end = std::clamp(end, first, size());
+    if (end == first) return t;
+    const uint32_t from = first == 0 ? 0 : m_ends[size_t(first - 1)];
+    const uint32_t to = m_ends[size_t(end - 1)];
+    t.m_chars.assign(m_chars.begin() + from, m_chars.begin() + to);
+    t.m_ends.resize(size_t(end - first));
+    for (int k = first; k < end; ++k) t.m_ends[size_t(k - first)] = m_ends[size_t(k)] - from;
     return t;
   }
 
  private:
-  std::string m_chars;
-  std::vector<uint32_t> m_ends;
+  std::vector<char, DefaultInitAllocator<char>> m_chars;
+  std::vector<uint32_t, DefaultInitAllocator<uint32_t>> m_ends;
 };
 
 // Writes the record time form "20%y-%m-%d %H:%M:%S" of a local calendar
