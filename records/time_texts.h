@@ -71,7 +71,26 @@ class TimeTexts {
     uint32_t end = uint32_t(base);
     size_t scan = at;
     int taken = 0;
+    // Texts of the usual length (19) come in runs: eight of them are checked
+    // and moved at known places, so the moves do not wait on each length.
+    constexpr size_t kUsual = 19, kRun = 8;
     while (taken < count && scan < size) {
+      if (size_t(count - taken) >= kRun && size - scan >= kRun * (kUsual + 1) + kMove) {
+        bool usual = true;
+        for (size_t i = 0; i < kRun; ++i)
+          usual &= static_cast<unsigned char>(data[scan + i * (kUsual + 1)]) == kUsual;
+        if (usual) {
+          for (size_t i = 0; i < kRun; ++i) {
+            std::memcpy(out + i * kUsual, data + scan + i * (kUsual + 1) + 1, kMove);
+            ends[size_t(taken) + i] = end + uint32_t((i + 1) * kUsual);
+          }
+          out += kRun * kUsual;
+          end += uint32_t(kRun * kUsual);
+          taken += int(kRun);
+          scan += kRun * (kUsual + 1);
+          continue;
+        }
+      }
       const size_t length = static_cast<unsigned char>(data[scan]);
       if (length == 0xFF || size - scan - 1 < length) break;
       const char* from = data + scan + 1;
