@@ -441,3 +441,38 @@ TEST(RecordFile, FailedSaveReportsAndKeepsTheOldFile) {
 }
 
 }  // namespace
+
+// Time texts of any length (an edited CSV gives "2024-3-5 8:00:00"), in
+// runs long and short, and every channel count: values and texts come back
+// exactly, and a file cut anywhere inside its time texts still opens, as a
+// file without record times.
+TEST(RecordFile, MixedTimeTextsAndCutsInsideThem) {
+  const char* shapes[] = {"2024-03-05 08:00:00", "2024-3-5 8:0:0", "", "2024-03-05 08:00:00 +08",
+                          "2024-03-05 08:00:0"};
+  for (int channels = 1; channels <= MAX_CHANNELS; ++channels) {
+    for (int records : {0, 1, 7, 8, 9, 17, 41}) {
+      SCOPED_TRACE(testing::Message() << channels << " channels, " << records << " records");
+      CTalvoDoc doc = SampleDoc(channels, records);
+      TimeTexts times;
+      for (int k = 0; k < records; ++k) times.push_back(shapes[(k * k) % 5 == 0 ? 0 : k % 5]);
+      doc.m_times = times;
+      const std::string bytes = StoreDocument(doc, RecordLayout::Pellixx);
+      CTalvoDoc back;
+      ASSERT_TRUE(LoadDocument(bytes, RecordLayout::Pellixx, back).ok());
+      ExpectSameRecords(doc, back);
+      ASSERT_EQ(back.m_times.size(), records);
+      for (int k = 0; k < records; ++k) EXPECT_EQ(back.m_times[k], times[k]) << k;
+    }
+  }
+  CTalvoDoc doc = SampleDoc(8, 17);
+  const std::string bytes = StoreDocument(doc, RecordLayout::Pellixx);
+  const size_t textsAt = bytes.size() - 17 * 20;  // 17 texts of 19 bytes and a prefix each
+  for (size_t n = textsAt - 4; n < bytes.size(); ++n) {
+    CTalvoDoc back;
+    FileResult r = LoadDocument(std::string_view(bytes).substr(0, n), RecordLayout::Pellixx, back);
+    ASSERT_TRUE(r.ok()) << n << ": " << r.message;
+    EXPECT_EQ(0, back.m_hasRecordTimes) << n;
+    EXPECT_EQ(17, back.m_count) << n;
+    EXPECT_EQ(17, back.m_times.size()) << n;
+  }
+}
