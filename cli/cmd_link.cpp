@@ -16,7 +16,7 @@
 namespace {
 
 using cli::ChannelArray;
-using cli::FixedText;
+using cli::Utf8;
 using cli::Json;
 
 Json InstrumentJson(const InstrumentInfo& in) {
@@ -38,8 +38,8 @@ Json InstrumentJson(const InstrumentInfo& in) {
   j["m_address"] = in.m_address;
   j["m_userName"] = Cp936ToUtf8(in.m_userName);
   j["m_title"] = Cp936ToUtf8(in.m_title);
-  j["m_model"] = FixedText(in.m_model, sizeof in.m_model);
-  j["m_serialNumber"] = FixedText(in.m_serialNumber, sizeof in.m_serialNumber);
+  j["m_model"] = Utf8(FieldText(in.m_model));
+  j["m_serialNumber"] = Utf8(FieldText(in.m_serialNumber));
   j["m_timedStartTime"] = in.m_timedStartTime;
   j["m_timedStopTime"] = in.m_timedStopTime;
   j["m_capacity"] = in.m_capacity;

@@ -87,8 +87,8 @@ Json DocumentJson(const CTalvoDoc& d) {
   j["m_capacity"] = d.m_capacity;
   j["m_batteryLow"] = d.m_batteryLow;
   j["m_linkType"] = d.m_linkType;
-  j["m_model"] = cli::FixedText(d.m_model, sizeof d.m_model);
-  j["m_serialNumber"] = cli::FixedText(d.m_serialNumber, sizeof d.m_serialNumber);
+  j["m_model"] = Utf8(FieldText(d.m_model));
+  j["m_serialNumber"] = Utf8(FieldText(d.m_serialNumber));
   j["m_timeBaseMode"] = d.m_timeBaseMode;
   j["m_reservedWord"] = d.m_reservedWord;
   j["m_hasRecordTimes"] = d.m_hasRecordTimes;
@@ -113,8 +113,8 @@ Json DocumentJson(const CTalvoDoc& d) {
 void PrintDocument(std::ostream& os, const CTalvoDoc& d) {
   os << "用户名: " << Utf8(d.m_userName) << "\n";
   os << "标题: " << Utf8(d.m_title) << "\n";
-  os << "型号: " << cli::FixedText(d.m_model, sizeof d.m_model) << "\n";
-  os << "序列号: " << cli::FixedText(d.m_serialNumber, sizeof d.m_serialNumber) << "\n";
+  os << "型号: " << Utf8(FieldText(d.m_model)) << "\n";
+  os << "序列号: " << Utf8(FieldText(d.m_serialNumber)) << "\n";
   os << "记录次数: " << d.m_recordCount << "\n";
   os << "记录容量: " << d.m_capacity << "\n";
   os << "溢出次数: " << d.m_overflowCount << "\n";

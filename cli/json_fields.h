@@ -30,11 +30,6 @@ inline double ShortestDouble(float v) {
 
 inline std::string Utf8(const std::string& cp936) { return Cp936ToUtf8(cp936); }
 
-// A zero-padded fixed field (model, serial number) as UTF-8.
-inline std::string FixedText(const char* field, size_t width) {
-  return Cp936ToUtf8(std::string(field, strnlen(field, width)));
-}
-
 // The first `channels` entries (clamped to 0..8) of a per-channel array.
 template <typename T>
 Json ChannelArray(const T* values, int channels) {

@@ -20,10 +20,6 @@ std::string FromTable(int code, int first, const std::vector<const char*>& texts
 
 std::string Int(long long v) { return std::to_string(v); }
 
-std::string FixedText(const char* field, size_t width) {
-  return std::string(field, strnlen(field, width));
-}
-
 }  // namespace
 
 std::string WorkStateText(int code) { return FromTable(code, 0, {"停止记录", "正在记录"}); }
@@ -98,8 +94,8 @@ std::vector<InfoItem> BuildInfoTree(const InstrumentInfo& info) {
   }
   add(1, T("硬件版本:") + VersionText(info.m_hardwareVersion));
   add(1, T("软件版本:") + VersionText(info.m_softwareVersion));
-  add(1, T("产品型号:") + FixedText(info.m_model, sizeof info.m_model));
-  add(1, T("序 列 号:") + FixedText(info.m_serialNumber, sizeof info.m_serialNumber));
+  add(1, T("产品型号:") + FieldText(info.m_model));
+  add(1, T("序 列 号:") + FieldText(info.m_serialNumber));
 
   add(0, T("配置属性"), true);
   add(1, T("用 户 名:") + info.m_userName);

@@ -60,6 +60,15 @@ extern StatusChangedHook g_statusChanged;
 // count stored is the number of channels decoded.
 void DecodeStatus(const uint8_t* reply, int length, InstrumentInfo& info);
 
+// The text of a fixed, zero-padded field such as m_model (up to its first
+// zero byte, never past the field).
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  size_t n = 0;
+  while (n < N && field[n] != 0) ++n;
+  return std::string(field, n);
+}
+
 // "%d-%.2d-%.2d %.2d:%.2d:%.2d" of six BCD bytes (year - 2000 first).
 std::string FormatBcdTime(const uint8_t* bcd);
 // "%d天%.2d小时%.2d分%.2d秒" of a signed number of seconds.

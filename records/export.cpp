@@ -60,10 +60,6 @@ const Words& W() {
 
 constexpr const char* CRLF = "\r\n";
 
-std::string Fixed(const char* field, size_t size) {
-  return std::string(field, strnlen(field, size));
-}
-
 void AppendRowCells(const DataListModel& rows, int row, int from, std::string& out,
                     const char* separator) {
   for (int c = from; c < rows.ColumnCount(); ++c) {
@@ -111,8 +107,8 @@ std::string BuildCsv(const DataListModel& rows) {
   out += w.startMode + "," + StartModeWord(d.m_startMode) + CRLF;
   out += w.stopMode + "," + StopModeWord(d.m_stopMode) + CRLF;
   out += w.interval + "," + ExportIntervalText(d.m_interval) + CRLF;
-  out += w.model + "," + Fixed(d.m_model, sizeof d.m_model) + CRLF;
-  out += w.serial + "," + Fixed(d.m_serialNumber, sizeof d.m_serialNumber) + CRLF;
+  out += w.model + "," + FieldText(d.m_model) + CRLF;
+  out += w.serial + "," + FieldText(d.m_serialNumber) + CRLF;
   out += w.channels + "," + std::to_string(d.m_channelCount) + CRLF;
 
   std::string limits;

@@ -11,8 +11,6 @@ namespace {
 
 std::string T(const char* utf8) { return Utf8ToCp936(utf8); }
 
-std::string Fixed(const char* chars, size_t max) { return std::string(chars, strnlen(chars, max)); }
-
 }  // namespace
 
 std::string DocumentStopReasonText(int code) {
@@ -48,8 +46,8 @@ std::vector<InfoItem> BuildDocumentInfoTree(const CTalvoDoc& doc) {
   }
   add(1, T("硬件版本:") + VersionText(doc.m_hardwareVersion));
   add(1, T("软件版本:") + VersionText(doc.m_softwareVersion));
-  add(1, T("产品型号:") + Fixed(doc.m_model, sizeof doc.m_model));
-  add(1, T("序 列 号:") + Fixed(doc.m_serialNumber, sizeof doc.m_serialNumber));
+  add(1, T("产品型号:") + FieldText(doc.m_model));
+  add(1, T("序 列 号:") + FieldText(doc.m_serialNumber));
 
   add(0, T("配置属性"), true);
   add(1, T("用 户 名:") + doc.m_userName);
