@@ -9,11 +9,11 @@
 #include <QMouseEvent>
 #include <QTabBar>
 
+#include "examples/demo_document.h"
 #include "records/document.h"
-#include "view/chart_render.h"
-#include "view/demo_document.h"
-#include "view/talvo_view.h"
 #include "res/view_ids.h"
+#include "view/chart_render.h"
+#include "view/talvo_view.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/credentials.h"
 #include "link/discovery.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "res/texts.h"
-#include "shell/credentials.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/credentials.h"
 #include "cli/cli.h"
-#include "shell/credentials.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "platform/cp936.h"
 #include "records/csv_import.h"
 #include "records/data_list.h"
+#include "records/display_range.h"
 #include "records/download.h"
 #include "records/export.h"
 #include "records/record_file.h"
 #include "records/record_texts.h"
-#include "view/chart_math.h"
 
 namespace {
 

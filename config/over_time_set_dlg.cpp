@@ -6,10 +6,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "res/res_qt.h"
 #include "res/resource.h"
 #include "res/texts.h"
-#include "shell/message_box.h"
+#include "ui/message_box.h"
+#include "ui/res_qt.h"
 
 using namespace res;
 

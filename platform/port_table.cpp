@@ -12,6 +12,8 @@
 #include <fstream>
 #include <set>
 
+#include "platform/config_dir.h"
+
 namespace {
 
 std::string ReadLink(const std::string& path) {
@@ -55,14 +57,7 @@ std::string ReadSmallFile(const std::string& path) {
 
 std::string PortTable::Folder() {
   if (const char* d = std::getenv("PELLIX_PORT_DIR"); d && *d) return d;
-  std::string base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-    base = x;
-  else if (const char* h = std::getenv("HOME"); h && *h)
-    base = std::string(h) + "/.config";
-  else
-    base = "/tmp";
-  return base + "/pellix/ports";
+  return ConfigDir() + "/ports";
 }
 
 std::vector<PortEntry> PortTable::List() { return List(Folder(), "/dev", "/sys/class/tty"); }

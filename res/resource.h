@@ -2,7 +2,7 @@
 // Resource ids of the program: commands, dialog templates, controls,
 // strings, bitmaps, icons and cursors. They are fixed numbers; windows look
 // commands up by them (CMainFrame::Action) and every dialog control carries
-// its id as objectName (res/res_qt.h: SetControlId, FindControl), so a test
+// its id as objectName (ui/res_qt.h: SetControlId, FindControl), so a test
 // can press "1027" the way a user presses "自动选择串口".
 //
 // Plain constants, no Qt: the command-line tool may name them too.

@@ -4,10 +4,10 @@
 #include <QLocale>
 #include <QScreen>
 
-#include "res/res_qt.h"
 #include "res/resource.h"
 #include "shell/main_frame.h"
 #include "shell/settings.h"
+#include "ui/res_qt.h"
 
 CTalvoApp::CTalvoApp(int& argc, char** argv) : m_app(argc, argv) {
   QApplication::setOrganizationName(QString::fromUtf8(kProfileKey));

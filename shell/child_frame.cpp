@@ -2,9 +2,9 @@
 
 #include <QCloseEvent>
 
+#include "app/app_globals.h"
 #include "res/texts.h"
-#include "shell/message_box.h"
-#include "shell/shell_globals.h"
+#include "ui/message_box.h"
 
 CChildFrame::CChildFrame(QWidget* view, bool recordDocument, QWidget* parent)
     : QMdiSubWindow(parent), m_recordDocument(recordDocument) {

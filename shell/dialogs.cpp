@@ -10,16 +10,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/app_globals.h"
+#include "app/credentials.h"
 #include "link/frame.h"
 #include "platform/cp936.h"
-#include "res/res_qt.h"
 #include "res/resource.h"
 #include "res/texts.h"
-#include "shell/credentials.h"
 #include "shell/main_frame.h"
-#include "shell/message_box.h"
 #include "shell/settings.h"
-#include "shell/shell_globals.h"
+#include "ui/message_box.h"
+#include "ui/res_qt.h"
 
 #ifndef PELLIX_MAKER_NAME
 #define PELLIX_MAKER_NAME "PELLIX"

@@ -2,7 +2,7 @@
 // The shell's dialogs: the connecting animation (ChelloDlg, template 164),
 // the connect dialog (CComDlg, 135), the login (CLoginDlg, 195), the title
 // editor of a record document (CSetTitleDlg, 197) and the About box
-// (CAboutDlg, 100). Every control carries its id (res/res_qt.h).
+// (CAboutDlg, 100). Every control carries its id (ui/res_qt.h).
 #include <QDialog>
 #include <QString>
 #include <QTimer>

@@ -5,8 +5,8 @@
 #include <QResizeEvent>
 #include <QTreeWidget>
 
-#include "res/res_qt.h"
 #include "res/resource.h"
+#include "ui/res_qt.h"
 
 using namespace res;
 

@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/app_globals.h"
+#include "app/command_rules.h"
 #include "config/over_time_set_dlg.h"
 #include "link/commands.h"
 #include "link/discovery.h"
@@ -31,21 +33,20 @@
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "records/download.h"
-#include "records/qt/file_dialog.h"
 #include "records/qt/process_dlg.h"
 #include "records/qt/record_document.h"
 #include "records/record_file.h"
-#include "res/res_qt.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "res/texts.h"
 #include "shell/child_frame.h"
-#include "shell/command_rules.h"
 #include "shell/dialogs.h"
 #include "shell/info_bar.h"
-#include "shell/message_box.h"
+#include "shell/record_window.h"
 #include "shell/settings.h"
-#include "shell/shell_globals.h"
+#include "ui/file_dialog.h"
+#include "ui/message_box.h"
+#include "ui/res_qt.h"
 #include "view/talvo_view.h"
 #include "view/view_host.h"
 
@@ -909,7 +910,7 @@ void CMainFrame::OnFileSaveAs() {
   CChildFrame* child = ActiveChild();
   auto* view = child ? qobject_cast<CTalvoView*>(child->View()) : nullptr;
   if (!view) return;
-  ExportRecordView(this, *view, m_isAdmin, m_isLoggedIn);
+  ExportRecords(this, *view->GetDocument(), view->DataList(), m_isAdmin, m_isLoggedIn);
 }
 
 void CMainFrame::OnDownload() {

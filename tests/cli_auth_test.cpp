@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/credentials.h"
+#include "app/credentials.h"
 #include "tests/sim_process.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // Login credentials: what is accepted as a credential, the login rule, and
 // that the file keeps only hashes and survives damage and failures.
-#include "shell/credentials.h"
+#include "app/credentials.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -170,4 +170,18 @@ TEST_F(CredentialsTest, UnwritableFolderIsReported) {
   EXPECT_FALSE(SetCredential(CredentialRole::Admin, kAdmin, &error));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(fs::exists(m_path));
+}
+
+TEST(CredentialsPathTest, SettingsFolderUnlessItsOwnVariableSays) {
+  const char* own = std::getenv("PELLIX_CREDENTIALS");
+  const std::string savedOwn = own ? own : "";
+  const char* cfg = std::getenv("PELLIX_CONFIG_DIR");
+  const std::string savedCfg = cfg ? cfg : "";
+  setenv("PELLIX_CONFIG_DIR", "/srv/pellix", 1);
+  unsetenv("PELLIX_CREDENTIALS");
+  EXPECT_EQ(CredentialsPath(), "/srv/pellix/credentials");
+  setenv("PELLIX_CREDENTIALS", "/tmp/own-credentials", 1);
+  EXPECT_EQ(CredentialsPath(), "/tmp/own-credentials");
+  own ? setenv("PELLIX_CREDENTIALS", savedOwn.c_str(), 1) : unsetenv("PELLIX_CREDENTIALS");
+  cfg ? setenv("PELLIX_CONFIG_DIR", savedCfg.c_str(), 1) : unsetenv("PELLIX_CONFIG_DIR");
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/config_dir.h"
 #include "platform/cp936.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
@@ -165,5 +166,61 @@ TEST(SerialPort, ErrorReportIsCutAt200Characters) {
   EXPECT_EQ(t.size(), 200u);
   EXPECT_EQ(t.rfind("WARNING:  SetCommState() Failed with the following error: \n", 0), 0u);
   std::string shortOne = CSerialPort::FormatPortError("GetCommState()", "Bad file", 3);
-  EXPECT_EQ(shortOne, "WARNING:  GetCommState() Failed with the following error: \nBad file\nPort: 3\n");
+  EXPECT_EQ(shortOne,
+            "WARNING:  GetCommState() Failed with the following error: \nBad file\nPort: 3\n");
+}
+
+// ---- settings folder ----
+
+TEST(ConfigDir, VariablesInTheirOrder) {
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  } saved[] = {{"PELLIX_CONFIG_DIR", "", false},
+               {"XDG_CONFIG_HOME", "", false},
+               {"HOME", "", false},
+               {"PELLIX_PORT_DIR", "", false}};
+  for (Saved& s : saved)
+    if (const char* v = std::getenv(s.name)) s.value = v, s.set = true;
+
+  struct Case {
+    const char* config;
+    const char* xdg;
+    const char* home;
+    const char* expected;
+  } cases[] = {
+      {"/etc/pellix-test", "/x", "/h", "/etc/pellix-test"},
+      {nullptr, "/x/cfg", "/h", "/x/cfg/pellix"},
+      {"", "/x/cfg", "/h", "/x/cfg/pellix"},
+      {nullptr, "relative/cfg", "/h", "/h/.config/pellix"},  // not absolute: ignored
+      {nullptr, nullptr, "/home/someone", "/home/someone/.config/pellix"},
+  };
+  auto put = [](const char* name, const char* v) {
+    if (v)
+      setenv(name, v, 1);
+    else
+      unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    put("PELLIX_CONFIG_DIR", c.config);
+    put("XDG_CONFIG_HOME", c.xdg);
+    put("HOME", c.home);
+    EXPECT_EQ(ConfigDir(), c.expected)
+        << (c.config ? c.config : "-") << " " << (c.xdg ? c.xdg : "-");
+  }
+  // Without HOME the user database names the home folder.
+  unsetenv("PELLIX_CONFIG_DIR");
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  EXPECT_NE(ConfigDir().find("/.config/pellix"), std::string::npos);
+
+  // The port table lives in the settings folder unless its own variable says.
+  setenv("PELLIX_CONFIG_DIR", "/srv/pellix", 1);
+  unsetenv("PELLIX_PORT_DIR");
+  EXPECT_EQ(PortTable::Folder(), "/srv/pellix/ports");
+  setenv("PELLIX_PORT_DIR", "/tmp/own-table", 1);
+  EXPECT_EQ(PortTable::Folder(), "/tmp/own-table");
+
+  for (const Saved& s : saved) put(s.name, s.set ? s.value.c_str() : nullptr);
 }

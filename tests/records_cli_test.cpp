@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/credentials.h"
 #include "records/export.h"
 #include "records/record_file.h"
 #include "records/record_texts.h"
 #include "records_fixture.h"
-#include "shell/credentials.h"
 #include "sim_process.h"
 
 namespace {

@@ -17,21 +17,21 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "app/app_globals.h"
+#include "app/credentials.h"
 #include "config/over_time_set_dlg.h"
 #include "link/frame.h"
-#include "res/res_qt.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "shell/app.h"
 #include "shell/child_frame.h"
-#include "shell/credentials.h"
 #include "shell/dialogs.h"
 #include "shell/info_bar.h"
 #include "shell/main_frame.h"
 #include "shell/settings.h"
-#include "shell/shell_globals.h"
 #include "tests/shell_test_util.h"
 #include "tests/sim_process.h"
+#include "ui/res_qt.h"
 
 using namespace res;
 

@@ -8,18 +8,18 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "app/app_globals.h"
 #include "link/discovery.h"
 #include "link/frame.h"
 #include "platform/port_table.h"
-#include "res/res_qt.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "shell/dialogs.h"
 #include "shell/main_frame.h"
-#include "shell/shell_globals.h"
 #include "tests/pty_pair.h"
 #include "tests/shell_test_util.h"
 #include "tests/sim_process.h"
+#include "ui/res_qt.h"
 
 using namespace res;
 

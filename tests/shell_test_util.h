@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "shell/message_box.h"
+#include "ui/message_box.h"
 
 struct SeenMessage {
   QString text;

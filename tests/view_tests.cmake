@@ -8,7 +8,7 @@ gtest_discover_tests(view_core_tests PROPERTIES LABELS core DISCOVERY_TIMEOUT 30
 if(PELLIX_GUI)
   foreach(test view_render_test view_widget_test)
     add_executable(${test} ${test}.cpp)
-    target_link_libraries(${test} PRIVATE pellix_view Qt6::Test)
+    target_link_libraries(${test} PRIVATE pellix_view pellix_demo_document Qt6::Test)
     add_test(NAME ${test} COMMAND ${test})
     set_tests_properties(${test} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS gui)
   endforeach()

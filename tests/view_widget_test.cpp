@@ -13,15 +13,15 @@
 #include <cstring>
 #include <memory>
 
+#include "examples/demo_document.h"
 #include "link/sensors.h"
 #include "platform/cp936.h"
 #include "records/data_list.h"
 #include "records/document.h"
+#include "res/view_ids.h"
 #include "shell_test_util.h"
-#include "view/demo_document.h"
 #include "view/talvo_view.h"
 #include "view/view_host.h"
-#include "res/view_ids.h"
 #include "view/view_texts.h"
 
 using namespace viewid;

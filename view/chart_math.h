@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "records/display_range.h"
+
 constexpr int CHART_CHANNELS = 8;
 
 // The view's client rectangle; the chart occupies (W-40)x(H-152) pixels at
@@ -130,12 +132,6 @@ void BuildCurves(const ChartSource& src, const ValueScale& scale, double xScale,
 
 // ---- mouse ----
 
-struct ViewRange {
-  int first = 0;
-  int end = 0;
-  bool operator==(const ViewRange& o) const { return first == o.first && end == o.end; }
-};
-
 // Record under the mouse at client x, or -1 when x is off the chart or no
 // record of the range lies there.
 int RecordAtX(int x, const ChartGeometry& geo, double xScale, ViewRange range);
@@ -162,8 +158,3 @@ ViewRange ZoomRange(ViewRange range, const ZoomBand& band, double xScale);
 // its width.
 int DragStep(double xScale);
 ViewRange DragRange(ViewRange range, int x, int lastX, double xScale, int rangeStart, int count);
-
-// The range a view opens with: from the decimal record index in the first 13
-// bytes of the file tag (0 when there is none) to `count`.
-int FileTagStart(const uint8_t fileTag[14]);
-ViewRange StartRange(const uint8_t fileTag[14], int count);

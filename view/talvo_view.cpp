@@ -10,18 +10,18 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "app/app_globals.h"
 #include "link/sensors.h"
 #include "platform/cp936.h"
 #include "records/document.h"
-#include "res/res_qt.h"
 #include "res/resource.h"
-#include "shell/message_box.h"
-#include "shell/shell_globals.h"
+#include "res/view_ids.h"
+#include "ui/message_box.h"
+#include "ui/res_qt.h"
 #include "view/data_list_table.h"
 #include "view/doc_info.h"
 #include "view/time_dlg.h"
 #include "view/view_host.h"
-#include "res/view_ids.h"
 #include "view/view_texts.h"
 
 using namespace viewid;

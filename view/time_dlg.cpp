@@ -6,10 +6,10 @@
 #include <QRadioButton>
 #include <QTimeEdit>
 
-#include "res/res_qt.h"
 #include "res/resource.h"
-#include "shell/message_box.h"
 #include "res/view_ids.h"
+#include "ui/message_box.h"
+#include "ui/res_qt.h"
 #include "view/view_texts.h"
 
 using namespace viewid;

@@ -9,8 +9,8 @@
 
 #include "platform/serial_port.h"
 #include "records/record_texts.h"
-#include "res/res_qt.h"
 #include "res/resource.h"
+#include "ui/res_qt.h"
 
 using namespace res;
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "app/app_globals.h"
 #include "records/csv_import.h"
+#include "records/data_list.h"
 #include "records/export.h"
-#include "records/qt/file_dialog.h"
 #include "records/record_file.h"
-#include "shell/message_box.h"
-#include "shell/shell_globals.h"
-#include "view/talvo_view.h"
+#include "ui/file_dialog.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -41,24 +41,6 @@ CRecordDocument::~CRecordDocument() {
     if (g_fileDocuments > 0) --g_fileDocuments;
     fileDocumentOpen = g_fileDocuments > 0;
   }
-}
-
-CTalvoView* MakeRecordView(std::unique_ptr<CTalvoDoc> doc, bool openedFromFile,
-                           const QString& pathName) {
-  CTalvoDoc* raw = doc.get();
-  // The document exists before the view and goes after it: the view's
-  // widgets read it until they are gone.
-  auto* holder = new CRecordDocument(std::move(doc), openedFromFile, nullptr);
-  holder->m_pathName = pathName;
-  auto* view = new CTalvoView(raw, nullptr);
-  holder->setParent(view);
-  ++g_openViewCount;
-  return view;
-}
-
-CRecordDocument* RecordDocumentOf(QWidget* view) {
-  if (!qobject_cast<CTalvoView*>(view)) return nullptr;
-  return view->findChild<CRecordDocument*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 std::unique_ptr<CTalvoDoc> ReadDocumentFile(const QString& path, int isAdmin, int isLoggedIn,
@@ -98,10 +80,10 @@ bool SaveRecordDocument(QWidget* parent, CRecordDocument& document) {
   return true;
 }
 
-bool ExportRecordView(QWidget* parent, CTalvoView& view, int isAdmin, int isLoggedIn) {
-  CTalvoDoc* doc = view.GetDocument();
-  doc->m_isAdmin = isAdmin;
-  doc->m_isLoggedIn = isLoggedIn;
+bool ExportRecords(QWidget* parent, CTalvoDoc& doc, const DataListModel& rows, int isAdmin,
+                   int isLoggedIn) {
+  doc.m_isAdmin = isAdmin;
+  doc.m_isLoggedIn = isLoggedIn;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Save;
   request.parent = parent;
@@ -110,7 +92,7 @@ bool ExportRecordView(QWidget* parent, CTalvoView& view, int isAdmin, int isLogg
   if (answer.cancelled()) return false;
   const ExportFormat format = answer.filterIndex == 1 ? ExportFormat::Text : ExportFormat::Csv;
   const std::string path = ExportPath(answer.paths.front().toStdString(), format);
-  const FileResult r = ExportDocument(view.DataList(), path, format);
+  const FileResult r = ExportDocument(rows, path, format);
   if (!r) {
     ShowFailure(parent, r.message);
     return false;

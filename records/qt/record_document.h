@@ -1,9 +1,9 @@
 #pragma once
-// The record document of the desktop program: one CTalvoDoc shown by one
-// CTalvoView, and the document commands Save (57603), Save As (57604) and
-// the framework's open of a record file, plus the main frame's CSV import
-// (32797). The file work itself is the records library's; this adds the
-// dialogs and messages.
+// The record document of the desktop program: the object that owns one
+// CTalvoDoc for the window that shows it, and the document commands Save
+// (57603), Save As (57604) and the framework's open of a record file, plus
+// the main frame's CSV import (32797). The file work itself is the records
+// library's; this adds the dialogs and messages.
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -11,11 +11,12 @@
 #include "link/status.h"
 #include "records/document.h"
 
-class CTalvoView;
+class DataListModel;
 class QWidget;
 
-// Owns the document of one record view; it is a child of the view, so it
-// goes with the view (after the view's widgets, which read it).
+// Owns the document of one record window; it is made a child of the view
+// that shows the document, so it goes with the view (after the view's
+// widgets, which read it).
 class CRecordDocument : public QObject {
   Q_OBJECT
 
@@ -35,14 +36,6 @@ class CRecordDocument : public QObject {
   bool m_openedFromFile;
 };
 
-// Makes the view of `doc`, which owns the document from then on, and counts
-// it in g_openViewCount (the view uncounts itself when it goes).
-// `openedFromFile` sets fileDocumentOpen while the document is open.
-CTalvoView* MakeRecordView(std::unique_ptr<CTalvoDoc> doc, bool openedFromFile,
-                           const QString& pathName = QString());
-// The document behind a record view, or null for any other widget.
-CRecordDocument* RecordDocumentOf(QWidget* view);
-
 // The framework's open of a record file: the document reads itself (layout
 // by the path) and loadedFromFile is set. Null on failure, `error` (UTF-8)
 // says why.
@@ -55,9 +48,10 @@ std::unique_ptr<CTalvoDoc> ReadDocumentFile(const QString& path, int isAdmin, in
 bool SaveRecordDocument(QWidget* parent, CRecordDocument& document);
 
 // Save As, 57604: the login flags go into the document first (they decide
-// the CSV layout), then the chosen filter decides CSV or text; the rows are
-// the view's data list. True when written.
-bool ExportRecordView(QWidget* parent, CTalvoView& view, int isAdmin, int isLoggedIn);
+// the CSV layout), then the chosen filter decides CSV or text; `rows` is the
+// data list the view shows. True when written.
+bool ExportRecords(QWidget* parent, CTalvoDoc& doc, const DataListModel& rows, int isAdmin,
+                   int isLoggedIn);
 
 // CsvToPellix, 32797: asks for CSV files and converts them, showing the
 // import's messages in order. The instrument record and history buffer hold

@@ -1,4 +1,4 @@
-#include "records/qt/file_dialog.h"
+#include "ui/file_dialog.h"
 
 #include <QFileDialog>
 

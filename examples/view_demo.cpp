@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "examples/demo_document.h"
 #include "records/document.h"
-#include "view/demo_document.h"
 #include "view/talvo_view.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "res/res_qt.h"
+#include "ui/res_qt.h"
 
 #include <QFile>
 #include <QPainter>

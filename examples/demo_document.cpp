@@ -1,4 +1,4 @@
-#include "view/demo_document.h"
+#include "examples/demo_document.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shell/command_rules.h"
+#include "app/command_rules.h"
 
 #include "res/resource.h"
 

@@ -1,4 +1,4 @@
-#include "shell/shell_globals.h"
+#include "app/app_globals.h"
 
 bool fileDocumentOpen = false;
 int loadedFromFile = 0;

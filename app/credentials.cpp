@@ -1,4 +1,4 @@
-#include "shell/credentials.h"
+#include "app/credentials.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/config_dir.h"
 
 namespace {
 
@@ -194,15 +196,7 @@ bool Verify(const std::string& hash, const std::string& text) {
 
 std::string CredentialsPath() {
   if (const char* p = std::getenv("PELLIX_CREDENTIALS"); p && *p) return p;
-  std::string base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
-    base = x;
-  } else if (const char* h = std::getenv("HOME"); h && *h) {
-    base = std::string(h) + "/.config";
-  } else {
-    base = ".";
-  }
-  return base + "/pellix/credentials";
+  return ConfigDir() + "/credentials";
 }
 
 bool ParseCredentialRole(const std::string& word, CredentialRole* role) {

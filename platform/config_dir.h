@@ -1,0 +1,9 @@
+#pragma once
+// The program's settings folder: where the port table, the login credentials
+// and the real-time settings files live unless their own variables say
+// otherwise. $PELLIX_CONFIG_DIR when set, else $XDG_CONFIG_HOME/pellix (an
+// absolute XDG_CONFIG_HOME only), else ~/.config/pellix, with the home folder
+// from $HOME or, without it, from the user database.
+#include <string>
+
+std::string ConfigDir();

@@ -1,0 +1,3 @@
+#include <QString>
+#include "platform/serial_port.h"
+#include <vector>

@@ -1,0 +1,2 @@
+#include "records/document.h"
+#include "view/talvo_view.h"

@@ -1,0 +1,2 @@
+#include "view/talvo_view.h"
+#include "records/qt/x.h"

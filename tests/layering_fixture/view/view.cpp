@@ -1,0 +1,3 @@
+#include "view/chart.h"
+#include "shell/main_frame.h"
+#include <QWidget>
