@@ -107,8 +107,12 @@ void WriteRecords(Writer& w, int channels, const RecordValues& values, const Tim
   w.Int(n);
   for (int c = 0; c < channels; ++c) {
     char* p = w.Grow(size_t(n + 3) * 4);
-    const float* v = values.data() + size_t(first) * MAX_CHANNELS + size_t(c);
-    for (int k = 0; k < n; ++k, p += 4, v += MAX_CHANNELS) std::memcpy(p, v, 4);
+    // Without records the value vector may hold nothing at all (its data()
+    // null), and no pointer may be formed into it.
+    if (n > 0) {
+      const float* v = values.data() + size_t(first) * MAX_CHANNELS + size_t(c);
+      for (int k = 0; k < n; ++k, p += 4, v += MAX_CHANNELS) std::memcpy(p, v, 4);
+    }
     std::memcpy(p, &average[c], 4);
     std::memcpy(p + 4, &minimum[c], 4);
     std::memcpy(p + 8, &maximum[c], 4);

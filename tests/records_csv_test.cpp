@@ -192,6 +192,26 @@ TEST_F(CsvImport, HeaderRules) {
   }
 }
 
+// A CSV with only its header gives a copy without records; that copy opened
+// as a document must save and read back like any other (its value vector
+// holds nothing at all then).
+TEST_F(CsvImport, HeaderOnlyCopySavesAgain) {
+  MakeSource(3, 4);
+  std::string csv = Export(1);
+  csv.resize(csv.find(Utf8ToCp936("序号")));
+  csv += Utf8ToCp936("序号,记录时间,通道1,通道2,通道3");
+  CsvImportResult r = Import(csv);
+  EXPECT_EQ(Messages({txt::kCsvDone}), r.messages);
+  CTalvoDoc copy = Copy();
+  ASSERT_EQ(0, copy.m_count);
+  ASSERT_EQ(3, copy.m_channelCount);
+  ASSERT_TRUE(SaveDocument(copy, m_dir / "again.Pellixx").ok());
+  CTalvoDoc back;
+  ASSERT_TRUE(OpenDocument(m_dir / "again.Pellixx", back).ok());
+  EXPECT_EQ(0, back.m_count);
+  EXPECT_EQ(ReadFile(m_dir / "a-副本.Pellixx"), ReadFile(m_dir / "again.Pellixx"));
+}
+
 TEST_F(CsvImport, RecordTimesDerivedWhenTheFileHasNone) {
   InstrumentInfo info;
   HistoryBuffer history;
