@@ -88,9 +88,9 @@ void DecodeStatus(const uint8_t* r, int length, InstrumentInfo& info) {
   // wide signed product can overflow even 64 bits: capacity and interval
   // near 2^31 with 255 overflows); the bits are then read as signed.
   const uint32_t capacity = uint32_t(info.m_capacity);
-  const uint32_t s32 = (capacity - uint32_t(info.m_recordCount) +
-                        capacity * uint32_t(info.m_overflowCount)) *
-                       uint32_t(info.m_interval);
+  const uint32_t s32 =
+      (capacity - uint32_t(info.m_recordCount) + capacity * uint32_t(info.m_overflowCount)) *
+      uint32_t(info.m_interval);
   info.m_remainingTime = FormatRemainingTime(int32_t(s32));
 
   info.m_hardwareVersion = t[56];

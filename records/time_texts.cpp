@@ -140,8 +140,8 @@ void DeriveRecordTimes(std::string_view startTime, int overflowCount, int record
   Wide first = Wide(t) + interval;
   if (overflowCount > 0) first += (Wide(recordCount) - capacity - 1) * interval;
   // Instants that cannot lie in 2000..2099 in any zone are not converted.
-  constexpr int64_t kEarliest = 946684800 - 2 * 86400;   // 2000-01-01 UTC, less two days
-  constexpr int64_t kLatest = 4102444800 + 2 * 86400;    // 2100-01-01 UTC, plus two days
+  constexpr int64_t kEarliest = 946684800 - 2 * 86400;  // 2000-01-01 UTC, less two days
+  constexpr int64_t kLatest = 4102444800 + 2 * 86400;   // 2100-01-01 UTC, plus two days
   LocalClock clock;
   out.AppendEach(n, 19, [&](int k, char* text) -> size_t {
     const Wide at = first + Wide(k) * interval;
