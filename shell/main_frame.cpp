@@ -26,6 +26,8 @@
 #include "app/app_globals.h"
 #include "app/command_rules.h"
 #include "config/over_time_set_dlg.h"
+#include "realtime/sample_dlg.h"
+#include "realtime/set_sample_dlg.h"
 #include "link/commands.h"
 #include "link/discovery.h"
 #include "link/info_tree.h"
@@ -941,9 +943,30 @@ void CMainFrame::OnDownload() {
 
 void CMainFrame::OnCsvToPellix() { ConvertCsvFiles(this, m_instrumentInfo, historyBuffer); }
 void CMainFrame::OnPrint() { NotAvailableYet(); }
-void CMainFrame::OnRealtime() { NotAvailableYet(); }
-void CMainFrame::OnStopRealtime() { NotAvailableYet(); }
-void CMainFrame::OnRealtimeSettings() { NotAvailableYet(); }
+void CMainFrame::OnRealtime() {
+  m_stopRealtime = 0;
+  if (m_pRealtimeFrame) {
+    m_mdiArea->setActiveSubWindow(m_pRealtimeFrame);
+    return;
+  }
+  auto* view = new CSampleDlg(m_instrumentInfo, &m_stopRealtime);
+  m_pRealtimeFrame = AddChildView(view, U8(txt::kRealtimeTitle), false);
+  m_pRealtimeFrame->setWindowIcon(ResIcon(IDI_REALTIME));
+  connect(m_pRealtimeFrame, &QObject::destroyed, this, [this] {
+    m_pRealtimeFrame = nullptr;
+    UpdateBackground();
+  });
+  m_pRealtimeFrame->showMaximized();
+  UpdateBackground();
+}
+
+// The view sees the flag within 100 ms and closes its window.
+void CMainFrame::OnStopRealtime() { m_stopRealtime = 1; }
+
+void CMainFrame::OnRealtimeSettings() {
+  setSampleDlg dlg(this);
+  dlg.exec();
+}
 void CMainFrame::OnSetParameters() { NotAvailableYet(); }
 void CMainFrame::OnAlarmSettings() { NotAvailableYet(); }
 void CMainFrame::OnPhoneSettings() { NotAvailableYet(); }

@@ -12,8 +12,7 @@
 #include "live/day_file.h"
 #include "platform/cp936.h"
 #include "res/texts.h"
-#include "sim/instrument.h"
-#include "sim/options.h"
+#include "tests/realtime_expect.h"
 #include "tests/sim_process.h"
 
 namespace {
@@ -57,34 +56,6 @@ class ConfigEnv {
   explicit ConfigEnv(const std::string& dir) { setenv("PELLIX_CONFIG_DIR", dir.c_str(), 1); }
   ~ConfigEnv() { unsetenv("PELLIX_CONFIG_DIR"); }
 };
-
-// The line the simulator's readings give for a day-file line's time stamp:
-// the simulator reads its clock when it answers, at most a second or two
-// after the tick began.
-bool LineMatchesSimulator(const std::string& cp936Line, const std::vector<std::string>& simArgs) {
-  sim::Instrument instrument;
-  sim::Options options;
-  std::string error;
-  if (!sim::ParseOptions(simArgs, &instrument, &options, &error)) return false;
-  uint8_t bcd[6];
-  if (!sim::ParseTimeText(cp936Line.substr(0, 19), bcd)) return false;
-  std::tm tm{};
-  if (!strptime(cp936Line.substr(0, 19).c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return false;
-  tm.tm_isdst = -1;
-  const std::time_t stamp = std::mktime(&tm);
-  PollChannels ch;
-  ch.channelCount = int(instrument.channels.size());
-  for (int i = 0; i < ch.channelCount; ++i) {
-    ch.decimals[i] = instrument.channels[size_t(i)].decimals;
-    ch.unit[i] = instrument.channels[size_t(i)].unit;
-  }
-  for (int late = 0; late <= 2; ++late) {
-    const std::vector<uint8_t> reply = instrument.CurrentReadings(sim::BcdToSeconds(bcd) + late);
-    if (FormatDayLine(stamp, DecodeCurrentReply(reply.data(), ch), ch) == cp936Line + "\r\n")
-      return true;
-  }
-  return false;
-}
 
 TEST(CliRealtime, ThreePollsIntoTheDayFile) {
   TempPortDir ports;
