@@ -184,6 +184,7 @@ void CSampleDlg::OnPollDone(bool valid, const PollValues& values, std::time_t ti
   m_polling = false;
   if (m_stop) return;
   const int rightEdge = m_clientRect.isNull() ? width() : m_clientRect.right() + 1;
+  if (valid) m_lease.Reached();
   m_session->Apply(valid ? &values : nullptr, tickStart, rightEdge);
   UpdateNote();
   update();

@@ -17,6 +17,7 @@
 #include "link/status.h"
 #include "live/realtime_session.h"
 #include "platform/serial_port.h"
+#include "ui/port_lease.h"
 
 class QLabel;
 class QTreeWidget;
@@ -65,6 +66,9 @@ class CSampleDlg : public QWidget {
   void DrawChart(class QPainter& window);
   bool Ticked(int channel) const;
 
+  // Keeps the automatic search off the port for the view's whole life
+  // (constructed before the port is opened, ended after it is closed).
+  PortLease m_lease;
   InstrumentInfo m_info;
   const int* m_stopRealtime;
   std::unique_ptr<RealtimeSession> m_session;

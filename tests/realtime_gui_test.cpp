@@ -17,16 +17,19 @@
 #include "link/sensors.h"
 #include "live/settings.h"
 #include "platform/cp936.h"
+#include "platform/port_table.h"
 #include "realtime/sample_dlg.h"
 #include "realtime/set_sample_dlg.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "shell/child_frame.h"
 #include "shell/main_frame.h"
+#include "tests/pty_pair.h"
 #include "tests/realtime_expect.h"
 #include "tests/shell_test_util.h"
 #include "tests/sim_process.h"
 #include "ui/file_dialog.h"
+#include "ui/port_lease.h"
 #include "ui/res_qt.h"
 
 using namespace res;
@@ -64,6 +67,17 @@ int CountColor(const QImage& whole, QColor color) {
       if (image.pixel(x, y) == want) ++n;
   return n;
 }
+
+// Counts what the view asks of the port's owner.
+struct FakePortHost : PortHost {
+  void AcquirePort() override { ++acquired; }
+  void ReleasePort(bool r) override {
+    ++released;
+    reached = r;
+  }
+  int acquired = 0, released = 0;
+  bool reached = false;
+};
 
 }  // namespace
 
@@ -103,8 +117,11 @@ class RealtimeGuiTest : public QObject {
     uint8_t status[STATUS_REPLY_SIZE];
     QVERIFY(ProbePort(3, 1, info, status));
     g_comPort = 3;
+    FakePortHost host;
+    SetPortHost(&host);
     int stop = 0;
-    CSampleDlg view(info, &stop);
+    auto owned = std::make_unique<CSampleDlg>(info, &stop);
+    CSampleDlg& view = *owned;
     view.resize(900, 600);
     view.show();
     QCOMPARE(g_skipClosePrompt, 1);
@@ -145,6 +162,11 @@ class RealtimeGuiTest : public QObject {
     view.repaint();
     QCOMPARE(view.m_cursorX, 2 * 2 + 20);
     QVERIFY(m_messages->Seen().empty());
+    owned.reset();
+    SetPortHost(nullptr);
+    QCOMPARE(host.acquired, 1);
+    QCOMPARE(host.released, 1);
+    QVERIFY(host.reached);
   }
 
   // Unticking a channel takes its curve and alarm lines off the chart.
@@ -177,13 +199,21 @@ class RealtimeGuiTest : public QObject {
   // that cannot be written is shown there too. No message box.
   void silenceAndAnUnwritableDayFileAreShownInTheView() {
     std::ofstream(m_config + "/path.txt", std::ios::binary) << m_config + "/missing";
+    // A port that is there but never answers.
+    PtyPair silent;
+    std::string error;
+    QVERIFY(PortTable::Register(9, silent.slavePath(), &error));
     InstrumentInfo info;
     info.m_channelCount = 1;
     info.m_decimals[0] = 2;
-    g_comPort = 9;  // nothing there
+    g_comPort = 9;
     g_replyWait = 100;
+    FakePortHost host;
+    SetPortHost(&host);
     int stop = 0;
-    CSampleDlg view(info, &stop);
+    auto owned = std::make_unique<CSampleDlg>(info, &stop);
+    CSampleDlg& view = *owned;
+    QCOMPARE(host.acquired, 1);  // the search stays off the port meanwhile
     view.show();
     QVERIFY(view.NoteText().contains(U(txt::kDayFileFailed)));
     QVERIFY(view.NoteText().contains(QString::fromStdString(m_config + "/missing")));
@@ -202,6 +232,11 @@ class RealtimeGuiTest : public QObject {
     QVERIFY(view.NoteText().contains(U(txt::kSilentBefore)));
     QCOMPARE(view.Session().Buffer().RowCount(), 0);
     QVERIFY(m_messages->Seen().empty());
+    QCOMPARE(host.released, 0);
+    owned.reset();
+    SetPortHost(nullptr);
+    QCOMPARE(host.released, 1);
+    QVERIFY(!host.reached);  // the search may look for the instrument again
   }
 
   // 32778 opens the window (once), 32788 closes it, 32778 opens a fresh one.
