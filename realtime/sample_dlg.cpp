@@ -67,9 +67,6 @@ CSampleDlg::CSampleDlg(const InstrumentInfo& info, const int* stopRealtime, QWid
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setAutoFillBackground(true);
 
-  // Closing the real-time window asks no question.
-  g_skipClosePrompt = 1;
-
   m_port.Open(g_comPort, 9600, 'N', 8, 1);
   for (int i = 0; i < MAX_CHANNELS; ++i) m_colors[i] = FromColorRef(kColorRefs[i]);
   BuildList();
@@ -115,6 +112,29 @@ CSampleDlg::~CSampleDlg() {
   --g_openViewCount;
 }
 
+bool CSampleDlg::eventFilter(QObject* watched, QEvent* event) {
+  // Closing the real-time window asks no question: the one-shot flag is set
+  // just before its frame closes, so it cannot spare another window (a
+  // record document with unsaved data) its question.
+  if (event->type() == QEvent::Close && watched == m_frame) g_skipClosePrompt = 1;
+  return QWidget::eventFilter(watched, event);
+}
+
+void CSampleDlg::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ParentChange) WatchFrame();
+}
+
+void CSampleDlg::WatchFrame() {
+  QMdiSubWindow* frame = nullptr;
+  for (QWidget* w = parentWidget(); w && !frame; w = w->parentWidget())
+    frame = qobject_cast<QMdiSubWindow*>(w);
+  if (frame == m_frame) return;
+  if (m_frame) m_frame->removeEventFilter(this);
+  m_frame = frame;
+  if (m_frame) m_frame->installEventFilter(this);
+}
+
 void CSampleDlg::BuildList() {
   m_list = new QTreeWidget(this);
   SetControlId(m_list, IDC_SAMPLE_LIST);
@@ -152,13 +172,11 @@ bool CSampleDlg::Ticked(int channel) const {
 void CSampleDlg::OnStopWatch() {
   if (m_closing || !m_stopRealtime || *m_stopRealtime == 0) return;
   m_closing = true;
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(w)) {
-      frame->close();
-      return;
-    }
-  }
-  close();
+  WatchFrame();
+  if (m_frame)
+    m_frame->close();
+  else
+    close();
 }
 
 void CSampleDlg::OnPollTick() {
@@ -223,14 +241,17 @@ void CSampleDlg::mouseMoveEvent(QMouseEvent* event) {
   QWidget::mouseMoveEvent(event);
 }
 
+void CSampleDlg::resizeEvent(QResizeEvent* event) {
+  // The list along the bottom, the note to its right.
+  const QRect r = rect();
+  const int listWidth = std::max(0, r.width() - 200);
+  m_list->setGeometry(r.left() + 20, r.bottom() + 1 - 100, listWidth, 100);
+  m_note->setGeometry(r.left() + 20 + listWidth + 10, r.bottom() + 1 - 100, 160, 100);
+  QWidget::resizeEvent(event);
+}
+
 void CSampleDlg::paintEvent(QPaintEvent*) {
-  // Layout: the list along the bottom, the note to its right.
   m_clientRect = rect();
-  const int W = m_clientRect.width(), H = m_clientRect.height();
-  m_list->setGeometry(m_clientRect.left() + 20, m_clientRect.bottom() + 1 - 100,
-                      std::max(0, W - 200), 100);
-  m_note->setGeometry(m_clientRect.left() + 20 + std::max(0, W - 200) + 10,
-                      m_clientRect.bottom() + 1 - 100, 160, 100);
   QPainter window(this);
   DrawChart(window);
 }

@@ -20,6 +20,8 @@
 #include "ui/port_lease.h"
 
 class QLabel;
+class QMdiSubWindow;
+class QPainter;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -56,14 +58,19 @@ class CSampleDlg : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildList();
+  // Finds the child window the view sits in and watches it close.
+  void WatchFrame();
   void OnStopWatch();
   void OnPollDone(bool valid, const PollValues& values, std::time_t tickStart);
   void UpdateNote();
-  void DrawChart(class QPainter& window);
+  void DrawChart(QPainter& window);
   bool Ticked(int channel) const;
 
   // Keeps the automatic search off the port for the view's whole life
@@ -76,6 +83,7 @@ class CSampleDlg : public QWidget {
   QTimer m_timer1;     // poll tick
   QTimer m_timer2;     // stop watch
   QLabel* m_note = nullptr;
+  QMdiSubWindow* m_frame = nullptr;
   std::thread m_worker;
   std::atomic<bool> m_stop{false};
   bool m_polling = false;

@@ -124,7 +124,7 @@ class RealtimeGuiTest : public QObject {
     CSampleDlg& view = *owned;
     view.resize(900, 600);
     view.show();
-    QCOMPARE(g_skipClosePrompt, 1);
+    QCOMPARE(g_skipClosePrompt, 0);  // set only as its own window closes
     QCOMPARE(view.m_list->topLevelItemCount(), 3);
     QCOMPARE(view.m_list->topLevelItem(1)->text(0), U("通道2"));
     QCOMPARE(view.m_list->topLevelItem(1)->text(2), U("%RH"));
@@ -274,8 +274,12 @@ class RealtimeGuiTest : public QObject {
     view = qobject_cast<CSampleDlg*>(frame.m_pRealtimeFrame->View());
     QCOMPARE(view->Session().Buffer().RowCount(), 0);
     QCOMPARE(frame.m_stopRealtime, 0);
+    QCOMPARE(g_skipClosePrompt, 0);
+    // Closed by hand: no question either, and no flag left for other windows.
     frame.m_pRealtimeFrame->close();
     QTRY_VERIFY(frame.m_pRealtimeFrame == nullptr);
+    QVERIFY(m_messages->Seen().empty());
+    QCOMPARE(g_skipClosePrompt, 0);
   }
 
   // The settings dialog: defaults, choices written to the files, the folder
