@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "link/current.h"
 #include "live/day_file.h"
@@ -85,7 +86,9 @@ TEST(CliRealtime, ThreePollsIntoTheDayFile) {
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(Utf8ToCp936(outLines[i]), fileLines[i]);
     EXPECT_TRUE(LineMatchesSimulator(fileLines[i], simArgs)) << Cp936ToUtf8(fileLines[i]);
-    if (i > 0) EXPECT_LT(fileLines[i - 1].substr(0, 19), fileLines[i].substr(0, 19));
+    if (i > 0) {
+      EXPECT_LT(fileLines[i - 1].substr(0, 19), fileLines[i].substr(0, 19));
+    }
   }
   // Nothing went to the settings folder.
   EXPECT_TRUE(std::filesystem::is_empty(config.path()));
@@ -138,6 +141,53 @@ TEST(CliRealtime, UnwritableFolderIsReportedOnceAndPollingGoesOn) {
        at = r.err.find(txt::kDayFileFailed, at + 1))
     ++reports;
   EXPECT_EQ(reports, 1u) << r.err;
+}
+
+// Ctrl-C ends the run after the line in hand: every line printed is in the
+// day file whole, and the exit status is 0.
+TEST(CliRealtime, InterruptEndsAfterTheLineInHand) {
+  TempPortDir ports;
+  TempFolder config;
+  ConfigEnv env(config.path());
+  SimProcess sim({"--port", "8"});
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execl(PELLIX_CLI_PATH, PELLIX_CLI_PATH, "--port", "8", "--wait", "300", "realtime",
+          "--interval", "1", "--folder", config.path().c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  // Interrupt while the second poll waits for its reply.
+  std::string printed;
+  char c;
+  while (printed.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) printed += c;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  kill(pid, SIGINT);
+  ssize_t n;
+  char buf[256];
+  while ((n = read(out[0], buf, sizeof buf)) > 0) printed.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<std::string> outLines = Lines(printed, "\n");
+  // Two lines, or three on a slow machine; none after the interrupt's tick.
+  EXPECT_GE(outLines.size(), 2u) << printed;
+  EXPECT_LE(outLines.size(), 3u) << printed;
+  std::string text;
+  for (const auto& e : std::filesystem::directory_iterator(config.path())) text = ReadAll(e.path());
+  const std::vector<std::string> fileLines = Lines(text, "\r\n");
+  ASSERT_EQ(fileLines.size(), outLines.size());
+  for (size_t i = 0; i < outLines.size(); ++i) EXPECT_EQ(Utf8ToCp936(outLines[i]), fileLines[i]);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
 
 TEST(CliRealtime, BadArgumentsAreUsageErrors) {
