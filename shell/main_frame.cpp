@@ -569,10 +569,10 @@ CChildFrame* CMainFrame::NewRecordDocument() {
 
 CChildFrame* CMainFrame::ShowRecordView(QWidget* view, const QString& title) {
   CChildFrame* child = AddChildView(view, title, true);
-  // The view has no natural size: a new window takes most of the client
-  // area, as the framework's default child size does.
+  // A record window fills the client area; restored, it keeps most of it.
   const QSize area = m_mdiArea->viewport()->size();
   child->resize(std::max(640, area.width() * 9 / 10), std::max(420, area.height() * 9 / 10));
+  child->showMaximized();
   return child;
 }
 
