@@ -42,6 +42,7 @@
 #include "shell/child_frame.h"
 #include "shell/dialogs.h"
 #include "shell/info_bar.h"
+#include "shell/port_errors.h"
 #include "shell/record_window.h"
 #include "shell/settings.h"
 #include "ui/file_dialog.h"
@@ -128,9 +129,7 @@ CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(pa
   };
   g_portErrorHook = [this](const std::string& text) {
     QString message = QString::fromUtf8(text.c_str());
-    RunOnGuiThread(this, [this, message] {
-      ShowMessage(this, message, QStringLiteral("Application Error"), QMessageBox::Warning);
-    });
+    RunOnGuiThread(this, [message] { ShowPortError(message); });
   };
   g_portNoticeHook = [this](const std::string& text) {
     QString message = QString::fromUtf8(text.c_str());
@@ -472,7 +471,22 @@ CChildFrame* CMainFrame::ActiveChild() const {
   return qobject_cast<CChildFrame*>(m_mdiArea->currentSubWindow());
 }
 
-void CMainFrame::OnSubWindowActivated(QMdiSubWindow*) { UpdateCommandUI(); }
+void CMainFrame::OnSubWindowActivated(QMdiSubWindow*) {
+  UpdateCommandUI();
+  UpdateFrameTitle();
+}
+
+void CMainFrame::UpdateFrameTitle() {
+  // "PELLIX - [title]" while a window is active. A maximised window adds
+  // " - [title]" to the frame's title by itself unless the title already
+  // ends so, which this form does: normal and maximised look the same.
+  const QString app = ResText(AFX_IDS_APP_TITLE);
+  const CChildFrame* child = ActiveChild();
+  const QString document = child ? child->windowTitle() : QString();
+  const QString title =
+      document.isEmpty() ? app : QStringLiteral("%1 - [%2]").arg(app, document);
+  if (windowTitle() != title) setWindowTitle(title);
+}
 
 CChildFrame* CMainFrame::AddChildView(QWidget* view, const QString& title, bool recordDocument) {
   auto* child = new CChildFrame(view, recordDocument);
@@ -480,7 +494,11 @@ CChildFrame* CMainFrame::AddChildView(QWidget* view, const QString& title, bool 
   m_mdiArea->addSubWindow(child);
   child->show();
   m_mdiArea->setActiveSubWindow(child);
-  connect(child, &QObject::destroyed, this, [this] { UpdateCommandUI(); });
+  connect(child, &QObject::destroyed, this, [this] {
+    UpdateCommandUI();
+    UpdateFrameTitle();
+  });
+  connect(child, &QWidget::windowTitleChanged, this, [this] { UpdateFrameTitle(); });
   UpdateCommandUI();
   return child;
 }
@@ -849,12 +867,7 @@ void CMainFrame::OnAbout() {
   dlg.exec();
 }
 
-void CMainFrame::OnHelp() {
-  const QString text = U8(txt::kHelpLine1) + QStringLiteral("\n") + U8(txt::kHelpPhones) +
-                       ServicePhones() + QStringLiteral("\n") + U8(txt::kHelpWeb) +
-                       ServiceWebAddress();
-  ShowMessage(this, text);
-}
+void CMainFrame::OnHelp() { ShowMessage(this, HelpMessage()); }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   m_mdiArea->closeAllSubWindows();

@@ -150,6 +150,7 @@ class CMainFrame : public QMainWindow {
   void ShowMenu(bool recordMenu);
   void UpdateRecentFileMenu();
   void OnSubWindowActivated(QMdiSubWindow* window);
+  void UpdateFrameTitle();  // the application title and the active window's
   void ArrangeIcons();
   void NotAvailableYet();
   CChildFrame* ShowRecordView(QWidget* view, const QString& title);
