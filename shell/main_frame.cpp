@@ -761,7 +761,19 @@ void CMainFrame::OnDeviceArrival() {
 
 void CMainFrame::OnDeviceRemoval() {
   m_connected = 0;
-  ShowMessage(this, txt::kDeviceRemoved);
+  // The notice is shown from the event queue, not from inside the port
+  // watch's tick: a timer does not fire again while its own handler waits in
+  // a message box, and a device plugged back in meanwhile must be seen at
+  // once. One notice at a time.
+  if (m_removalNoticePending) return;
+  m_removalNoticePending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        ShowMessage(this, txt::kDeviceRemoved);
+        m_removalNoticePending = false;
+      },
+      Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------

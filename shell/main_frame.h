@@ -190,6 +190,7 @@ class CMainFrame : public QMainWindow {
   QTimer m_uiTimer;
   QTimer m_portWatch;
   std::vector<std::pair<int, std::string>> m_knownPorts;
+  bool m_removalNoticePending = false;  // "设备已断开！" queued or on screen
   ChelloDlg* m_helloDlg = nullptr;
 
   struct SearchResult;

@@ -24,6 +24,7 @@
 #include "app/credentials.h"
 #include "config/over_time_set_dlg.h"
 #include "link/frame.h"
+#include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -34,6 +35,7 @@
 #include "shell/main_frame.h"
 #include "shell/settings.h"
 #include "tests/shell_test_util.h"
+#include "tests/pty_pair.h"
 #include "tests/sim_process.h"
 #include "ui/res_qt.h"
 
@@ -768,6 +770,45 @@ class ShellFrameTest : public QObject {
     QTRY_COMPARE(seen.size(), size_t(3));
     QTRY_COMPARE(open, 0);
     g_messageHook = recorder;
+  }
+
+  // A device plugged back in while "设备已断开！" is on screen is noticed
+  // at once (the connecting dialog comes up), not only after OK.
+  void portWatchGoesOnWhileTheRemovalNoticeIsOpen() {
+    g_replyWait = 20;  // the search that follows the arrival finds nobody quickly
+    PtyPair device;
+    std::string error;
+    QVERIFY2(PortTable::Register(6, device.slavePath(), &error), error.c_str());
+    // Noticed as an arrival: the search starts (and finds nobody there).
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->SearchRunning(), 3000);
+    m_frame->StopSearch();
+    if (QWidget* hello = VisibleWindow(QString::number(IDD_HELLO))) hello->close();
+    QTRY_VERIFY(!VisibleWindow(QString::number(IDD_HELLO)));
+
+    bool arrivalSeenDuringNotice = false;
+    int notices = 0;
+    auto recorder = g_messageHook;
+    g_messageHook = [&](const MessageRequest& r) {
+      if (r.text == U(txt::kDeviceRemoved)) {
+        ++notices;
+        PortTable::Register(6, device.slavePath(), &error);  // plugged back in
+        // The user has not pressed OK yet.
+        for (int i = 0; i < 300 && !arrivalSeenDuringNotice; ++i) {
+          QTest::qWait(10);
+          arrivalSeenDuringNotice = m_frame->m_searchTimer == 1 || m_frame->SearchRunning() ||
+                                    VisibleWindow(QString::number(IDD_HELLO)) != nullptr;
+        }
+      }
+      return QMessageBox::Ok;
+    };
+    PortTable::Unregister(6, device.slavePath());
+    QTRY_COMPARE_WITH_TIMEOUT(notices, 1, 3000);
+    QTest::qWait(100);
+    g_messageHook = recorder;
+    QCOMPARE(notices, 1);
+    m_frame->StopSearch();
+    PortTable::Unregister(6, device.slavePath());
+    QVERIFY(arrivalSeenDuringNotice);
   }
 
   // ---- help, About, files ---------------------------------------------------------
