@@ -86,7 +86,8 @@ bool LoadHashes(StoredHashes* out, std::string* error) {
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     ::close(fd);
-    *error = "登录凭据文件可被其他用户修改，拒绝使用：" + path + "（请执行 chmod 600 " + path + "）";
+    *error =
+        "登录凭据文件可被其他用户修改，拒绝使用：" + path + "（请执行 chmod 600 " + path + "）";
     return false;
   }
   std::string text;

@@ -486,8 +486,7 @@ void CMainFrame::UpdateFrameTitle() {
   const QString app = ResText(AFX_IDS_APP_TITLE);
   const CChildFrame* child = ActiveChild();
   const QString document = child ? child->windowTitle() : QString();
-  const QString title =
-      document.isEmpty() ? app : QStringLiteral("%1 - [%2]").arg(app, document);
+  const QString title = document.isEmpty() ? app : QStringLiteral("%1 - [%2]").arg(app, document);
   if (windowTitle() != title) setWindowTitle(title);
 }
 

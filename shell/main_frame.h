@@ -193,9 +193,9 @@ class CMainFrame : public QMainWindow, public PortHost {
   bool m_searchRunning = false;
   unsigned m_searchGeneration = 0;
   int m_portBeforeSearch = 1;
-  bool m_searchStopping = false;  // a stop is waiting for the search thread
-  int m_untitledCount = 0;        // numbers the titles of new record documents
-  int m_portHolders = 0;          // leases held (PortLease)
+  bool m_searchStopping = false;    // a stop is waiting for the search thread
+  int m_untitledCount = 0;          // numbers the titles of new record documents
+  int m_portHolders = 0;            // leases held (PortLease)
   bool m_leaseInterrupted = false;  // the first lease stopped a search
   bool m_leaseReached = false;      // some holder reached the instrument
 };

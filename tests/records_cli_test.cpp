@@ -3,7 +3,6 @@
 #include <stdlib.h>
 
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "app/credentials.h"

@@ -14,7 +14,6 @@
 #include <functional>
 
 #include "platform/error_text.h"
-
 #include "records/record_file.h"
 #include "records/record_texts.h"
 #include "records_fixture.h"
@@ -599,9 +598,9 @@ TEST(RecordFile, FileErrorsSayTheUsualReasonsInChinese) {
     int error;
     const char* text;
   };
-  const Case cases[] = {{ENOENT, "文件或文件夹不存在"}, {EACCES, "没有权限"},
-                        {EPERM, "没有权限"},            {ENOSPC, "磁盘空间不足"},
-                        {EROFS, "只读文件系统"},        {EFBIG, "文件过大"}};
+  const Case cases[] = {
+      {ENOENT, "文件或文件夹不存在"}, {EACCES, "没有权限"},    {EPERM, "没有权限"},
+      {ENOSPC, "磁盘空间不足"},       {EROFS, "只读文件系统"}, {EFBIG, "文件过大"}};
   for (const Case& c : cases) EXPECT_EQ(c.text, ErrorText(c.error)) << c.error;
   EXPECT_EQ(std::strerror(EIO), ErrorText(EIO));
 }

@@ -1,6 +1,8 @@
 // The main frame without an instrument: commands and their enabling rules,
 // toolbar, menus 128/129, child windows, information bar, login, the reply
 // wait dialog, help, About and the recent-file list.
+#include <sys/stat.h>
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +17,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <sys/stat.h>
-
 #include <memory>
 #include <thread>
 
@@ -34,8 +34,8 @@
 #include "shell/info_bar.h"
 #include "shell/main_frame.h"
 #include "shell/settings.h"
-#include "tests/shell_test_util.h"
 #include "tests/pty_pair.h"
+#include "tests/shell_test_util.h"
 #include "tests/sim_process.h"
 #include "ui/res_qt.h"
 
@@ -824,7 +824,9 @@ class ShellFrameTest : public QObject {
     };
     const Case cases[] = {
         {"", "", {U("如有疑问请联系我公司售后服务部！")}},
-        {"0512-6800 1234", "", {U("如有疑问请联系我公司售后服务部！"), U("联系方式:0512-6800 1234")}},
+        {"0512-6800 1234",
+         "",
+         {U("如有疑问请联系我公司售后服务部！"), U("联系方式:0512-6800 1234")}},
         {"", "www.pellix.cn", {U("如有疑问请联系我公司售后服务部！"), U("网址:www.pellix.cn")}},
         {"0512-6800 1234",
          "www.pellix.cn",
