@@ -30,6 +30,8 @@ inline constexpr const char* kFileNothingToSave = "所选范围内没有记录�
 inline constexpr const char* kNoRecordFile = "对应的Pellixx|pellix文件不存在！";
 inline constexpr const char* kCsvOpenFailed = "打开csv文件失败！";
 inline constexpr const char* kCsvDone = "csv文件转化完成！";
+inline constexpr const char* kCsvBadStartTime =
+    "csv文件的启动时间无效（应为2000年至2099年间的日期和时间，如2024-03-05 14:07:09），该文件未转换！";
 inline constexpr const char* kCsvTooManyRecords =
     "csv文件记录数超过200000条，只转换了前200000条记录!";
 

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <functional>
 
 #include "platform/error_text.h"
@@ -152,9 +154,22 @@ TEST(RecordFile, DerivedTimes) {
       {"2024-1-2 3:04:05", 1, 1500, 1000, 60, "2024-01-02 11:24:05", "2024-01-02 11:25:05"},
       {"2024-12-31 23:59:30", 0, 0, 0, 45, "2025-01-01 00:00:15", "2025-01-01 00:01:00"},
       {"2024-02-28 23:00:00", 0, 0, 0, 3600, "2024-02-29 00:00:00", "2024-02-29 01:00:00"},
+      // Seconds missing (as spreadsheets write it): 0.
+      {"2024-3-5 14:07", 0, 0, 0, 60, "2024-03-05 14:08:00", "2024-03-05 14:09:00"},
       // No usable start time: counted from 2000-01-01.
       {"", 0, 0, 0, 60, "2000-01-01 00:01:00", "2000-01-01 00:02:00"},
       {"2024/3/5", 0, 0, 0, 60, "2000-01-01 00:01:00", "2000-01-01 00:02:00"},
+      {"-2147483648-1-1 0:0:0", 0, 0, 0, 60, "2000-01-01 00:01:00", "2000-01-01 00:02:00"},
+      {"2024-1-1 0:0:99999999999", 0, 0, 0, 60, "2024-01-01 00:01:00", "2024-01-01 00:02:00"},
+      // Counters at their 32-bit limits (an instrument announcing 0x80000000
+      // records, capacity 0x7FFFFFFF, one overflow): exact arithmetic puts
+      // these times thousands of years away, which the form cannot show.
+      {"2024-03-05 14:07:09", 1, INT32_MIN, INT32_MAX, 60, "", ""},
+      {"2024-03-05 14:07:09", 1, INT32_MIN, INT32_MAX, INT32_MAX, "", ""},
+      {"2024-03-05 14:07:09", 1, INT32_MAX, INT32_MIN, INT32_MIN, "", ""},
+      {"2024-03-05 14:07:09", 1, 2000000000, 0, 1, "2087-07-21 17:40:29", "2087-07-21 17:40:30"},
+      // The second record would lie in 2160.
+      {"2024-03-05 14:07:09", 0, 0, 0, INT32_MAX, "2092-03-23 17:21:16", ""},
   };
   for (const Case& t : cases) {
     TimeTexts times;
@@ -163,6 +178,54 @@ TEST(RecordFile, DerivedTimes) {
     EXPECT_EQ(t.first, times[0]) << t.start;
     EXPECT_EQ(t.second, times[1]) << t.start;
   }
+}
+
+// Times of 200000 records are worked out an hour of time at a time; they
+// must be exactly what converting each one on its own gives, across the
+// changes of daylight saving time (also a half-hour one).
+TEST(RecordFile, DerivedTimesMatchTheSystemsConversionAcrossDaylightSaving) {
+  const char* oldZone = getenv("TZ");
+  const std::string saved = oldZone ? oldZone : "";
+  struct Case {
+    const char* zone;
+    const char* start;
+    int interval;
+  } cases[] = {
+      {"Europe/Berlin", "2024-03-31 00:00:00", 7},
+      {"Europe/Berlin", "2024-10-27 01:00:00", 1},
+      {"Europe/Berlin", "2024-01-01 00:00:00", 601},
+      {"Australia/Lord_Howe", "2024-04-07 00:00:00", 13},
+      {"America/New_York", "2024-11-03 03:00:00", -3},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.zone << " " << t.start << " " << t.interval);
+    setenv("TZ", t.zone, 1);
+    tzset();
+    const int n = 200000;
+    TimeTexts times;
+    DeriveRecordTimes(t.start, 0, 0, 0, t.interval, n, times);
+    ASSERT_EQ(n, times.size());
+    struct tm start = {};
+    int y, mo, d, h, mi, se;
+    ASSERT_EQ(6, std::sscanf(t.start, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se));
+    start.tm_year = y - 1900, start.tm_mon = mo - 1, start.tm_mday = d;
+    start.tm_hour = h, start.tm_min = mi, start.tm_sec = se, start.tm_isdst = -1;
+    const time_t t0 = mktime(&start);
+    for (int k = 0; k < n; ++k) {
+      const time_t at = t0 + time_t(k + 1) * t.interval;
+      struct tm local = {};
+      localtime_r(&at, &local);
+      char expected[32];
+      std::strftime(expected, sizeof expected, "20%y-%m-%d %H:%M:%S", &local);
+      ASSERT_EQ(expected, times[k]) << k;
+    }
+  }
+  if (oldZone) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(RecordFile, TailEndingEarly) {
