@@ -43,4 +43,37 @@ inline constexpr const char* kCannotOpenFile = "无法打开文件：";
 // Reply wait
 inline constexpr const char* kTimeoutInvalid = "超时时间无效，请输入1到60000之间的整数(毫秒)！";
 
+// Recording parameters
+inline constexpr const char* kSetParamsCaption = "设置参数";
+inline constexpr const char* kSetParamsQuestion =
+    "设置参数后，仪器将会重启，仪器中保存的数据将会清空，请确定已下载并保存了仪器中的历史数据！";
+inline constexpr const char* kStopNotAfterNow = "结束时间必须大于当前时间！";
+inline constexpr const char* kStopNotAfterStart = "结束时间必须大于开始时间！";
+inline constexpr const char* kStartNotAfterNow = "定时启动时间必须大于当前时间！";
+inline constexpr const char* kSetParamsFailed = "设置参数失败!";
+inline constexpr const char* kIntervalInvalid =
+    "记录间隔无效，请填写如“15秒”、“10分钟”或“2小时”的间隔！";
+inline constexpr const char* kStopModeInvalid = "请从列表中选择停止方式！";
+inline constexpr const char* kUserNameTooLong20 = "用户名最多20个字节（10个汉字），请改短！";
+inline constexpr const char* kUserNameTooLong40 = "用户名最多40个字节（20个汉字），请改短！";
+inline constexpr const char* kTitleTooLong = "标题最多20个字节（10个汉字），请改短！";
+inline constexpr const char* kTimeOutOfRange = "时间必须在2000年到2099年之间！";
+
+// Alarm limits
+inline constexpr const char* kAlarmCaption = "报警设置";
+inline constexpr const char* kAlarmOn = "报警打开";
+inline constexpr const char* kAlarmOff = "报警关闭";
+inline constexpr const char* kAlarmBadCharacter = "有非数字字符出现，请重新填写上下限!";
+// %d: the channel number.
+inline constexpr const char* kAlarmOutOfRange = "通道%d的报警上下限超出范围，请重新填写!";
+// %s: the channel numbers, "2,5".
+inline constexpr const char* kAlarmChannelsFailed = "通道%s的报警设置失败!";
+
+// SMS phone numbers
+inline constexpr const char* kPhoneWrong = "您填的手机号码不正确！";
+inline constexpr const char* kPhoneCountWrong = "手机个数只能是1个、2个或3个！";
+inline constexpr const char* kPhoneSetOk = "设置成功！";
+inline constexpr const char* kPhoneWriteFailed = "写号码失败！";
+inline constexpr const char* kPhoneReadFailed = "读号码失败！";
+
 }  // namespace txt
