@@ -123,6 +123,18 @@ bool ParseLocalTime(const std::string& text, LocalTime* out) {
   return true;
 }
 
+ParameterChoice CurrentParameters(const InstrumentInfo& info) {
+  ParameterChoice c;
+  c.userName = info.m_userName;
+  c.title = info.m_title;
+  c.intervalText = IntervalEditText(info.m_interval);
+  c.startMode = StartModeFromText(StartModeWord(info.m_startMode));
+  c.stopMode = StopModeFromText(StopModeWord(info.m_stopMode), info.m_stopMode);
+  ParseLocalTime(info.m_timedStartTime, &c.timedStart);
+  ParseLocalTime(info.m_timedStopTime, &c.timedStop);
+  return c;
+}
+
 const char* ParameterCheckText(ParameterCheck check, bool longUserName) {
   switch (check) {
     case ParameterCheck::Ok:

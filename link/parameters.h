@@ -59,6 +59,12 @@ struct ParameterChoice {
   LocalTime timedStop;
 };
 
+// The choice as the dialog opens: the instrument's user name, title, modes
+// and programmed times, and its interval in the form that reads back to the
+// same seconds. A start mode the instrument does not name reads as timed,
+// as its empty word would in the dialog.
+ParameterChoice CurrentParameters(const InstrumentInfo& info);
+
 enum class ParameterCheck {
   Ok,
   StopNotAfterNow,    // "结束时间必须大于当前时间！"

@@ -69,6 +69,9 @@ inline constexpr const char* kAlarmOutOfRange = "通道%d的报警上下限超�
 // %s: the channel numbers, "2,5".
 inline constexpr const char* kAlarmChannelsFailed = "通道%s的报警设置失败!";
 
+// After a setting was written: the status block could not be read again.
+inline constexpr const char* kStatusNotRead = "设置已写入，但读取仪器状态失败!";
+
 // SMS phone numbers
 inline constexpr const char* kPhoneWrong = "您填的手机号码不正确！";
 inline constexpr const char* kPhoneCountWrong = "手机个数只能是1个、2个或3个！";
