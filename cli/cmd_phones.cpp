@@ -6,8 +6,7 @@
 namespace {
 
 int RunPhones(CliContext& ctx, std::vector<std::string> args) {
-  if (args.size() > size_t(MAX_PHONES))
-    return UsageError(ctx, "最多三个号码", "phones");
+  if (args.size() > size_t(MAX_PHONES)) return UsageError(ctx, "最多三个号码", "phones");
   if (args.empty()) {
     if (!ConnectInstrument(ctx)) return kExitFailed;
     PhoneBook book;
@@ -42,7 +41,8 @@ int RunPhones(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(kPhones, "phones",
-                   "phones [号码 [号码 [号码]]]\n"
-                   "                       不带号码: 读出手机号码；带号码: 写入（个数即号码的个数，每个11位）",
-                   RunPhones);
+PELLIX_CLI_COMMAND(
+    kPhones, "phones",
+    "phones [号码 [号码 [号码]]]\n"
+    "                       不带号码: 读出手机号码；带号码: 写入（个数即号码的个数，每个11位）",
+    RunPhones);

@@ -59,10 +59,9 @@ int RunSetAlarm(CliContext& ctx, std::vector<std::string> args) {
   const int n = std::clamp(info.m_channelCount, 0, MAX_CHANNELS);
   for (const ChannelSetting& s : settings)
     if (s.channel > n)
-      return UsageError(ctx,
-                        "仪器只开启了" + std::to_string(n) + "个通道，没有通道" +
-                            std::to_string(s.channel),
-                        "set-alarm");
+      return UsageError(
+          ctx, "仪器只开启了" + std::to_string(n) + "个通道，没有通道" + std::to_string(s.channel),
+          "set-alarm");
   // Every channel is written, as the dialog writes them: the ones not named
   // with the texts the dialog would start with.
   std::vector<AlarmRow> rows(static_cast<size_t>(n));
@@ -93,8 +92,7 @@ int RunSetAlarm(CliContext& ctx, std::vector<std::string> args) {
   for (int i = 0; i < std::clamp(ctx.info.m_channelCount, 0, MAX_CHANNELS); ++i) {
     const int d = ctx.info.m_decimals[i];
     ctx.Out() << "通道" << (i + 1) << " 报警下限:" << LimitText(ctx.info.m_alarmLow[i], d)
-              << " 报警上限:"
-              << LimitText(ctx.info.m_alarmHigh[i], d)
+              << " 报警上限:" << LimitText(ctx.info.m_alarmHigh[i], d)
               << " 报警开关:" << Cp936ToUtf8(AlarmSwitchText(ctx.info.m_alarmSwitch[i])) << "\n";
   }
   return status;
@@ -102,7 +100,8 @@ int RunSetAlarm(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(kSetAlarm, "set-alarm",
-                   "set-alarm 通道:下限:上限:on|off ...\n"
-                   "                       设置报警上下限和报警开关（如 1:-10.5:40:on）；没给的通道保持原值",
-                   RunSetAlarm);
+PELLIX_CLI_COMMAND(
+    kSetAlarm, "set-alarm",
+    "set-alarm 通道:下限:上限:on|off ...\n"
+    "                       设置报警上下限和报警开关（如 1:-10.5:40:on）；没给的通道保持原值",
+    RunSetAlarm);

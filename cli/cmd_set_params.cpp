@@ -131,10 +131,11 @@ int RunSetParams(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(kSetParams, "set-params",
-                   "set-params --yes [--user-name 文字] [--title 文字] [--interval 间隔]\n"
-                   "             [--start immediate|manual|\"YYYY-MM-DD hh:mm:ss\"]\n"
-                   "             [--stop full|fifo|manual|\"YYYY-MM-DD hh:mm:ss\"]\n"
-                   "                       设置记录参数并重启仪器（清除仪器中的数据）；没给的项保持\n"
-                   "                       仪器现在的值；间隔如 15秒、10分钟、2小时 或秒数",
-                   RunSetParams);
+PELLIX_CLI_COMMAND(
+    kSetParams, "set-params",
+    "set-params --yes [--user-name 文字] [--title 文字] [--interval 间隔]\n"
+    "             [--start immediate|manual|\"YYYY-MM-DD hh:mm:ss\"]\n"
+    "             [--stop full|fifo|manual|\"YYYY-MM-DD hh:mm:ss\"]\n"
+    "                       设置记录参数并重启仪器（清除仪器中的数据）；没给的项保持\n"
+    "                       仪器现在的值；间隔如 15秒、10分钟、2小时 或秒数",
+    RunSetParams);

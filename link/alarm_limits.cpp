@@ -29,8 +29,7 @@ double LeadingNumber(const std::string& text) {
     // Too large for a double (or too small to differ from 0): only digits,
     // '-' and '.' get here, so a nonzero digit before the point means large.
     const size_t point = std::min(text.find('.'), text.size());
-    if (text.find_first_of("123456789") < point)
-      return text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    if (text.find_first_of("123456789") < point) return text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
   }
   return 0.0;
 }
@@ -58,8 +57,8 @@ LimitCheck EncodeAlarmLimit(const std::string& text, int decimalsCode, bool uppe
   return LimitCheck::Ok;
 }
 
-AlarmCheck BuildAlarmFrames(uint8_t address, const std::vector<AlarmRow>& rows,
-                            const int* decimals, std::vector<std::vector<uint8_t>>* frames) {
+AlarmCheck BuildAlarmFrames(uint8_t address, const std::vector<AlarmRow>& rows, const int* decimals,
+                            std::vector<std::vector<uint8_t>>* frames) {
   std::vector<std::vector<uint8_t>> built;
   for (size_t i = 0; i < rows.size(); ++i) {
     const int channel = int(i) + 1;
@@ -75,16 +74,16 @@ AlarmCheck BuildAlarmFrames(uint8_t address, const std::vector<AlarmRow>& rows,
   return {};
 }
 
-AlarmOutcome WriteAlarmLimits(const std::vector<std::vector<uint8_t>>& frames,
-                              InstrumentInfo& info, uint8_t* statusReply) {
+AlarmOutcome WriteAlarmLimits(const std::vector<std::vector<uint8_t>>& frames, InstrumentInfo& info,
+                              uint8_t* statusReply) {
   AlarmOutcome out;
   g_serialPort.Open(g_comPort, 9600, 'N', 8, 1);
   for (size_t i = 0; i < frames.size(); ++i) {
     bool accepted = false;
     for (int a = 0; a < MAX_ATTEMPTS && !accepted; ++a) {
       uint8_t reply[8] = {};
-      const int n = Transact(frames[i].data(), int(frames[i].size()), reply, sizeof reply,
-                             g_replyWait);
+      const int n =
+          Transact(frames[i].data(), int(frames[i].size()), reply, sizeof reply, g_replyWait);
       accepted = IsWriteAccepted(reply, n);
     }
     if (!accepted) out.failedChannels.push_back(frames[i][6]);

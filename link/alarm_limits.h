@@ -44,8 +44,8 @@ struct AlarmCheck {
 // (lower limit, then upper limit), and builds one set-alarm frame per row
 // (channel i + 1, decimals code decimals[i]). `frames` is filled only when
 // every text passed.
-AlarmCheck BuildAlarmFrames(uint8_t address, const std::vector<AlarmRow>& rows,
-                            const int* decimals, std::vector<std::vector<uint8_t>>* frames);
+AlarmCheck BuildAlarmFrames(uint8_t address, const std::vector<AlarmRow>& rows, const int* decimals,
+                            std::vector<std::vector<uint8_t>>* frames);
 
 // The message of a refused text (UTF-8), naming the channel where the
 // message does; "" for Ok.
@@ -59,8 +59,8 @@ struct AlarmOutcome {
 // Opens g_comPort, sends each frame with up to five attempts (a channel that
 // fails does not stop the others), re-reads the status into `info` and
 // closes the port.
-AlarmOutcome WriteAlarmLimits(const std::vector<std::vector<uint8_t>>& frames,
-                              InstrumentInfo& info, uint8_t* statusReply);
+AlarmOutcome WriteAlarmLimits(const std::vector<std::vector<uint8_t>>& frames, InstrumentInfo& info,
+                              uint8_t* statusReply);
 
 // "通道2,5的报警设置失败!" for channels that were not accepted; "" when
 // every channel was.

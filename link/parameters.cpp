@@ -9,10 +9,10 @@
 
 const char* const START_MODE_ITEMS[3] = {"立即启动", "定时启动", "手动启动"};
 const char* const STOP_MODE_ITEMS[4] = {"存满停止", "先进先出", "手动停止", "定时停止"};
-const char* const INTERVAL_ITEMS[24] = {
-    "2秒",    "5秒",    "10秒",   "20秒",   "30秒",   "1分钟",  "2分钟",  "5分钟",
-    "10分钟", "20分钟", "30分钟", "1小时",  "2小时",  "3小时",  "4小时",  "5小时",
-    "6小时",  "8小时",  "10小时", "12小时", "24小时", "36小时", "48小时", "72小时"};
+const char* const INTERVAL_ITEMS[24] = {"2秒",    "5秒",    "10秒",   "20秒",   "30秒",   "1分钟",
+                                        "2分钟",  "5分钟",  "10分钟", "20分钟", "30分钟", "1小时",
+                                        "2小时",  "3小时",  "4小时",  "5小时",  "6小时",  "8小时",
+                                        "10小时", "12小时", "24小时", "36小时", "48小时", "72小时"};
 
 namespace {
 
@@ -29,8 +29,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // real date of 2000 to 2099 (the instrument keeps the year as two digits).
 bool ToCalendar(const LocalTime& t, std::time_t* out) {
   if (t.year < 2000 || t.year > 2099) return false;
-  if (t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 ||
-      t.second > 59)
+  if (t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 59)
     return false;
   std::tm tm{};
   tm.tm_year = t.year - 1900;
@@ -220,8 +219,7 @@ ParameterResult ProgramParameters(const ParameterPacket& packet, InstrumentInfo&
   bool acknowledged = false;
   for (int a = 0; a < MAX_ATTEMPTS && !acknowledged; ++a) {
     uint8_t reply[8] = {};
-    const int n =
-        Transact(request.data(), int(request.size()), reply, sizeof reply, g_replyWait);
+    const int n = Transact(request.data(), int(request.size()), reply, sizeof reply, g_replyWait);
     acknowledged = IsSetParametersReply(reply, n);
   }
   // A setting that did not arrive must not be followed by the restart: that

@@ -10,7 +10,7 @@ constexpr int MAX_PHONES = 3;
 constexpr int PHONES_REPLY_SIZE = 41;
 
 struct PhoneBook {
-  int count = 0;                     // the count byte as the instrument sent it
+  int count = 0;                    // the count byte as the instrument sent it
   std::string numbers[MAX_PHONES];  // only the first min(count, 3) are filled
 };
 

@@ -248,11 +248,10 @@ TEST(CliPhones, WriteThenReadEachCount) {
   ASSERT_TRUE(sim.ok()) << sim.error();
   ProgramResult r = Cli({"phones"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "手机个数：3个\n号码1：13800138000\n号码2：13900139000\n号码3：18612345678\n");
-  for (const std::vector<std::string>& numbers :
-       {std::vector<std::string>{"15000000001"}, {"15000000001", "15000000002"},
-        {"15000000003", "15000000002", "15000000001"}}) {
+  EXPECT_EQ(r.out, "手机个数：3个\n号码1：13800138000\n号码2：13900139000\n号码3：18612345678\n");
+  for (const std::vector<std::string>& numbers : {std::vector<std::string>{"15000000001"},
+                                                  {"15000000001", "15000000002"},
+                                                  {"15000000003", "15000000002", "15000000001"}}) {
     std::vector<std::string> args = {"phones"};
     args.insert(args.end(), numbers.begin(), numbers.end());
     r = Cli(args);
