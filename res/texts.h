@@ -48,6 +48,10 @@ inline constexpr const char* kTimeoutInvalid =
 inline constexpr const char* kWaitingConnect = "正在连接仪器，请稍候...";
 inline constexpr const char* kWaitingStop = "正在停止仪器记录，请稍候...";
 inline constexpr const char* kWaitingRestart = "正在重新启动仪器，请稍候...";
+inline constexpr const char* kWaitingParameters = "正在设置参数，请稍候...";
+inline constexpr const char* kWaitingAlarm = "正在设置报警上下限，请稍候...";
+inline constexpr const char* kWaitingPhonesRead = "正在读取手机号码，请稍候...";
+inline constexpr const char* kWaitingPhonesWrite = "正在写入手机号码，请稍候...";
 
 // Recording parameters
 inline constexpr const char* kSetParamsCaption = "设置参数";
