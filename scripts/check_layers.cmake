@@ -15,7 +15,7 @@ set(PLAIN platform link records res app sim cli)
 # Folder -> folders it may include (itself always).
 set(CORE platform link records res app)
 set(ALLOWED_platform platform)
-set(ALLOWED_link platform)
+set(ALLOWED_link platform res)
 set(ALLOWED_records platform link res)
 set(ALLOWED_res "")
 set(ALLOWED_app platform res)

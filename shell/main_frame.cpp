@@ -25,7 +25,10 @@
 
 #include "app/app_globals.h"
 #include "app/command_rules.h"
+#include "config/alarm_set_dlg.h"
+#include "config/num_dlg.h"
 #include "config/over_time_set_dlg.h"
+#include "config/set_parameter_dlg.h"
 #include "link/commands.h"
 #include "link/discovery.h"
 #include "link/info_tree.h"
@@ -977,6 +980,33 @@ void CMainFrame::OnPrint() { NotAvailableYet(); }
 void CMainFrame::OnRealtime() { NotAvailableYet(); }
 void CMainFrame::OnStopRealtime() { NotAvailableYet(); }
 void CMainFrame::OnRealtimeSettings() { NotAvailableYet(); }
-void CMainFrame::OnSetParameters() { NotAvailableYet(); }
-void CMainFrame::OnAlarmSettings() { NotAvailableYet(); }
-void CMainFrame::OnPhoneSettings() { NotAvailableYet(); }
+
+// ---------------------------------------------------------------------------
+// configuration dialogs
+
+void CMainFrame::OnSetParameters() {
+  if (ShowMessage(this, txt::kSetParamsQuestion, txt::kSetParamsCaption, QMessageBox::Warning,
+                  QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    return;
+  std::memset(m_statusReply, 0, sizeof m_statusReply);
+  CsetParameterDlg dlg(this, m_instrumentInfo, m_statusReply);
+  if (dlg.exec() != QDialog::Accepted) return;
+  // A packet that was not acknowledged is the dialog's own message (no
+  // caption); the restart's outcome is the command's.
+  const bool packetFailed = dlg.m_result == ParameterResult::NotAcknowledged;
+  ShowMessage(this, ParameterResultText(dlg.m_result),
+              packetFailed ? nullptr : txt::kSetParamsCaption);
+}
+
+void CMainFrame::OnAlarmSettings() {
+  CalarmSetDlg dlg(this, m_instrumentInfo, m_statusReply);
+  if (dlg.exec() != QDialog::Accepted) return;
+  const std::string failed = AlarmFailureText(dlg.m_outcome);
+  if (!failed.empty())
+    ShowMessage(this, QString::fromStdString(failed), U8(txt::kAlarmCaption), QMessageBox::Warning);
+}
+
+void CMainFrame::OnPhoneSettings() {
+  CNumDlg dlg(this, m_instrumentInfo);
+  dlg.exec();
+}
