@@ -29,6 +29,8 @@
 #include "config/num_dlg.h"
 #include "config/over_time_set_dlg.h"
 #include "config/set_parameter_dlg.h"
+#include "realtime/sample_dlg.h"
+#include "realtime/set_sample_dlg.h"
 #include "link/commands.h"
 #include "link/discovery.h"
 #include "link/info_tree.h"
@@ -977,9 +979,6 @@ void CMainFrame::OnDownload() {
 
 void CMainFrame::OnCsvToPellix() { ConvertCsvFiles(this, m_instrumentInfo, historyBuffer); }
 void CMainFrame::OnPrint() { NotAvailableYet(); }
-void CMainFrame::OnRealtime() { NotAvailableYet(); }
-void CMainFrame::OnStopRealtime() { NotAvailableYet(); }
-void CMainFrame::OnRealtimeSettings() { NotAvailableYet(); }
 
 // ---------------------------------------------------------------------------
 // configuration dialogs
@@ -1008,5 +1007,29 @@ void CMainFrame::OnAlarmSettings() {
 
 void CMainFrame::OnPhoneSettings() {
   CNumDlg dlg(this, m_instrumentInfo);
+  dlg.exec();
+}
+void CMainFrame::OnRealtime() {
+  m_stopRealtime = 0;
+  if (m_pRealtimeFrame) {
+    m_mdiArea->setActiveSubWindow(m_pRealtimeFrame);
+    return;
+  }
+  auto* view = new CSampleDlg(m_instrumentInfo, &m_stopRealtime);
+  m_pRealtimeFrame = AddChildView(view, U8(txt::kRealtimeTitle), false);
+  m_pRealtimeFrame->setWindowIcon(ResIcon(IDI_REALTIME));
+  connect(m_pRealtimeFrame, &QObject::destroyed, this, [this] {
+    m_pRealtimeFrame = nullptr;
+    UpdateBackground();
+  });
+  m_pRealtimeFrame->showMaximized();
+  UpdateBackground();
+}
+
+// The view sees the flag within 100 ms and closes its window.
+void CMainFrame::OnStopRealtime() { m_stopRealtime = 1; }
+
+void CMainFrame::OnRealtimeSettings() {
+  setSampleDlg dlg(this);
   dlg.exec();
 }
