@@ -40,6 +40,7 @@
 #include "res/strings.h"
 #include "res/texts.h"
 #include "shell/child_frame.h"
+#include "shell/print_command.h"
 #include "shell/dialogs.h"
 #include "shell/info_bar.h"
 #include "shell/record_window.h"
@@ -940,7 +941,11 @@ void CMainFrame::OnDownload() {
 }
 
 void CMainFrame::OnCsvToPellix() { ConvertCsvFiles(this, m_instrumentInfo, historyBuffer); }
-void CMainFrame::OnPrint() { NotAvailableYet(); }
+void CMainFrame::OnPrint() {
+  CChildFrame* child = ActiveChild();
+  auto* view = child ? qobject_cast<CTalvoView*>(child->View()) : nullptr;
+  if (view) PrintRecordView(view);
+}
 void CMainFrame::OnRealtime() { NotAvailableYet(); }
 void CMainFrame::OnStopRealtime() { NotAvailableYet(); }
 void CMainFrame::OnRealtimeSettings() { NotAvailableYet(); }
