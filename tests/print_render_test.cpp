@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -102,6 +104,12 @@ QList<int> RowNumbers(const QString& page) {
   static const QRegularExpression row(QStringLiteral("(?:^|\\n)(\\d+)\\s*20\\d\\d-\\d\\d-\\d\\d "));
   for (auto it = row.globalMatch(page); it.hasNext();) out << it.next().captured(1).toInt();
   return out;
+}
+
+QPrintPreviewDialog* findPreview() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QPrintPreviewDialog*>(w); d && d->isVisible()) return d;
+  return nullptr;
 }
 
 QList<int> Range(int from, int to) {
@@ -259,6 +267,39 @@ class PrintRenderTest : public QObject {
     QCOMPARE(messages.Texts(), QStringList{QString::fromUtf8(printtxt::kPrintFailed)});
     QCOMPARE(messages.Seen()[0].icon, QMessageBox::Warning);
     g_printSetupHook = nullptr;
+  }
+
+  // Without a hook the job opens Qt's print preview: it shows every page of
+  // the report; closing it prints nothing, its print button prints.
+  void previewThenPrint() {
+    const CTalvoDoc doc = MakeDoc(2, 700);
+    const ReportJob job = JobOf(doc, REPORT_DATA);
+    MessageRecorder messages;
+    const QString pdf = m_dir.filePath(QStringLiteral("preview.pdf"));
+    int previewPages = -1;
+    for (bool print : {false, true}) {
+      QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(findPreview());
+        QPrintPreviewDialog* dlg = findPreview();
+        auto* widget = dlg->findChild<QPrintPreviewWidget*>();
+        QTRY_VERIFY(widget->pageCount() > 0);
+        previewPages = widget->pageCount();
+        if (!print) {
+          dlg->reject();
+          return;
+        }
+        dlg->printer()->setOutputFormat(QPrinter::PdfFormat);
+        dlg->printer()->setOutputFileName(pdf);
+        widget->print();
+        dlg->accept();
+      });
+      PrintReport(nullptr, job);
+      QCOMPARE(previewPages, 3);
+      if (!print) QVERIFY(messages.Seen().empty());
+    }
+    QCOMPARE(messages.Texts(), QStringList{QString::fromUtf8(printtxt::kPrinted)});
+    QCOMPARE(PdfPages(pdf), 3);
+    QCOMPARE(RowNumbers(PdfPageTexts(pdf).join(QString())), Range(1, 700));
   }
 
   void chooseDialog() {
