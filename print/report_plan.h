@@ -127,7 +127,7 @@ std::string ReportTableHeader(int channels, bool narrow);
 // time text, then per channel four spaces and the value text padded to 8.
 std::string ReportRowText(const CTalvoDoc& doc, int record, int number);
 
-// The record the row k of a block prints, and its y.
+// The y of row k of a block.
 inline int BlockRowY(const ReportBlock& b, double lineStep, int k) {
   return int(b.rowOrigin + (k + b.rowOffset) * lineStep);
 }

@@ -141,6 +141,12 @@ int RunPrintCommandLine(int argc, char** argv) {
 
   // No window: the offscreen platform works without a display (ssh, scripts).
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The toolkit's notes about the session (no runtime folder over ssh, ...)
+  // are not this command's business; stderr carries only its own errors.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+      std::fprintf(stderr, "pellix: %s\n", message.toLocal8Bit().constData());
+  });
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
 

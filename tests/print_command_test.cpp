@@ -124,6 +124,7 @@ class PrintCommandTest : public QObject {
         QVERIFY(!r.err.empty());
         continue;
       }
+      QCOMPARE(r.err, std::string());  // nothing but errors on stderr
       const QString pdf = QString::fromStdString(out);
       const QString text = PdfText(pdf);
       QVERIFY(text.contains(QStringLiteral("标题:样品库")));
