@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "app/app_globals.h"
+#include "print/print_report.h"
 #include "res/resource.h"
 #include "shell/main_frame.h"
 #include "shell/settings.h"
@@ -28,6 +29,7 @@ bool CTalvoApp::LoadToolkitTranslation(QTranslator* translator) {
 bool CTalvoApp::InitInstance() {
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   LoadToolkitTranslation(&m_toolkitTranslator);
+  InstallPrintDialogTexts();
 
   m_mainFrame = std::make_unique<CMainFrame>();
   // Without a window manager "maximised" means nothing; fill the screen then.

@@ -45,6 +45,7 @@
 #include "res/strings.h"
 #include "res/texts.h"
 #include "shell/child_frame.h"
+#include "shell/print_command.h"
 #include "shell/dialogs.h"
 #include "shell/info_bar.h"
 #include "shell/port_errors.h"
@@ -978,7 +979,11 @@ void CMainFrame::OnDownload() {
 }
 
 void CMainFrame::OnCsvToPellix() { ConvertCsvFiles(this, m_instrumentInfo, historyBuffer); }
-void CMainFrame::OnPrint() { NotAvailableYet(); }
+void CMainFrame::OnPrint() {
+  CChildFrame* child = ActiveChild();
+  auto* view = child ? qobject_cast<CTalvoView*>(child->View()) : nullptr;
+  if (view) PrintRecordView(view);
+}
 
 // ---------------------------------------------------------------------------
 // configuration dialogs
