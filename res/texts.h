@@ -41,6 +41,12 @@ inline constexpr const char* kNotAvailableYet = "该功能暂未提供！";
 inline constexpr const char* kCannotOpenFile = "无法打开文件：";
 
 // Reply wait
-inline constexpr const char* kTimeoutInvalid = "超时时间无效，请输入1到60000之间的整数(毫秒)！";
+// Five attempts at the longest wait stay under a minute.
+inline constexpr const char* kTimeoutInvalid =
+    "超时时间无效，请输入1到11000之间的整数(毫秒)！\n(每条命令最多尝试五次，五次等待合计须在一分钟以内)";
+// What the program waits for while an exchange runs (shown after half a second).
+inline constexpr const char* kWaitingConnect = "正在连接仪器，请稍候...";
+inline constexpr const char* kWaitingStop = "正在停止仪器记录，请稍候...";
+inline constexpr const char* kWaitingRestart = "正在重新启动仪器，请稍候...";
 
 }  // namespace txt

@@ -18,6 +18,7 @@
 #include "res/texts.h"
 #include "shell/main_frame.h"
 #include "shell/settings.h"
+#include "ui/exchange.h"
 #include "ui/message_box.h"
 #include "ui/res_qt.h"
 
@@ -185,9 +186,8 @@ void CComDlg::OnOK() {
     accept();
     return;
   }
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  m_connectedOk = ProbePort(m_portNumber, 1, m_info, m_statusReply);
-  QApplication::restoreOverrideCursor();
+  RunExchange(this, U8(txt::kWaitingConnect),
+              [this] { m_connectedOk = ProbePort(m_portNumber, 1, m_info, m_statusReply); });
   if (m_connectedOk) {
     m_auto = 0;
     g_comPort = m_portNumber;

@@ -44,6 +44,7 @@
 #include "shell/info_bar.h"
 #include "shell/record_window.h"
 #include "shell/settings.h"
+#include "ui/exchange.h"
 #include "ui/file_dialog.h"
 #include "ui/message_box.h"
 #include "ui/res_qt.h"
@@ -100,6 +101,7 @@ CMainFrame* MainFrame() { return g_mainFrame; }
 
 CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(parent) {
   g_mainFrame = this;
+  SetPortHost(this);
   setObjectName(QString::number(IDR_MAINFRAME));
   setWindowTitle(ResText(AFX_IDS_APP_TITLE));
   setWindowIcon(ResIcon(IDI_APP));
@@ -172,6 +174,7 @@ CMainFrame::~CMainFrame() {
   g_statusChanged = nullptr;
   g_portErrorHook = nullptr;
   g_portNoticeHook = nullptr;
+  if (CurrentPortHost() == this) SetPortHost(nullptr);
   // Record views still open go with the MDI area, after this; they must
   // find the host empty rather than pointing at a frame that is gone.
   g_viewHost = ViewHost();
@@ -633,7 +636,7 @@ void CMainFrame::SetSearchTimer() {
 
 void CMainFrame::OnTimer1() {
   if (loadedFromFile) return;
-  if (m_downloadRunning) return;  // tried again a second later
+  if (m_portHolders > 0) return;  // the port is in use: tried again a second later
   StartSearch();                  // does nothing while a search runs: never two at once
   m_timer1.stop();
   m_searchTimer = 0;
@@ -642,6 +645,7 @@ void CMainFrame::OnTimer1() {
 
 void CMainFrame::OnTimer2() {
   if (loadedFromFile) return;
+  if (m_portHolders > 0) return;  // shown once the search may start
   m_timer2.stop();
   if (m_helloDlg) return;  // already showing
   m_helloDlg = new ChelloDlg(this);
@@ -691,9 +695,14 @@ void CMainFrame::OnSearchFound(unsigned generation) {
 }
 
 bool CMainFrame::StopSearch() {
-  if (!m_searchRunning) return false;
+  if (!m_searchRunning || m_searchStopping) return false;
+  m_searchStopping = true;
   m_searchStop = true;
-  if (m_searchThread.joinable()) m_searchThread.join();
+  // The search notices the stop between two reads; the window stays painted
+  // meanwhile.
+  if (m_searchThread.joinable())
+    RunExchange(this, U8("正在停止串口搜索..."), [this] { m_searchThread.join(); });
+  m_searchStopping = false;
   m_searchRunning = false;
   if (m_searchResult && m_searchResult->port > 0) {
     // It found the instrument (perhaps just before it saw the stop).
@@ -708,16 +717,18 @@ bool CMainFrame::StopSearch() {
   return true;
 }
 
-CMainFrame::SearchPause::SearchPause(CMainFrame* frame) : m_frame(frame), m_interrupted(false) {
-  if (m_frame->m_searchRunning) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_interrupted = m_frame->StopSearch();
-    QApplication::restoreOverrideCursor();
+void CMainFrame::AcquirePort() {
+  if (m_portHolders++ == 0) {
+    m_leaseInterrupted = false;
+    m_leaseReached = false;
   }
+  if (m_searchRunning && StopSearch()) m_leaseInterrupted = true;
 }
 
-CMainFrame::SearchPause::~SearchPause() {
-  if (m_interrupted && !m_reached) m_frame->SetSearchTimer();
+void CMainFrame::ReleasePort(bool reached) {
+  if (reached) m_leaseReached = true;
+  if (m_portHolders <= 0 || --m_portHolders > 0) return;
+  if (m_leaseInterrupted && !m_leaseReached) SetSearchTimer();
 }
 
 void CMainFrame::WatchPorts() {
@@ -754,13 +765,13 @@ void CMainFrame::OnConnect() {
     m_timer1.stop();
     m_searchTimer = 0;
   }
-  SearchPause pause(this);
+  PortLease lease;  // no search while the dialog is open, whatever arrives
   CComDlg dlg(this, m_instrumentInfo, m_statusReply);
   const int result = dlg.exec();
-  if (dlg.m_connectedOk) pause.Reached();
+  if (dlg.m_connectedOk) lease.Reached();
   if (result == QDialog::Accepted && dlg.m_auto == 1) {
-    SetSearchTimer();
-    pause.Reached();  // the search is asked for anyway
+    SetSearchTimer();  // starts once the lease has ended
+    lease.Reached();   // the search is asked for anyway
   }
 }
 
@@ -769,12 +780,12 @@ void CMainFrame::OnStopRecord() {
     ShowMessage(this, txt::kAlreadyStopped);
     return;
   }
-  SearchPause pause(this);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const CommandResult r = StopRecording(m_instrumentInfo, m_statusReply);
-  QApplication::restoreOverrideCursor();
+  PortLease lease;
+  CommandResult r = CommandResult::Failed;
+  RunExchange(this, U8(txt::kWaitingStop),
+              [&] { r = StopRecording(m_instrumentInfo, m_statusReply); });
   if (r == CommandResult::Done) {
-    pause.Reached();
+    lease.Reached();
     ShowMessage(this, txt::kStopOk, txt::kStopCaption);
   } else if (r == CommandResult::AlreadyStopped) {
     ShowMessage(this, txt::kAlreadyStopped);
@@ -790,13 +801,13 @@ void CMainFrame::OnRestart() {
     if (!m_searchRunning && g_serialPort.IsOpen()) g_serialPort.Close();
     return;
   }
-  SearchPause pause(this);
+  PortLease lease;
   const std::tm now = LocalNow();  // read once: retries send the same time
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const CommandResult r = RestartInstrument(m_instrumentInfo, m_statusReply, now);
-  QApplication::restoreOverrideCursor();
+  CommandResult r = CommandResult::Failed;
+  RunExchange(this, U8(txt::kWaitingRestart),
+              [&] { r = RestartInstrument(m_instrumentInfo, m_statusReply, now); });
   if (r == CommandResult::Done) {
-    pause.Reached();
+    lease.Reached();
     ShowMessage(this, txt::kRestartOk, txt::kRestartOkCaption);
   } else {
     ShowMessage(this, txt::kRestartFailed);
@@ -915,15 +926,13 @@ void CMainFrame::OnFileSaveAs() {
 
 void CMainFrame::OnDownload() {
   // The port serves one exchange at a time: the search waits meanwhile.
-  SearchPause pause(this);
+  PortLease lease;
   DownloadResult result;
   int succeeded = 0;
   {
     CProcessDlg dlg(m_instrumentInfo, historyBuffer, this);
     // A search asked for meanwhile (a device arrival) waits for the end.
-    m_downloadRunning = true;
     dlg.exec();
-    m_downloadRunning = false;
     result = dlg.m_result;
     succeeded = dlg.m_succeeded;
     const int channels = std::clamp(m_instrumentInfo.m_channelCount, 0, MAX_CHANNELS);
@@ -933,7 +942,7 @@ void CMainFrame::OnDownload() {
       historyBuffer.maximum[c] = dlg.m_stats.maximum[c];
     }
   }
-  if (result != DownloadResult::InfoFailed) pause.Reached();
+  if (result != DownloadResult::InfoFailed) lease.Reached();
   const char* message = DownloadMessage(result);
   if (message && *message) ShowMessage(this, message);
   if (succeeded) NewRecordDocument();

@@ -579,13 +579,14 @@ class ShellFrameTest : public QObject {
     QTest::newRow("untouched") << U("<keep>") << 1500;
     QTest::newRow("3000") << U("3000") << 3000;
     QTest::newRow("blanks") << U(" 250 ") << 250;
-    QTest::newRow("largest") << U("60000") << 60000;
+    QTest::newRow("largest") << U("11000") << 11000;
     QTest::newRow("empty") << QString() << -1;
     QTest::newRow("letters") << U("abc") << -1;
     QTest::newRow("negative") << U("-5") << -1;
     QTest::newRow("zero") << U("0") << -1;
     QTest::newRow("trailing junk") << U("12x") << -1;
-    QTest::newRow("too large") << U("60001") << -1;
+    QTest::newRow("too large") << U("11001") << -1;
+    QTest::newRow("a minute per attempt") << U("60000") << -1;
     QTest::newRow("huge") << U("99999999999") << -1;
   }
   void replyWaitDialog() {
