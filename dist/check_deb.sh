@@ -54,7 +54,7 @@ version=$(sed -n 's/^project(pellix VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists
 [[ $(field Description) == "desktop companion"* ]] || problem "Description: $(field Description)"
 depends=$(field Depends)
 # The libraries the programs link, as dpkg-shlibdeps names their packages.
-for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6svg6 libsodium23; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6svg6 libsodium23 libudev1; do
   [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] ||
     problem "Depends lacks $lib: $depends"
 done
