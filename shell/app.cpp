@@ -16,6 +16,8 @@ CTalvoApp::CTalvoApp(int& argc, char** argv) : m_app(argc, argv) {
   QApplication::setApplicationName(QString::fromUtf8(kProfileApp));
   QApplication::setApplicationDisplayName(res::ResText(res::AFX_IDS_APP_TITLE));
   QApplication::setWindowIcon(res::ResIcon(res::IDI_APP));
+  // The installed menu entry (pellix.desktop): desktops match windows to it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("pellix"));
 }
 
 CTalvoApp::~CTalvoApp() { m_mainFrame.reset(); }

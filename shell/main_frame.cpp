@@ -162,11 +162,11 @@ CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(pa
   connect(&m_uiTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
   m_uiTimer.start();
 
-  // Device arrival and removal: the port table is compared once a second.
+  // Device arrival and removal: the port list is compared whenever the
+  // port watch says it may have changed (udev, or a rescan).
   for (const PortEntry& p : PortTable::List()) m_knownPorts.emplace_back(p.number, p.target);
-  m_portWatch.setInterval(1000);
-  connect(&m_portWatch, &QTimer::timeout, this, &CMainFrame::WatchPorts);
-  m_portWatch.start();
+  connect(&m_portWatch, &CPortWatch::Changed, this, &CMainFrame::WatchPorts);
+  m_portWatch.Start();
 
   UpdateCommandUI();
 }
@@ -906,7 +906,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   m_timer1.stop();
   m_timer2.stop();
   m_timer3.stop();
-  m_portWatch.stop();
+  m_portWatch.Stop();
   // The search notices the stop between two attempts, at most one reply
   // wait from now; the window is gone meanwhile.
   hide();

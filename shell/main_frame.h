@@ -17,6 +17,7 @@
 #include "link/info_tree.h"
 #include "link/status.h"
 #include "records/document.h"
+#include "shell/port_watch.h"
 #include "ui/port_lease.h"
 
 class QAction;
@@ -181,7 +182,7 @@ class CMainFrame : public QMainWindow, public PortHost {
   QTimer m_timer2;  // shows the connecting dialog
   QTimer m_timer3;  // announces the connection
   QTimer m_uiTimer;
-  QTimer m_portWatch;
+  CPortWatch m_portWatch;  // says when to compare the port list again
   std::vector<std::pair<int, std::string>> m_knownPorts;
   bool m_removalNoticePending = false;  // "设备已断开！" queued or on screen
   ChelloDlg* m_helloDlg = nullptr;
