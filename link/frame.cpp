@@ -36,6 +36,14 @@ bool IsSetParametersReply(const uint8_t* reply, int n) {
 
 bool IsWriteAccepted(const uint8_t* reply, int n) { return n == 8 && reply[5] == 1; }
 
+bool IsValidCurrentReply(const uint8_t* reply, int n, int channelCount) {
+  if (channelCount < 0 || n != CurrentReplyLength(channelCount)) return false;
+  if (reply[2] != CMD_READ_CURRENT) return false;
+  const int sumAt = 5 + 2 * channelCount;
+  if (Checksum8(reply, sumAt) == reply[sumAt] && reply[sumAt + 1] == 0xDD) return true;
+  return Checksum8(reply, sumAt - 1) == reply[sumAt - 1] && reply[sumAt] == 0xDD;
+}
+
 int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8_t* reply,
              int capacity, int waitMs) {
   if (!port.IsOpen()) return 0;

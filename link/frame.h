@@ -47,6 +47,13 @@ bool IsSetParametersReply(const uint8_t* reply, int n);
 // Reply to a set-alarm or write-phones frame: 8 bytes with result byte 1;
 // nothing else in it is relied on.
 bool IsWriteAccepted(const uint8_t* reply, int n);
+// Current-values reply for `channelCount` channels: exactly 2n + 7 bytes, the
+// command echo 0x05, and the checksum (over everything before it, 0xBB
+// included) and 0xDD at 5 + 2n / 6 + 2n, or one byte earlier with one
+// trailing byte. The length field and the address are not checked; the
+// readings sit at 5 + 2i in both forms.
+inline int CurrentReplyLength(int channelCount) { return 2 * channelCount + 7; }
+bool IsValidCurrentReply(const uint8_t* reply, int n, int channelCount);
 
 // Purges the input, writes the request, sleeps waitMs, reads what has arrived
 // (never more than `capacity`). Returns the number of bytes stored when the

@@ -141,5 +141,15 @@ inline constexpr int IDC_PHONE2 = 1011;
 inline constexpr int IDC_PHONE3 = 1019;
 inline constexpr int IDC_READ_PHONES = 1027;       // "读号码"
 inline constexpr int IDC_WRITE_PHONES = 1028;      // "写号码"
+// ---- real-time view (template 142) and its settings dialog (166) ---------------
+inline constexpr int IDC_SAMPLE_LIST = 1026;    // channel list
+inline constexpr int IDC_SAMPLE_HIDDEN1 = 1027;  // hidden push buttons of the form
+inline constexpr int IDC_SAMPLE_HIDDEN2 = 1028;
+inline constexpr int IDC_SAMPLE_HIDDEN3 = 1043;
+inline constexpr int IDC_SAMPLE_CHECK = 1029;   // hidden push-like check box, ticked
+inline constexpr int IDC_SAMPLE_NOTE = 1099;    // what goes wrong (silence, day file)
+inline constexpr int IDC_SAMPLE_FOLDER = 1010;  // settings: folder edit
+inline constexpr int IDC_SAMPLE_BROWSE = 1027;  // settings: "..."
+inline constexpr int IDC_SAMPLE_INTERVAL = 1045;  // settings: interval combo box
 
 }  // namespace res

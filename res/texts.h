@@ -89,4 +89,20 @@ inline constexpr const char* kPhoneSetOk = "设置成功！";
 inline constexpr const char* kPhoneWriteFailed = "写号码失败！";
 inline constexpr const char* kPhoneReadFailed = "读号码失败！";
 
+// Real-time acquisition
+inline constexpr const char* kRealtimeTitle = "实时数据采集";
+inline constexpr const char* kRealtimeSettingsCaption = "实时采集设置";
+inline constexpr const char* kChooseFolderPrompt = "请选择实时数据要保存的位置:";
+inline constexpr const char* kChooseIntervalPrompt = "请选择实时数据显示的间隔:";
+inline constexpr const char* kChooseFolderTitle = "请选择保存目录";
+// "仪器未应答（自 2024-05-01 10:00:00 起）"
+inline constexpr const char* kSilentBefore = "仪器未应答（自 ";
+inline constexpr const char* kSilentAfter = " 起）";
+// "实时数据无法写入 <file>：<reason>", cleared once a line is written again.
+inline constexpr const char* kDayFileFailed = "实时数据无法写入 ";
+inline constexpr const char* kDayFileRecovered = "实时数据已恢复写入 ";
+// "无法保存 <file>：<reason>"
+inline constexpr const char* kSettingsNotSaved = "无法保存 ";
+inline constexpr const char* kReasonSeparator = "：";
+
 }  // namespace txt
