@@ -277,10 +277,10 @@ bool PrintReportToPdf(const QString& path, const ReportJob& job, QString* error)
 void PrintReport(QWidget* parent, const ReportJob& job) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(U8(printtxt::kDocumentName));
-  ProgressWindow progress(parent);
 
   if (g_printSetupHook) {
     if (!g_printSetupHook(&printer)) return;
+    ProgressWindow progress(parent);
     const PrintOutcome outcome = PrintReportOn(&printer, job, progress.Callback());
     progress.Reset();
     ShowOutcome(parent, outcome);

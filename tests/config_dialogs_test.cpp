@@ -21,9 +21,11 @@
 #include "link/frame.h"
 #include "link/phones.h"
 #include "platform/cp936.h"
+#include "platform/port_table.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "shell/main_frame.h"
+#include "tests/pty_pair.h"
 #include "tests/shell_test_util.h"
 #include "tests/sim_process.h"
 #include "ui/res_qt.h"
@@ -367,6 +369,39 @@ class ConfigDialogsTest : public QObject {
     m_frame->Action(ID_PHONE_SETTINGS)->trigger();
     QCOMPARE(m_messages->Texts(),
              (QStringList{U(txt::kPhoneReadFailed), U(txt::kPhoneWriteFailed)}));
+  }
+
+  // ---- the port search -------------------------------------------------------------
+
+  void dialogsKeepTheSearchOffThePort() {
+    // Only a port that never answers: the search keeps knocking on it.
+    PtyPair silent;
+    std::string error;
+    QVERIFY(PortTable::Register(4, silent.slavePath(), &error));
+    g_comPort = 4;
+    m_frame = std::make_unique<CMainFrame>(true);
+    m_frame->show();
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->SearchRunning(), 3000);
+    bool searchedMeanwhile = true;
+    g_messageHook = [&](const MessageRequest&) {
+      searchedMeanwhile = m_frame->SearchRunning();
+      return QMessageBox::Ok;
+    };
+    OnDialog(IDD_NUM, [](QWidget* dlg) {
+      Click(dlg, IDC_READ_PHONES);
+      static_cast<QDialog*>(dlg)->reject();
+    });
+    m_frame->Action(ID_PHONE_SETTINGS)->trigger();
+    QVERIFY(!searchedMeanwhile);
+    // The read request went out (several attempts may arrive in one piece).
+    const std::vector<uint8_t> last = silent.LastRequest();
+    QVERIFY(last.size() >= 8);
+    QCOMPARE(std::vector<uint8_t>(last.end() - 8, last.end()),
+             (std::vector<uint8_t>{0x55, 0xAA, 0x00, 0x0D, 0x02, 0x00, 0xB9, 0xCC}));
+    // Nothing answered: the search starts again.
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->SearchRunning(), 3000);
+    g_messageHook = nullptr;
+    m_frame.reset();
   }
 
  private:

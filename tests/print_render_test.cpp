@@ -4,6 +4,7 @@
 // frame, the print job reports its outcome, and the choice dialog.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPageRanges>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -159,6 +160,24 @@ class PrintRenderTest : public QObject {
     QCOMPARE(RowNumbers(p1), Range(1, 285));
     QCOMPARE(RowNumbers(pages[1]), Range(286, 500));
     QVERIFY(pages[1].simplified().contains(QStringLiteral("500 2024-01-21 19:00:00 24.8 25.8")));
+  }
+
+  // Pages chosen in the print dialog: only those are printed, each with the
+  // rows it holds in the whole report.
+  void chosenPagesOnly() {
+    const CTalvoDoc doc = MakeDoc(2, 1000);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = m_dir.filePath(QStringLiteral("pages.pdf"));
+    printer.setOutputFileName(pdf);
+    QPageRanges ranges;
+    ranges.addRange(2, 3);
+    printer.setPageRanges(ranges);
+    QCOMPARE(PrintReportOn(&printer, JobOf(doc, REPORT_DATA)), PrintOutcome::Printed);
+    const QStringList pages = PdfPageTexts(pdf);
+    QCOMPARE(pages.size(), 2);
+    QCOMPARE(RowNumbers(pages[0]), Range(286, 600));
+    QCOMPARE(RowNumbers(pages[1]), Range(601, 915));
   }
 
   void curveAndDataReport() {
