@@ -476,19 +476,25 @@ RecordLayout LayoutForPath(std::string_view path) {
 
 // ---- document ------------------------------------------------------------------
 
-std::string StoreDocument(CTalvoDoc& doc, RecordLayout layout) {
-  const int held = HeldRecords(doc.m_count, doc.m_values);
-  const int first = std::clamp(doc.m_rangeStart, 0, held);
-  const int end = std::clamp(doc.m_rangeEnd, first, held);
+std::string StoreDocument(const CTalvoDoc& doc, RecordLayout layout) {
+  const SaveSpan span = SaveSpanOf(doc);
   const int channels = ChannelsInUse(doc);
   std::string out;
-  out.reserve(EstimateSize(channels, end - first));
+  out.reserve(EstimateSize(channels, span.end - span.first));
   Writer w(out);
   WriteHeader(w, doc, doc.m_fileTag, layout);
-  doc.m_count = end - first;
-  WriteRecords(w, channels, doc.m_values, doc.m_times, first, end, doc.m_average, doc.m_minimum,
-               doc.m_maximum, doc.m_timeBaseMode, doc.m_reservedWord, doc.m_hasRecordTimes);
+  WriteRecords(w, channels, doc.m_values, doc.m_times, span.first, span.end, doc.m_average,
+               doc.m_minimum, doc.m_maximum, doc.m_timeBaseMode, doc.m_reservedWord,
+               doc.m_hasRecordTimes);
   return out;
+}
+
+SaveSpan SaveSpanOf(const CTalvoDoc& doc) {
+  const int held = HeldRecords(doc.m_count, doc.m_values);
+  SaveSpan span;
+  span.first = std::clamp(doc.m_rangeStart, 0, held);
+  span.end = std::clamp(doc.m_rangeEnd, span.first, held);
+  return span;
 }
 
 FileResult LoadDocument(std::string_view bytes, RecordLayout layout, CTalvoDoc& doc) {
@@ -516,15 +522,13 @@ FileResult LoadDocument(std::string_view bytes, RecordLayout layout, CTalvoDoc& 
   return {};
 }
 
-FileResult SaveDocument(CTalvoDoc& doc, const std::string& path) {
-  // m_count changes only when the file is really written.
-  const int count = doc.m_count;
-  std::string bytes = StoreDocument(doc, LayoutForPath(path));
-  const int written = doc.m_count;
-  doc.m_count = count;
-  FileResult r = WriteFileAtomically(path, bytes);
-  if (r) doc.m_count = written;
-  return r;
+FileResult SaveDocument(const CTalvoDoc& doc, const std::string& path) {
+  // The document keeps every record it holds: the view goes on showing them
+  // and the next save may take another span. A span without records would
+  // make a file that shows nothing; that is refused, not written.
+  const SaveSpan span = SaveSpanOf(doc);
+  if (span.end == span.first) return MakeFileError(FileStatus::NothingToSave, path);
+  return WriteFileAtomically(path, StoreDocument(doc, LayoutForPath(path)));
 }
 
 FileResult OpenDocument(const std::string& path, CTalvoDoc& doc) {

@@ -24,6 +24,7 @@ inline constexpr const char* kFileTruncated = "文件已损坏：文件提前结
 inline constexpr const char* kFileBadRecordCount = "文件已损坏：记录数超出范围";
 inline constexpr const char* kFileBadChannelCount = "文件已损坏：通道数超出范围";
 inline constexpr const char* kFileBadText = "文件已损坏：文字长度超出文件";
+inline constexpr const char* kFileNothingToSave = "所选范围内没有记录，未保存文件";
 
 // CSV import
 inline constexpr const char* kNoRecordFile = "对应的Pellixx|pellix文件不存在！";

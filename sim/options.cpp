@@ -122,6 +122,7 @@ Faults
             --fault block-fail:4:7    block 7 fails four times
 
   --help              this text
+  --version           the version number
 )";
 }
 
@@ -162,6 +163,8 @@ bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options*
     long n = 0;
     if (a == "--help" || a == "-h") {
       options->help = true;
+    } else if (a == "--version") {
+      options->version = true;
     } else if (a == "--long-name") {
       in->longUserName = true;
     } else if (a == "--time-stamps") {

@@ -10,6 +10,7 @@ namespace sim {
 struct Options {
   int port = 1;  // registers itself as COM<port>
   bool help = false;
+  bool version = false;
 };
 
 // Fills `instrument` and `options` from the arguments (without the program

@@ -192,10 +192,11 @@ TEST_F(CsvImport, HeaderRules) {
   }
 }
 
-// A CSV with only its header gives a copy without records; that copy opened
-// as a document must save and read back like any other (its value vector
-// holds nothing at all then).
-TEST_F(CsvImport, HeaderOnlyCopySavesAgain) {
+// A CSV with only its header gives a copy without records (its value vector
+// holds nothing at all); the copy opens like any other document, and saving
+// that document again is refused with a message instead of writing a file
+// of no records.
+TEST_F(CsvImport, HeaderOnlyCopyOpensAndIsNotSavedAgain) {
   MakeSource(3, 4);
   std::string csv = Export(1);
   csv.resize(csv.find(Utf8ToCp936("序号")));
@@ -205,11 +206,8 @@ TEST_F(CsvImport, HeaderOnlyCopySavesAgain) {
   CTalvoDoc copy = Copy();
   ASSERT_EQ(0, copy.m_count);
   ASSERT_EQ(3, copy.m_channelCount);
-  ASSERT_TRUE(SaveDocument(copy, m_dir / "again.Pellixx").ok());
-  CTalvoDoc back;
-  ASSERT_TRUE(OpenDocument(m_dir / "again.Pellixx", back).ok());
-  EXPECT_EQ(0, back.m_count);
-  EXPECT_EQ(ReadFile(m_dir / "a-副本.Pellixx"), ReadFile(m_dir / "again.Pellixx"));
+  EXPECT_EQ(FileStatus::NothingToSave, SaveDocument(copy, m_dir / "again.Pellixx").status);
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "again.Pellixx"));
 }
 
 TEST_F(CsvImport, RecordTimesDerivedWhenTheFileHasNone) {

@@ -1,14 +1,23 @@
 // Record files: both layouts, the tail, derived times, hostile input and
 // saves that must not lose the old file.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
+#include "platform/error_text.h"
 #include "records/record_file.h"
+#include "records/record_texts.h"
 #include "records_fixture.h"
 
 namespace {
@@ -382,7 +391,7 @@ TEST(RecordFile, SavesTheSelectedRange) {
   doc.m_rangeStart = 100;
   doc.m_rangeEnd = 200;
   std::string bytes = StoreDocument(doc, RecordLayout::Pellixx);
-  EXPECT_EQ(100, doc.m_count);
+  EXPECT_EQ(300, doc.m_count);  // the document keeps what it holds
   CTalvoDoc back;
   ASSERT_TRUE(LoadDocument(bytes, RecordLayout::Pellixx, back).ok());
   ASSERT_EQ(100, back.m_count);
@@ -391,6 +400,44 @@ TEST(RecordFile, SavesTheSelectedRange) {
     EXPECT_EQ(whole.Value(k + 100, 0), back.Value(k, 0));
     EXPECT_EQ(whole.m_times[k + 100], back.m_times[k]);
   }
+}
+
+// A logged-in user saves a span, then saves again, widens the span back and
+// saves once more: every save writes the records it was asked for, and the
+// document shows all of them throughout.
+TEST(RecordFile, SavingASpanKeepsTheDocumentWhole) {
+  ScratchDir dir;
+  CTalvoDoc doc = SampleDoc(2, 300);
+  const CTalvoDoc whole = doc;
+  doc.SetRange(100, 200, 0, 1);
+  ASSERT_TRUE(SaveDocument(doc, dir / "a.Pellixx").ok());
+  EXPECT_EQ(300, doc.m_count);
+  EXPECT_EQ(100, doc.m_rangeStart);
+  EXPECT_EQ(200, doc.m_rangeEnd);
+  ExpectSameRecords(whole, doc);
+
+  ASSERT_TRUE(SaveDocument(doc, dir / "b.Pellixx").ok());
+  EXPECT_EQ(ReadFile(dir / "a.Pellixx"), ReadFile(dir / "b.Pellixx"));
+  CTalvoDoc back;
+  ASSERT_TRUE(OpenDocument(dir / "b.Pellixx", back).ok());
+  ASSERT_EQ(100, back.m_count);
+  EXPECT_EQ(whole.m_times[100], back.m_times[0]);
+  EXPECT_EQ(whole.Value(199, 1), back.Value(99, 1));
+
+  doc.SetRange(0, 300, 0, 1);
+  ASSERT_TRUE(SaveDocument(doc, dir / "c.Pellixx").ok());
+  ASSERT_TRUE(OpenDocument(dir / "c.Pellixx", back).ok());
+  EXPECT_EQ(300, back.m_count);
+
+  // A span without records is refused, not written as an empty file.
+  doc.SetRange(50, 50, 0, 1);
+  const FileResult r = SaveDocument(doc, dir / "d.Pellixx");
+  EXPECT_EQ(FileStatus::NothingToSave, r.status);
+  EXPECT_NE(std::string::npos, r.message.find(txt::kFileNothingToSave)) << r.message;
+  EXPECT_FALSE(FileExists(dir / "d.Pellixx"));
+  CTalvoDoc empty;
+  EXPECT_EQ(FileStatus::NothingToSave, SaveDocument(empty, dir / "e.Pellixx").status);
+  EXPECT_FALSE(FileExists(dir / "e.Pellixx"));
 }
 
 TEST(RecordFile, SetRangeChangesTheSaveRangeOnlyWhenLoggedIn) {
@@ -518,6 +565,124 @@ TEST(RecordFile, FailedSaveReportsAndKeepsTheOldFile) {
   EXPECT_EQ(FileStatus::WriteFailed, r.status);
   EXPECT_EQ("old content", ReadFile(path));
   EXPECT_EQ(2u, dir.EntryCount());
+}
+
+// The user the permission cases run as: nobody when the tests run as root
+// (root may write anything), else whoever runs them.
+constexpr uid_t kNobody = 65534;
+bool AsRoot() { return geteuid() == 0; }
+uid_t UserId() { return AsRoot() ? kNobody : geteuid(); }
+gid_t GroupId() { return AsRoot() ? gid_t(kNobody) : getegid(); }
+
+// Runs `work` as that user (in a child process when the tests run as root).
+bool RunAsUser(const std::function<bool()>& work) {
+  if (!AsRoot()) return work();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    _exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Saves, exports and the CSV import's copies all write through
+// WriteFileAtomically: the target keeps its permissions, a file the user
+// may not write stays as it is, and a writable file in a folder that takes
+// no new files is still saved.
+TEST(RecordFile, SaveRespectsTheTargetsPermissions) {
+  ScratchDir dir;
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    bool fileOfAnother;  // owned by root (only when the tests run as root)
+    mode_t fileMode;
+    bool written;
+  };
+  const Case cases[] = {
+      {"private file", 0755, false, 0600, true},
+      {"group-readable file", 0755, false, 0640, true},
+      {"read-only file", 0755, false, 0444, false},
+      {"read-only file of another owner in a writable folder", 0777, true, 0644, false},
+      {"writable file in a read-only folder", 0555, false, 0644, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    if (c.fileOfAnother && !AsRoot()) continue;
+    const std::string folder = dir / ("f" + std::to_string(n++));
+    const std::string target = folder + "/t.Pellixx";
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    ASSERT_EQ(0, ::chown(folder.c_str(), UserId(), GroupId()));
+    WriteFile(target, "old");
+    const uid_t owner = c.fileOfAnother ? 0 : UserId();
+    ASSERT_EQ(0, ::chown(target.c_str(), owner, c.fileOfAnother ? 0 : GroupId()));
+    ASSERT_EQ(0, ::chmod(target.c_str(), c.fileMode));
+    ASSERT_EQ(0, ::chmod(folder.c_str(), c.folderMode));
+
+    const bool ok = RunAsUser([&] {
+      const FileResult r = WriteFileAtomically(target, "new content");
+      // A refusal says why in words of its own.
+      return r.ok() || r.message.find(ErrorText(EACCES)) != std::string::npos;
+    });
+    EXPECT_TRUE(ok) << c.what;
+    EXPECT_EQ(c.written ? "new content" : "old", ReadFile(target)) << c.what;
+    EXPECT_EQ(c.fileMode, ModeOf(target)) << c.what;
+    struct stat st {};
+    ::stat(target.c_str(), &st);
+    EXPECT_EQ(owner, st.st_uid) << c.what;
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder),
+                               std::filesystem::directory_iterator()))
+        << c.what;
+  }
+
+  // Root replacing another user's file gives it back to that user.
+  if (AsRoot()) {
+    const std::string target = dir / "theirs.Pellixx";
+    WriteFile(target, "old");
+    ASSERT_EQ(0, ::chown(target.c_str(), kNobody, kNobody));
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0640));
+    ASSERT_TRUE(WriteFileAtomically(target, "new").ok());
+    struct stat st {};
+    ::stat(target.c_str(), &st);
+    EXPECT_EQ(kNobody, st.st_uid);
+    EXPECT_EQ(gid_t(kNobody), st.st_gid);
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+  }
+}
+
+// File errors name the usual reasons in Chinese; only an unusual one keeps
+// the system's own text.
+TEST(RecordFile, FileErrorsSayTheUsualReasonsInChinese) {
+  ScratchDir dir;
+  CTalvoDoc doc;
+  FileResult r = OpenDocument(dir / "missing.Pellixx", doc);
+  EXPECT_NE(std::string::npos, r.message.find("文件或文件夹不存在")) << r.message;
+  EXPECT_EQ(std::string::npos, r.message.find("No such")) << r.message;
+  r = WriteFileAtomically(dir / "no/such/folder.Pellixx", "x");
+  EXPECT_NE(std::string::npos, r.message.find("文件或文件夹不存在")) << r.message;
+  if (FileExists("/dev/full")) {
+    r = WriteFileAtomically("/dev/full", "x");
+    EXPECT_NE(std::string::npos, r.message.find("磁盘空间不足")) << r.message;
+  }
+
+  struct Case {
+    int error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ENOENT, "文件或文件夹不存在"}, {EACCES, "没有权限"},    {EPERM, "没有权限"},
+      {ENOSPC, "磁盘空间不足"},       {EROFS, "只读文件系统"}, {EFBIG, "文件过大"}};
+  for (const Case& c : cases) EXPECT_EQ(c.text, ErrorText(c.error)) << c.error;
+  EXPECT_EQ(std::strerror(EIO), ErrorText(EIO));
 }
 
 }  // namespace

@@ -165,11 +165,11 @@ class ShellSimTest : public QObject {
       FindControl<QPushButton>(dlg, IDOK)->click();
     });
     m_frame->Action(ID_CONNECT)->trigger();
-    // Every port is listed as "description (COMn)" and can be chosen, not
-    // only USB adapters.
+    // Every port is listed as "name (COMn)" and can be chosen, not only USB
+    // adapters; pseudo-terminals are the simulator's.
     // (The machine's own serial ports may be listed too.)
-    const int com3 = listed.indexOf(U("Communications Port (COM3)"));
-    const int com6 = listed.indexOf(U("Communications Port (COM6)"));
+    const int com3 = listed.indexOf(U("instrument-sim (COM3)"));
+    const int com6 = listed.indexOf(U("instrument-sim (COM6)"));
     QVERIFY2(com3 >= 0 && com6 > com3, qPrintable(listed.join(QLatin1Char('|'))));
     QCOMPARE(m_messages->Seen().size(), size_t(1));
     QCOMPARE(m_messages->Seen()[0].text, message);
