@@ -52,10 +52,11 @@ bool Login(CliContext& ctx) {
     std::getline(std::cin, text);
     if (!text.empty() && text.back() == '\r') text.pop_back();
   }
-  ctx.isLoggedIn = CheckLogin(text, text, &ctx.isAdmin);
+  std::string problem;
+  ctx.isLoggedIn = CheckLogin(text, text, &ctx.isAdmin, &problem);
   if (ctx.isLoggedIn != 1) {
     ctx.isAdmin = 0;
-    ctx.Err() << txt::kLoginFailed << "\n";
+    ctx.Err() << (problem.empty() ? std::string(txt::kLoginFailed) : problem) << "\n";
     return false;
   }
   ctx.Err() << txt::kLoginOk << "\n";

@@ -25,7 +25,12 @@
 
 #include "app/app_globals.h"
 #include "app/command_rules.h"
+#include "config/alarm_set_dlg.h"
+#include "config/num_dlg.h"
 #include "config/over_time_set_dlg.h"
+#include "config/set_parameter_dlg.h"
+#include "realtime/sample_dlg.h"
+#include "realtime/set_sample_dlg.h"
 #include "link/commands.h"
 #include "link/discovery.h"
 #include "link/info_tree.h"
@@ -40,8 +45,10 @@
 #include "res/strings.h"
 #include "res/texts.h"
 #include "shell/child_frame.h"
+#include "shell/print_command.h"
 #include "shell/dialogs.h"
 #include "shell/info_bar.h"
+#include "shell/port_errors.h"
 #include "shell/record_window.h"
 #include "shell/settings.h"
 #include "ui/exchange.h"
@@ -130,9 +137,7 @@ CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(pa
   };
   g_portErrorHook = [this](const std::string& text) {
     QString message = QString::fromUtf8(text.c_str());
-    RunOnGuiThread(this, [this, message] {
-      ShowMessage(this, message, QStringLiteral("Application Error"), QMessageBox::Warning);
-    });
+    RunOnGuiThread(this, [message] { ShowPortError(message); });
   };
   g_portNoticeHook = [this](const std::string& text) {
     QString message = QString::fromUtf8(text.c_str());
@@ -475,7 +480,21 @@ CChildFrame* CMainFrame::ActiveChild() const {
   return qobject_cast<CChildFrame*>(m_mdiArea->currentSubWindow());
 }
 
-void CMainFrame::OnSubWindowActivated(QMdiSubWindow*) { UpdateCommandUI(); }
+void CMainFrame::OnSubWindowActivated(QMdiSubWindow*) {
+  UpdateCommandUI();
+  UpdateFrameTitle();
+}
+
+void CMainFrame::UpdateFrameTitle() {
+  // "PELLIX - [title]" while a window is active. A maximised window adds
+  // " - [title]" to the frame's title by itself unless the title already
+  // ends so, which this form does: normal and maximised look the same.
+  const QString app = ResText(AFX_IDS_APP_TITLE);
+  const CChildFrame* child = ActiveChild();
+  const QString document = child ? child->windowTitle() : QString();
+  const QString title = document.isEmpty() ? app : QStringLiteral("%1 - [%2]").arg(app, document);
+  if (windowTitle() != title) setWindowTitle(title);
+}
 
 CChildFrame* CMainFrame::AddChildView(QWidget* view, const QString& title, bool recordDocument) {
   auto* child = new CChildFrame(view, recordDocument);
@@ -483,7 +502,11 @@ CChildFrame* CMainFrame::AddChildView(QWidget* view, const QString& title, bool 
   m_mdiArea->addSubWindow(child);
   child->show();
   m_mdiArea->setActiveSubWindow(child);
-  connect(child, &QObject::destroyed, this, [this] { UpdateCommandUI(); });
+  connect(child, &QObject::destroyed, this, [this] {
+    UpdateCommandUI();
+    UpdateFrameTitle();
+  });
+  connect(child, &QWidget::windowTitleChanged, this, [this] { UpdateFrameTitle(); });
   UpdateCommandUI();
   return child;
 }
@@ -572,10 +595,10 @@ CChildFrame* CMainFrame::NewRecordDocument() {
 
 CChildFrame* CMainFrame::ShowRecordView(QWidget* view, const QString& title) {
   CChildFrame* child = AddChildView(view, title, true);
-  // The view has no natural size: a new window takes most of the client
-  // area, as the framework's default child size does.
+  // A record window fills the client area; restored, it keeps most of it.
   const QSize area = m_mdiArea->viewport()->size();
   child->resize(std::max(640, area.width() * 9 / 10), std::max(420, area.height() * 9 / 10));
+  child->showMaximized();
   return child;
 }
 
@@ -754,7 +777,19 @@ void CMainFrame::OnDeviceArrival() {
 
 void CMainFrame::OnDeviceRemoval() {
   m_connected = 0;
-  ShowMessage(this, txt::kDeviceRemoved);
+  // The notice is shown from the event queue, not from inside the port
+  // watch's tick: a timer does not fire again while its own handler waits in
+  // a message box, and a device plugged back in meanwhile must be seen at
+  // once. One notice at a time.
+  if (m_removalNoticePending) return;
+  m_removalNoticePending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        ShowMessage(this, txt::kDeviceRemoved);
+        m_removalNoticePending = false;
+      },
+      Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------
@@ -860,12 +895,7 @@ void CMainFrame::OnAbout() {
   dlg.exec();
 }
 
-void CMainFrame::OnHelp() {
-  const QString text = U8(txt::kHelpLine1) + QStringLiteral("\n") + U8(txt::kHelpPhones) +
-                       ServicePhones() + QStringLiteral("\n") + U8(txt::kHelpWeb) +
-                       ServiceWebAddress();
-  ShowMessage(this, text);
-}
+void CMainFrame::OnHelp() { ShowMessage(this, HelpMessage()); }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   m_mdiArea->closeAllSubWindows();
@@ -949,10 +979,62 @@ void CMainFrame::OnDownload() {
 }
 
 void CMainFrame::OnCsvToPellix() { ConvertCsvFiles(this, m_instrumentInfo, historyBuffer); }
-void CMainFrame::OnPrint() { NotAvailableYet(); }
-void CMainFrame::OnRealtime() { NotAvailableYet(); }
-void CMainFrame::OnStopRealtime() { NotAvailableYet(); }
-void CMainFrame::OnRealtimeSettings() { NotAvailableYet(); }
-void CMainFrame::OnSetParameters() { NotAvailableYet(); }
-void CMainFrame::OnAlarmSettings() { NotAvailableYet(); }
-void CMainFrame::OnPhoneSettings() { NotAvailableYet(); }
+void CMainFrame::OnPrint() {
+  CChildFrame* child = ActiveChild();
+  auto* view = child ? qobject_cast<CTalvoView*>(child->View()) : nullptr;
+  if (view) PrintRecordView(view);
+}
+
+// ---------------------------------------------------------------------------
+// configuration dialogs
+
+void CMainFrame::OnSetParameters() {
+  if (ShowMessage(this, txt::kSetParamsQuestion, txt::kSetParamsCaption, QMessageBox::Warning,
+                  QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    return;
+  std::memset(m_statusReply, 0, sizeof m_statusReply);
+  CsetParameterDlg dlg(this, m_instrumentInfo, m_statusReply);
+  if (dlg.exec() != QDialog::Accepted) return;
+  // A packet that was not acknowledged is the dialog's own message (no
+  // caption); the restart's outcome is the command's.
+  const bool packetFailed = dlg.m_result == ParameterResult::NotAcknowledged;
+  ShowMessage(this, ParameterResultText(dlg.m_result),
+              packetFailed ? nullptr : txt::kSetParamsCaption);
+}
+
+void CMainFrame::OnAlarmSettings() {
+  CalarmSetDlg dlg(this, m_instrumentInfo, m_statusReply);
+  if (dlg.exec() != QDialog::Accepted) return;
+  const std::string failed = AlarmFailureText(dlg.m_outcome);
+  if (!failed.empty())
+    ShowMessage(this, QString::fromStdString(failed), U8(txt::kAlarmCaption), QMessageBox::Warning);
+}
+
+void CMainFrame::OnPhoneSettings() {
+  CNumDlg dlg(this, m_instrumentInfo);
+  dlg.exec();
+}
+void CMainFrame::OnRealtime() {
+  m_stopRealtime = 0;
+  if (m_pRealtimeFrame) {
+    m_mdiArea->setActiveSubWindow(m_pRealtimeFrame);
+    return;
+  }
+  auto* view = new CSampleDlg(m_instrumentInfo, &m_stopRealtime);
+  m_pRealtimeFrame = AddChildView(view, U8(txt::kRealtimeTitle), false);
+  m_pRealtimeFrame->setWindowIcon(ResIcon(IDI_REALTIME));
+  connect(m_pRealtimeFrame, &QObject::destroyed, this, [this] {
+    m_pRealtimeFrame = nullptr;
+    UpdateBackground();
+  });
+  m_pRealtimeFrame->showMaximized();
+  UpdateBackground();
+}
+
+// The view sees the flag within 100 ms and closes its window.
+void CMainFrame::OnStopRealtime() { m_stopRealtime = 1; }
+
+void CMainFrame::OnRealtimeSettings() {
+  setSampleDlg dlg(this);
+  dlg.exec();
+}

@@ -144,6 +144,7 @@ class CMainFrame : public QMainWindow, public PortHost {
   void ShowMenu(bool recordMenu);
   void UpdateRecentFileMenu();
   void OnSubWindowActivated(QMdiSubWindow* window);
+  void UpdateFrameTitle();  // the application title and the active window's
   void ArrangeIcons();
   void NotAvailableYet();
   CChildFrame* ShowRecordView(QWidget* view, const QString& title);
@@ -183,6 +184,7 @@ class CMainFrame : public QMainWindow, public PortHost {
   QTimer m_uiTimer;
   CPortWatch m_portWatch;  // says when to compare the port list again
   std::vector<std::pair<int, std::string>> m_knownPorts;
+  bool m_removalNoticePending = false;  // "设备已断开！" queued or on screen
   ChelloDlg* m_helloDlg = nullptr;
 
   struct SearchResult;
@@ -192,9 +194,9 @@ class CMainFrame : public QMainWindow, public PortHost {
   bool m_searchRunning = false;
   unsigned m_searchGeneration = 0;
   int m_portBeforeSearch = 1;
-  bool m_searchStopping = false;  // a stop is waiting for the search thread
-  int m_untitledCount = 0;        // numbers the titles of new record documents
-  int m_portHolders = 0;          // leases held (PortLease)
+  bool m_searchStopping = false;    // a stop is waiting for the search thread
+  int m_untitledCount = 0;          // numbers the titles of new record documents
+  int m_portHolders = 0;            // leases held (PortLease)
   bool m_leaseInterrupted = false;  // the first lease stopped a search
   bool m_leaseReached = false;      // some holder reached the instrument
 };
