@@ -19,8 +19,10 @@ std::vector<CliCommand>& Table() {
   return table;
 }
 
+// Decimal digits only: no sign, no blanks (strtol would take " 5" and "+5").
 bool ParseInt(const std::string& text, long min, long max, int* out) {
-  if (text.empty()) return false;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(text.c_str(), &end, 10);
@@ -94,7 +96,11 @@ bool ConnectInstrument(CliContext& ctx) {
       return false;
     }
     if (!ProbePort(ctx.port, 1, ctx.info, ctx.statusReply)) {
-      ctx.Err() << txt::kWrongPort << " (COM" << ctx.port << ")\n";
+      if (g_serialPort.LastFailure() == OpenFailure::Busy)
+        ctx.Err() << "串口 COM" << ctx.port << " (" << g_serialPort.DeviceName()
+                  << ") 正被其他程序使用\n";
+      else
+        ctx.Err() << txt::kWrongPort << " (COM" << ctx.port << ")\n";
       return false;
     }
     g_comPort = ctx.port;
@@ -141,8 +147,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       verbatim = true;
       if (command.empty()) return UsageError(ctx, "命令之前不能有 '--'");
     } else if (name == "--port") {
-      if (!takeValue() || !ParseInt(value, 1, 9999, &ctx.port))
-        return UsageError(ctx, "--port 需要 1 到 9999 之间的串口号");
+      if (!takeValue() || !ParseInt(value, 1, kMaxPortNumber, &ctx.port))
+        return UsageError(ctx, "--port 需要 1 到 " + std::to_string(kMaxPortNumber) + " 之间的串口号");
     } else if (name == "--wait") {
       if (!takeValue() || !ParseInt(value, 0, 600000, &ctx.wait))
         return UsageError(ctx, "--wait 需要 0 到 600000 之间的毫秒数");

@@ -10,7 +10,10 @@
 
 void EnumeratePorts(std::vector<SSerInfo>& ports) {
   ports.clear();
-  for (const PortEntry& p : PortTable::List()) {
+  std::vector<SkippedPort> skipped;
+  const std::vector<PortEntry> list = PortTable::List(&skipped);
+  NoticeSkippedPorts(skipped);
+  for (const PortEntry& p : list) {
     SSerInfo s;
     s.devicePath = p.devicePath;
     s.portName = "COM" + std::to_string(p.number);
@@ -24,7 +27,9 @@ void EnumeratePorts(std::vector<SSerInfo>& ports) {
 int ReadComPortNumbers(int numbers[100]) {
   for (int i = 0; i < 100; ++i) numbers[i] = 0;
   numbers[0] = 1;
-  std::vector<PortEntry> list = PortTable::List();
+  std::vector<SkippedPort> skipped;
+  const std::vector<PortEntry> list = PortTable::List(&skipped);
+  NoticeSkippedPorts(skipped);
   if (list.empty()) {
     for (int i = 1; i < 19; ++i) numbers[i] = i;
     return 19;
@@ -66,7 +71,7 @@ bool ProbePort(int port, int attempts, InstrumentInfo& info, uint8_t* statusRepl
     std::memset(statusReply, 0, STATUS_REPLY_SIZE);
     int n = Transact(request.data(), int(request.size()), statusReply, STATUS_REPLY_SIZE,
                      g_replyWait);
-    if (IsValidStatusReply(statusReply, n, CMD_READ_STATUS)) {
+    if (IsValidStatusReply(statusReply, n, CMD_READ_STATUS) && HoldsStatusFields(statusReply, n)) {
       DecodeStatus(statusReply, n, info);
       ok = true;
     }

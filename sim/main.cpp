@@ -135,7 +135,13 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  if (!PortTable::Register(options.port, slavePath, &error)) {
+  // The entry names our own descriptor of the line, not the device: it
+  // dangles the moment this process ends, however it ends, so a stale entry
+  // can never lead the program to a terminal the system has since given to
+  // someone else.
+  const std::string tableTarget =
+      "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(keep);
+  if (!PortTable::Register(options.port, tableTarget, &error)) {
     std::cerr << "instrument-sim: " << error << "\n";
     return 1;
   }
@@ -182,7 +188,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  PortTable::Unregister(options.port, slavePath);
+  PortTable::Unregister(options.port, tableTarget);
   ::close(keep);
   ::close(master);
   return status;

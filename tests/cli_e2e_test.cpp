@@ -1,7 +1,10 @@
 // pellix-cli against instrument-sim on a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "res/texts.h"
@@ -285,6 +288,9 @@ TEST(CliUsage, BadCommandLinesAreUsageErrors) {
       {"frobnicate"},
       {"--port"},
       {"--port", "abc", "status"},
+      {"--port", " 5", "status"},
+      {"--port", "+5", "status"},
+      {"--port", "1000000", "status"},
       {"--wait", "-5", "status"},
       {"--bogus", "status"},
       {"status", "--xml"},
@@ -308,6 +314,85 @@ TEST(CliUsage, MissingPortFailsCleanly) {
   ProgramResult r = CliOnPort(42, {"status"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, txt::kPortOpenError)) << r.err;
+}
+
+// ---- nothing but a live serial line is ever written to ----
+
+std::string FileText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+TEST(CliLines, EntriesThatAreNoLinesAreSkippedAndSaidOnce) {
+  TempPortDir ports;
+  const std::string file = ports.path() + "-notes.txt";
+  std::ofstream(file) << "keep me\n";
+  std::filesystem::create_symlink(file, ports.path() + "/COM9");
+  std::filesystem::create_symlink("/dev/null", ports.path() + "/COM8");
+  SimProcess sim({"--port", "7"});
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  std::filesystem::create_symlink(ports.path() + "/COM7", ports.path() + "/COM007");
+
+  ProgramResult list = Cli({"ports"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_TRUE(Contains(list.out, "COM7\t")) << list.out;
+  EXPECT_TRUE(Contains(list.out, "已跳过 COM9 (" + ports.path() + "/COM9): 是普通文件")) << list.out;
+  EXPECT_TRUE(Contains(list.out, "已跳过 COM8 (")) << list.out;
+  EXPECT_TRUE(Contains(list.out, "已跳过 COM007 (")) << list.out;
+  EXPECT_FALSE(Contains(list.err, "COM9")) << "said in the listing, not again: " << list.err;
+
+  // The search finds the simulator and says once which entries it skipped;
+  // the user's file is left as it was.
+  ProgramResult status = Cli({"status", "--json"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  for (const char* entry : {"COM9 (", "COM8 (", "COM007 ("}) {
+    const size_t at = status.err.find(entry);
+    EXPECT_NE(at, std::string::npos) << entry << status.err;
+    EXPECT_EQ(status.err.find(entry, at + 1), std::string::npos) << "once: " << status.err;
+  }
+  EXPECT_EQ(CliOnPort(9, {"status"}).status, 1);
+  EXPECT_EQ(CliOnPort(7, {"status"}).status, 0) << "--port 007 is the same port";
+  EXPECT_EQ(RunProgram(PELLIX_CLI_PATH, {"--wait", kWait, "--port", "007", "status"}).status, 0);
+  EXPECT_EQ(FileText(file), "keep me\n");
+  std::filesystem::remove(file);
+}
+
+TEST(CliLines, AKilledSimulatorLeavesNothingToFollow) {
+  TempPortDir ports;
+  SimProcess sim({"--port", "4"});
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  kill(sim.pid(), SIGKILL);
+  sim.Stop();
+  // The entry is still there but leads nowhere, whoever gets the terminal
+  // number next.
+  ASSERT_TRUE(std::filesystem::is_symlink(ports.path() + "/COM4"));
+  ProgramResult list = Cli({"ports"});
+  EXPECT_TRUE(Contains(list.out, "已跳过 COM4 (" + ports.path() + "/COM4): 指向的设备已不存在"))
+      << list.out;
+  ProgramResult status = CliOnPort(4, {"status"});
+  EXPECT_EQ(status.status, 1);
+  EXPECT_TRUE(Contains(status.err, txt::kPortOpenError)) << status.err;
+}
+
+TEST(CliLines, APortLockedByAnotherProgramIsBusy) {
+  TempPortDir ports;
+  char lockDir[] = "/tmp/pellix-locks-XXXXXX";
+  ASSERT_TRUE(mkdtemp(lockDir));
+  setenv("PELLIX_LOCK_DIR", lockDir, 1);
+  SimProcess sim({"--port", "6"});
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  std::string name = sim.device().substr(5);  // pts/N
+  name[3] = '_';
+  const std::string lock = std::string(lockDir) + "/LCK.." + name;
+  std::ofstream(lock) << "      " << sim.pid() << "\n";  // a live process holds it
+  ProgramResult r = CliOnPort(6, {"status"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "正被其他程序使用")) << r.err;
+  std::filesystem::remove(lock);
+  EXPECT_EQ(CliOnPort(6, {"status"}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(lock)) << "our own lock goes with the port";
+  unsetenv("PELLIX_LOCK_DIR");
+  std::filesystem::remove_all(lockDir);
 }
 
 }  // namespace

@@ -36,10 +36,16 @@ class PtyPair {
     ::close(m_master);
   }
 
-  bool OpenClient() { return m_client.OpenPath(m_slavePath, 7, 9600, 'N', 8, 1) == 1; }
+  bool OpenClient() { return m_client.OpenPath(tablePath(), 7, 9600, 'N', 8, 1) == 1; }
   CSerialPort& client() { return m_client; }
   const std::string& slavePath() const { return m_slavePath; }
   int keptHandle() const { return m_keep; }
+  // The pseudo-terminal through this process's own descriptor, the only
+  // form in which the program takes a pseudo-terminal for a serial line
+  // (what a port-table entry for it points at).
+  std::string tablePath() const {
+    return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(m_keep);
+  }
 
   // The reply the peer sends after the next request it receives.
   void AnswerNext(std::vector<uint8_t> reply) {
