@@ -32,11 +32,12 @@ bool ParseInt(const std::string& text, long min, long max, int* out) {
 }
 
 void PrintUsage(std::ostream& os) {
-  os << "用法: pellix-cli [--port N] [--wait MS] [--login[=TEXT]] <命令> [参数]\n"
+  os << "用法: pellix-cli [--port N] [--wait MS] [--fixed-wait] [--login[=TEXT]] <命令> [参数]\n"
         "\n"
         "  --port N     使用 COM<N>，只试一次（如同手动选择串口）；\n"
         "               不给时自动搜索一轮：端口表里的每个串口试一次，从最后一个开始\n"
-        "  --wait MS    发出请求后等待应答的毫秒数（默认 1100）\n"
+        "  --wait MS    等待应答的最长毫秒数（默认 1100）；应答一到齐就不再等\n"
+        "  --fixed-wait 每次都等满 --wait 再读应答（给需要这段停顿的仪器）\n"
         "  --login      执行命令前先登录\n"
         "\n"
         "命令:\n";
@@ -152,6 +153,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } else if (name == "--wait") {
       if (!takeValue() || !ParseInt(value, 0, 600000, &ctx.wait))
         return UsageError(ctx, "--wait 需要 0 到 600000 之间的毫秒数");
+    } else if (a == "--fixed-wait") {
+      ctx.fixedWait = true;
     } else if (name == "--login") {
       ctx.login = true;
       ctx.loginValue = value;
@@ -167,6 +170,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (command.empty()) return UsageError(ctx, "没有给出命令");
   g_replyWait = ctx.wait;
+  g_fixedReplyWait = ctx.fixedWait;
   if (ctx.login && !Login(ctx)) return kExitFailed;
   for (const CliCommand& c : Table())
     if (command == c.name) return c.run(ctx, rest);

@@ -31,6 +31,7 @@ struct CliContext {
   // Global options.
   int port = 0;            // --port N; 0: one round of the automatic search
   int wait = 1100;         // --wait MS, also put into g_replyWait
+  bool fixedWait = false;  // --fixed-wait, also put into g_fixedReplyWait
   bool login = false;      // --login given
   std::string loginValue;  // the text of --login=TEXT, empty for a bare --login
   // The user level after --login, as the login dialog leaves the main

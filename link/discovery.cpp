@@ -70,7 +70,7 @@ bool ProbePort(int port, int attempts, InstrumentInfo& info, uint8_t* statusRepl
   for (int a = 0; a < attempts && !ok && !(stop && stop->load()); ++a) {
     std::memset(statusReply, 0, STATUS_REPLY_SIZE);
     int n = Transact(request.data(), int(request.size()), statusReply, STATUS_REPLY_SIZE,
-                     g_replyWait);
+                     g_replyWait, stop);
     if (IsValidStatusReply(statusReply, n, CMD_READ_STATUS) && HoldsStatusFields(statusReply, n)) {
       DecodeStatus(statusReply, n, info);
       ok = true;
@@ -95,9 +95,9 @@ int SearchInstrument(InstrumentInfo& info, uint8_t* statusReply, const std::atom
   for (;;) {
     int port = SearchRound(info, statusReply, stop);
     if (port > 0) return port;
-    for (int k = 0; k < 10; ++k) {  // one second, but notice a stop quickly
+    for (int k = 0; k < 20; ++k) {  // one second, but notice a stop within 50 ms
       if (stop && stop->load()) return 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -317,6 +318,15 @@ int CSerialPort::Write(const uint8_t* bytes, int count) {
     done += int(n);
   }
   return done;
+}
+
+bool CSerialPort::WaitForInput(long micros) const {
+  if (m_fd < 0) return false;
+  if (micros < 0) micros = 0;
+  timespec t{micros / 1000000, (micros % 1000000) * 1000};
+  pollfd p{m_fd, POLLIN, 0};
+  int r = ppoll(&p, 1, &t, nullptr);
+  return r > 0 && (p.revents & POLLIN);
 }
 
 int CSerialPort::InputCount() const {

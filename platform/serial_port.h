@@ -52,6 +52,9 @@ class CSerialPort {
   bool IsOpen() const { return m_fd >= 0; }
 
   int Write(const uint8_t* bytes, int count);
+  // Waits until input is waiting or `micros` have passed, without spinning.
+  // True when input is waiting; false at once when the channel is closed.
+  bool WaitForInput(long micros) const;
   int InputCount() const;
   int Read(uint8_t* buffer, int maxCount);
   void PurgeInput();

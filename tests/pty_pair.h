@@ -48,9 +48,13 @@ class PtyPair {
   }
 
   // The reply the peer sends after the next request it receives.
-  void AnswerNext(std::vector<uint8_t> reply) {
+  void AnswerNext(std::vector<uint8_t> reply) { AnswerNextInPieces({{0, std::move(reply)}}); }
+  // The same in pieces, each sent the given milliseconds after the one
+  // before it (the first after the request).
+  using Piece = std::pair<int, std::vector<uint8_t>>;
+  void AnswerNextInPieces(std::vector<Piece> pieces) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_replies.push_back(std::move(reply));
+    m_replies.push_back(std::move(pieces));
   }
   std::vector<uint8_t> LastRequest() {
     std::lock_guard<std::mutex> g(m_lock);
@@ -75,7 +79,7 @@ class PtyPair {
         continue;
       }
       if (!pending.empty()) {  // a quiet moment ends a request
-        std::vector<uint8_t> reply;
+        std::vector<Piece> reply;
         {
           std::lock_guard<std::mutex> g(m_lock);
           m_last = pending;
@@ -85,7 +89,10 @@ class PtyPair {
           }
         }
         pending.clear();
-        if (!reply.empty()) Send(reply);
+        for (const Piece& piece : reply) {
+          if (piece.first > 0) std::this_thread::sleep_for(std::chrono::milliseconds(piece.first));
+          if (!piece.second.empty()) Send(piece.second);
+        }
       }
     }
   }
@@ -97,6 +104,6 @@ class PtyPair {
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
   std::mutex m_lock;
-  std::deque<std::vector<uint8_t>> m_replies;
+  std::deque<std::vector<Piece>> m_replies;
   std::vector<uint8_t> m_last;
 };

@@ -1,6 +1,7 @@
 // The main frame without an instrument: commands and their enabling rules,
 // toolbar, menus 128/129, child windows, information bar, login, the reply
 // wait dialog, help, About and the recent-file list.
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -618,10 +619,29 @@ class ShellFrameTest : public QObject {
   void replyWaitCancelChangesNothing() {
     OnDialog(IDD_OVER_TIME_SET, [](QWidget* dlg) {
       FindControl<QLineEdit>(dlg, IDC_TIMEOUT)->setText(QStringLiteral("2000"));
+      FindControl<QCheckBox>(dlg, IDC_FIXED_WAIT)->setChecked(true);
       FindControl<QPushButton>(dlg, IDCANCEL)->click();
     });
     m_frame->Action(ID_TIMEOUT_SETTINGS)->trigger();
     QCOMPARE(g_replyWait, 1100);
+    QVERIFY(!g_fixedReplyWait);
+  }
+
+  // The fixed pause is a setting of the same dialog; it shows the one in use.
+  void replyWaitFixedPauseSetting() {
+    for (bool fixed : {true, false}) {
+      bool shown = !fixed;
+      OnDialog(IDD_OVER_TIME_SET, [&](QWidget* dlg) {
+        auto* box = FindControl<QCheckBox>(dlg, IDC_FIXED_WAIT);
+        shown = box->isChecked();
+        box->setChecked(fixed);
+        FindControl<QPushButton>(dlg, IDOK)->click();
+      });
+      m_frame->Action(ID_TIMEOUT_SETTINGS)->trigger();
+      QCOMPARE(shown, !fixed);
+      QCOMPARE(g_fixedReplyWait, fixed);
+    }
+    g_replyWait = 1100;
   }
 
   // ---- help, About, files ---------------------------------------------------------
