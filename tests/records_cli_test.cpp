@@ -73,6 +73,23 @@ TEST_F(RecordsCli, DownloadSavesAndShowReadsBack) {
   EXPECT_NE(std::string::npos, r.out.find("通道3 ")) << r.out;
 }
 
+// At the line's pace and with the usual reply wait, on both links: the
+// exchanges end when the replies are complete, and the blocks of the fast
+// link come at 115200 baud.
+TEST_F(RecordsCli, PacedDownloadOnBothLinks) {
+  for (const char* link : {"1", "2"}) {
+    TempPortDir ports;
+    SimProcess sim({"--pace", "--port", "4", "--link-type", link, "--records", "600",
+                    "--channels", "4"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const std::string out = m_dir / (std::string("paced") + link);
+    ProgramResult r = RunProgram(PELLIX_CLI_PATH, {"--port", "4", "download", "-o", out});
+    ASSERT_EQ(0, r.status) << "link type " << link << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("600 条记录")) << r.out;
+    EXPECT_TRUE(FileExists(out + ".Pellixx"));
+  }
+}
+
 TEST_F(RecordsCli, ExportFollowsTheFlagOrTheExtensionAndTheUserLevel) {
   SetCredentials();
   const std::string source = SourceFile();
