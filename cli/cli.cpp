@@ -32,10 +32,12 @@ bool ParseInt(const std::string& text, long min, long max, int* out) {
 }
 
 void PrintUsage(std::ostream& os) {
-  os << "用法: pellix-cli [--port N] [--wait MS] [--fixed-wait] [--login[=TEXT]] <命令> [参数]\n"
+  os << "用法: pellix-cli [--port N [--tries N]] [--wait MS] [--fixed-wait] [--login[=TEXT]] <命令> "
+        "[参数]\n"
         "\n"
-        "  --port N     使用 COM<N>，只试一次（如同手动选择串口）；\n"
+        "  --port N     使用 COM<N>，状态请求最多试 --tries 次（默认 5 次，如同自动搜索）；\n"
         "               不给时自动搜索一轮：端口表里的每个串口试一次，从最后一个开始\n"
+        "  --tries N    --port 时状态请求的尝试次数（1 到 100）\n"
         "  --wait MS    等待应答的最长毫秒数（默认 1100）；应答一到齐就不再等\n"
         "  --fixed-wait 每次都等满 --wait 再读应答（给需要这段停顿的仪器）\n"
         "  --login      执行命令前先登录\n"
@@ -96,7 +98,7 @@ bool ConnectInstrument(CliContext& ctx) {
       ctx.Err() << txt::kPortOpenError << " (COM" << ctx.port << ")\n";
       return false;
     }
-    if (!ProbePort(ctx.port, 1, ctx.info, ctx.statusReply)) {
+    if (!ProbePort(ctx.port, ctx.tries, ctx.info, ctx.statusReply)) {
       if (g_serialPort.LastFailure() == OpenFailure::Busy)
         ctx.Err() << "串口 COM" << ctx.port << " (" << g_serialPort.DeviceName()
                   << ") 正被其他程序使用\n";
@@ -153,6 +155,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } else if (name == "--wait") {
       if (!takeValue() || !ParseInt(value, 0, 600000, &ctx.wait))
         return UsageError(ctx, "--wait 需要 0 到 600000 之间的毫秒数");
+    } else if (name == "--tries") {
+      if (!takeValue() || !ParseInt(value, 1, 100, &ctx.tries))
+        return UsageError(ctx, "--tries 需要 1 到 100 之间的次数");
     } else if (a == "--fixed-wait") {
       ctx.fixedWait = true;
     } else if (name == "--login") {

@@ -262,12 +262,17 @@ TEST(CliCommands, RetriesAndFailuresAfterInjectedFaults) {
       // An acknowledgement is read into an 8-byte buffer: a trailing byte stays
       // in the line and the reply passes; a status reply one byte long fails.
       {{"--fault", "long:5:0x02"}, true, {"stop"}, 0, txt::kStopOk},
-      {{"--fault", "long:1:0x01"}, true, {"status"}, 1, txt::kWrongPort},
+      {{"--fault", "long:1:0x01"}, true, {"--tries", "1", "status"}, 1, txt::kWrongPort},
+      {{"--fault", "long:1:0x01"}, true, {"status"}, 0, "基本属性"},
       {{"--fault", "short:all:0x03"}, true, {"restart", "--yes"}, 1, txt::kRestartFailed},
-      // The manual connect makes one attempt, the search five on each port.
-      {{"--fault", "bad-checksum:1:0x01"}, true, {"status"}, 1, txt::kWrongPort},
+      // --tries 1 makes one attempt, as the manual connect does; --port alone
+      // five, as the search does on each port.
+      {{"--fault", "bad-checksum:1:0x01"}, true, {"--tries", "1", "status"}, 1, txt::kWrongPort},
+      {{"--fault", "bad-checksum:1:0x01"}, true, {"status"}, 0, "基本属性"},
       {{"--fault", "bad-checksum:1:0x01"}, false, {"status"}, 0, "基本属性"},
-      {{"--fault", "late:1:0x01", "--late", "300"}, true, {"status"}, 1, txt::kWrongPort},
+      {{"--fault", "late:1:0x01", "--late", "300"}, true, {"--tries", "1", "status"}, 1,
+       txt::kWrongPort},
+      {{"--fault", "late:1:0x01", "--late", "300"}, true, {"status"}, 0, "基本属性"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.fault) + " " + testing::PrintToString(c.command));
@@ -314,6 +319,26 @@ TEST(CliUsage, MissingPortFailsCleanly) {
   ProgramResult r = CliOnPort(42, {"status"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, txt::kPortOpenError)) << r.err;
+}
+
+// --port makes as many attempts as the search does on each port, or --tries.
+TEST(CliCommands, PortMakesFiveAttemptsOrTries) {
+  struct Case {
+    std::vector<std::string> tries;
+    int status;
+  } cases[] = {{{}, 0}, {{"--tries", "5"}, 0}, {{"--tries", "4"}, 1}, {{"--tries=1"}, 1}};
+  for (const Case& c : cases) {
+    TempPortDir ports;
+    SimProcess sim({"--port", "3", "--fault", "no-reply:4:1"});  // four status requests unheard
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    std::vector<std::string> args = c.tries;
+    args.push_back("status");
+    ProgramResult r = CliOnPort(3, args);
+    EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.tries) << r.err;
+  }
+  for (const char* bad : {"0", "101", "x", ""})
+    EXPECT_EQ(RunProgram(PELLIX_CLI_PATH, {"--port", "3", "--tries", bad, "status"}).status, 2)
+        << bad;
 }
 
 // ---- nothing but a live serial line is ever written to ----
