@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/config_dir.h"
+#include "platform/error_text.h"
 
 namespace {
 
@@ -28,8 +29,13 @@ bool SodiumReady() {
   return ready;
 }
 
+// "<what>：<path>（<reason>）" with the reason of errno.
 std::string ErrnoText(const char* what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
+  return std::string(what) + "：" + path + "（" + ErrorText(errno) + "）";
+}
+
+std::string Damaged(const std::string& path, const std::string& detail) {
+  return "登录凭据文件已损坏（" + detail + "）：" + path;
 }
 
 bool MakeFolders(const std::string& folder, std::string* error) {
@@ -37,14 +43,14 @@ bool MakeFolders(const std::string& folder, std::string* error) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return true;
-    *error = folder + " is not a folder";
+    *error = "不是文件夹：" + folder;
     return false;
   }
   size_t slash = folder.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash), error))
     return false;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = ErrnoText("cannot create", folder);
+    *error = ErrnoText("无法创建文件夹", folder);
     return false;
   }
   return true;
@@ -59,10 +65,29 @@ bool LooksLikeHash(const std::string& h) {
 bool LoadHashes(StoredHashes* out, std::string* error) {
   *out = StoredHashes{};
   const std::string path = CredentialsPath();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return true;
-    *error = ErrnoText("cannot read", path);
+    *error = ErrnoText("无法读取登录凭据文件", path);
+    return false;
+  }
+  // As ssh does with keys: a file that another user could have written is
+  // not trusted, since it decides who logs in as administrator.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *error = Damaged(path, "不是普通文件");
+    return false;
+  }
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    ::close(fd);
+    *error = "登录凭据文件属于其他用户，拒绝使用：" + path;
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    ::close(fd);
+    *error =
+        "登录凭据文件可被其他用户修改，拒绝使用：" + path + "（请执行 chmod 600 " + path + "）";
     return false;
   }
   std::string text;
@@ -71,7 +96,7 @@ bool LoadHashes(StoredHashes* out, std::string* error) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      *error = ErrnoText("cannot read", path);
+      *error = ErrnoText("无法读取登录凭据文件", path);
       ::close(fd);
       return false;
     }
@@ -79,7 +104,7 @@ bool LoadHashes(StoredHashes* out, std::string* error) {
     text.append(buf, size_t(n));
     if (text.size() > MAX_FILE_SIZE) {
       ::close(fd);
-      *error = path + " is damaged (too large)";
+      *error = Damaged(path, "文件过大");
       return false;
     }
   }
@@ -100,12 +125,12 @@ bool LoadHashes(StoredHashes* out, std::string* error) {
     std::string hash = space == std::string::npos ? std::string() : line.substr(space + 1);
     if (space == std::string::npos || !ParseCredentialRole(line.substr(0, space), &role) ||
         !LooksLikeHash(hash)) {
-      *error = path + " is damaged (line " + std::to_string(lineNo) + ")";
+      *error = Damaged(path, "第" + std::to_string(lineNo) + "行");
       return false;
     }
     std::string& slot = role == CredentialRole::Admin ? out->admin : out->operatorHash;
     if (!slot.empty()) {
-      *error = path + " is damaged (role given twice)";
+      *error = Damaged(path, "同一角色出现两次");
       return false;
     }
     slot = hash;
@@ -140,7 +165,7 @@ bool StoreHashes(const StoredHashes& h, std::string* error) {
   tmp.insert(tmp.end(), suffix, suffix + sizeof suffix);  // keeps the terminating 0
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) {
-    *error = ErrnoText("cannot write", path);
+    *error = ErrnoText("无法写入", path);
     return false;
   }
   const std::string tmpPath(tmp.data());
@@ -148,7 +173,7 @@ bool StoreHashes(const StoredHashes& h, std::string* error) {
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmpPath.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
-    *error = ErrnoText("cannot write", path);
+    *error = ErrnoText("无法写入", path);
     ::unlink(tmpPath.c_str());
     return false;
   }
@@ -263,17 +288,24 @@ bool HasCredential(CredentialRole role, std::string* error) {
   return !(role == CredentialRole::Admin ? hashes.admin : hashes.operatorHash).empty();
 }
 
-int CheckLogin(const std::string& user, const std::string& password, int* isAdmin) {
+int CheckLogin(const std::string& user, const std::string& password, int* isAdmin,
+               std::string* problem) {
   *isAdmin = 0;
+  if (problem) problem->clear();
+  // A file that cannot be used is reported whatever was typed: it is no
+  // mistyped credential.
+  StoredHashes hashes;
+  std::string error;
+  if (!LoadHashes(&hashes, &error)) {
+    if (problem) *problem = error;
+    return 0;
+  }
   // Both texts must equal the same credential, so they must equal each other;
   // that comparison runs in constant time for texts of one length.
   if (user.size() != password.size() || user.empty() ||
       sodium_memcmp(user.data(), password.data(), user.size()) != 0)
     return 0;
   if (!SodiumReady()) return 0;
-  StoredHashes hashes;
-  std::string error;
-  if (!LoadHashes(&hashes, &error)) return 0;
   if (Verify(hashes.admin, password)) {
     *isAdmin = 1;
     return 1;

@@ -4,7 +4,8 @@
 // user name and the password.
 //
 // Only salted password hashes are kept (Argon2id through libsodium), one
-// line per role in a small text file readable by its owner alone:
+// line per role in a small text file readable by its owner alone (a file
+// that others may write is refused):
 //   admin $argon2id$v=19$m=...
 //   operator $argon2id$v=19$m=...
 // The file is $PELLIX_CREDENTIALS when set, else
@@ -41,7 +42,11 @@ bool HasCredential(CredentialRole role, std::string* error = nullptr);
 
 // The login rule: user name and password must both equal a credential.
 // Returns 1 when they equal the administrator's (*isAdmin = 1) or the
-// operator's (*isAdmin = 0) credential, else 0 (*isAdmin = 0). A missing or
-// damaged file logs nobody in. Comparisons take the same time whatever the
-// texts share, and the texts are never stored.
-int CheckLogin(const std::string& user, const std::string& password, int* isAdmin);
+// operator's (*isAdmin = 0) credential, else 0 (*isAdmin = 0). A missing
+// file logs nobody in. A file that cannot be used (unreadable, damaged, or
+// one that another user could have written, which is refused the way ssh
+// refuses such keys) logs nobody in either and says why in `problem`
+// (UTF-8; empty after an ordinary wrong credential). Comparisons take the
+// same time whatever the texts share, and the texts are never stored.
+int CheckLogin(const std::string& user, const std::string& password, int* isAdmin,
+               std::string* problem = nullptr);

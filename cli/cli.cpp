@@ -41,6 +41,7 @@ void PrintUsage(std::ostream& os) {
         "  --wait MS    等待应答的最长毫秒数（默认 1100）；应答一到齐就不再等\n"
         "  --fixed-wait 每次都等满 --wait 再读应答（给需要这段停顿的仪器）\n"
         "  --login      执行命令前先登录\n"
+        "  --version    显示版本号\n"
         "\n"
         "命令:\n";
   for (const CliCommand& c : CliCommands()) os << "  " << c.usage << "\n";
@@ -56,10 +57,11 @@ bool Login(CliContext& ctx) {
     std::getline(std::cin, text);
     if (!text.empty() && text.back() == '\r') text.pop_back();
   }
-  ctx.isLoggedIn = CheckLogin(text, text, &ctx.isAdmin);
+  std::string problem;
+  ctx.isLoggedIn = CheckLogin(text, text, &ctx.isAdmin, &problem);
   if (ctx.isLoggedIn != 1) {
     ctx.isAdmin = 0;
-    ctx.Err() << txt::kLoginFailed << "\n";
+    ctx.Err() << (problem.empty() ? std::string(txt::kLoginFailed) : problem) << "\n";
     return false;
   }
   ctx.Err() << txt::kLoginOk << "\n";
@@ -165,6 +167,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       ctx.loginValue = value;
     } else if (command.empty() && (a == "--help" || a == "-h" || a == "help")) {
       PrintUsage(out);
+      return kExitOk;
+    } else if (command.empty() && a == "--version") {
+      out << "pellix-cli " << PELLIX_VERSION << "\n";
       return kExitOk;
     } else if (command.empty()) {
       if (a.rfind("-", 0) == 0) return UsageError(ctx, "未知选项 '" + a + "'");

@@ -71,7 +71,7 @@ int RunPorts(CliContext& ctx, std::vector<std::string> args) {
   EnumeratePorts(ports);
   if (ports.empty()) ctx.Err() << txt::kNoPorts << "\n";
   for (const SSerInfo& p : ports) {
-    ctx.Out() << p.portName << "\t" << p.friendlyName << "\t" << p.devicePath;
+    ctx.Out() << p.portName << "\t" << Cp936ToUtf8(p.friendlyName) << "\t" << p.devicePath;
     // Port table entries are links: show the device behind them too.
     char resolved[PATH_MAX];
     if (realpath(p.devicePath.c_str(), resolved) && p.devicePath != resolved)

@@ -1,7 +1,8 @@
 #pragma once
 // JSON building blocks shared by the commands that print records as JSON:
 // texts as UTF-8, floats as the shortest decimal that reads back as the same
-// float, per-channel fields as arrays of the channels in use.
+// float (null when not finite), per-channel fields as arrays of the channels
+// in use.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,8 +19,8 @@ namespace cli {
 using Json = nlohmann::ordered_json;
 
 // -10.5 shows as -10.5 and 30.3 as 30.3, not as the double nearest the float.
+// Only for finite values: JSON has no number for the others.
 inline double ShortestDouble(float v) {
-  if (!std::isfinite(v)) return 0.0;
   char buf[32];
   for (int precision = 6; precision <= 9; ++precision) {
     std::snprintf(buf, sizeof buf, "%.*g", precision, double(v));
@@ -36,9 +37,14 @@ Json ChannelArray(const T* values, int channels) {
   const int n = std::clamp(channels, 0, MAX_CHANNELS);
   Json a = Json::array();
   for (int i = 0; i < n; ++i) {
-    if constexpr (std::is_floating_point_v<T>)
-      a.push_back(ShortestDouble(values[i]));
-    else
+    if constexpr (std::is_floating_point_v<T>) {
+      // An infinity or NaN (a damaged file's statistics) has no JSON
+      // number: null says so, where 0.0 would pass for a reading.
+      if (std::isfinite(values[i]))
+        a.push_back(ShortestDouble(values[i]));
+      else
+        a.push_back(nullptr);
+    } else
       a.push_back(values[i]);
   }
   return a;

@@ -21,11 +21,11 @@ class COverTimeSetDlg : public QDialog {
   bool m_fixedWait = false;
   QCheckBox* m_checkFixedWait = nullptr;
 
-  // The accepted waits: whole milliseconds from 1 to 60000. Less gives the
-  // instrument no time to answer; more would freeze the program for minutes
-  // on every attempt.
+  // The accepted waits: whole milliseconds from 1 to 11000. Less gives the
+  // instrument no time to answer; with more, the five attempts of one
+  // command would keep the user waiting over a minute.
   static constexpr int MIN_TIMEOUT = 1;
-  static constexpr int MAX_TIMEOUT = 60000;
+  static constexpr int MAX_TIMEOUT = 11000;  // five attempts under a minute
   // The wait a text gives, or false when it gives none (empty, not a whole
   // number, negative, out of range). Blanks around the number are allowed.
   static bool ParseTimeout(const QString& text, int* ms);

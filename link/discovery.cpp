@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "link/frame.h"
+#include "platform/port_names.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 
@@ -18,8 +19,10 @@ void EnumeratePorts(std::vector<SSerInfo>& ports) {
     s.devicePath = p.devicePath;
     s.portName = "COM" + std::to_string(p.number);
     s.isUsb = p.isUsb ? 1 : 0;
-    s.description = p.description;
-    s.friendlyName = p.description + " (" + s.portName + ")";
+    // The name the desktop knows the device by; the number stays last,
+    // where the manual connect reads it.
+    s.description = SerialDeviceName(p.target);
+    s.friendlyName = s.description + " (" + s.portName + ")";
     ports.push_back(s);
   }
 }

@@ -13,9 +13,12 @@
 struct SSerInfo {
   std::string devicePath;
   std::string portName;      // "COM3"
-  std::string friendlyName;  // "USB Serial Port (COM3)", "Communications Port (COM1)"
+  // Code page 936, like every text of the core:
+  // "CP2102 USB to UART Bridge Controller (COM34)", "通讯端口 (COM1)",
+  // "instrument-sim (COM5)" (see platform/port_names.h).
+  std::string friendlyName;
   int isUsb = 0;
-  std::string description;   // "USB Serial Port", "Communications Port"
+  std::string description;   // the name without " (COMn)"
 };
 
 // The ports present now, in port-number order.

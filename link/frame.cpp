@@ -81,6 +81,21 @@ long ReplyQuietMicros(const CSerialPort& port) {
   return std::max(3 * port.CharacterMicros(), 1000L);
 }
 
+bool IsSetParametersReply(const uint8_t* reply, int n) {
+  return n == 8 && reply[0] == 0xBB && reply[2] == CMD_SET_PARAMETERS && reply[3] == 0x03 &&
+         reply[7] == 0xDD;
+}
+
+bool IsWriteAccepted(const uint8_t* reply, int n) { return n == 8 && reply[5] == 1; }
+
+bool IsValidCurrentReply(const uint8_t* reply, int n, int channelCount) {
+  if (channelCount < 0 || n != CurrentReplyLength(channelCount)) return false;
+  if (reply[2] != CMD_READ_CURRENT) return false;
+  const int sumAt = 5 + 2 * channelCount;
+  if (Checksum8(reply, sumAt) == reply[sumAt] && reply[sumAt + 1] == 0xDD) return true;
+  return Checksum8(reply, sumAt - 1) == reply[sumAt - 1] && reply[sumAt] == 0xDD;
+}
+
 int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8_t* reply,
              int capacity, int waitMs, const std::atomic<bool>* stop, int replyLength) {
   if (!port.IsOpen()) return 0;
@@ -195,6 +210,17 @@ std::vector<uint8_t> MakeReadBlockRequest(uint8_t address, int block) {
   return BuildRequest(address, CMD_READ_BLOCK, p, 2);
 }
 
+size_t Cp936FitLength(const std::vector<uint8_t>& text, size_t width) {
+  size_t at = 0;
+  while (at < text.size()) {
+    // A lead byte 0x81..0xFE starts a two-byte character.
+    const size_t step = (text[at] >= 0x81 && text[at] <= 0xFE && at + 1 < text.size()) ? 2 : 1;
+    if (at + step > width) break;
+    at += step;
+  }
+  return at;
+}
+
 std::vector<uint8_t> MakeSetParametersRequest(const ParameterPacket& in) {
   const int nameWidth = in.longUserName ? 40 : 20;
   const int payloadLength = 84 + (nameWidth - 20);  // 84 normal, 104 long
@@ -209,10 +235,10 @@ std::vector<uint8_t> MakeSetParametersRequest(const ParameterPacket& in) {
   p[10] = 1;
   p[11] = in.address;
   // Longer texts are cut to their field; the rest of a field stays zero.
-  std::copy_n(in.userName.begin(), std::min<size_t>(in.userName.size(), size_t(nameWidth)),
+  std::copy_n(in.userName.begin(), Cp936FitLength(in.userName, size_t(nameWidth)),
               p.begin() + 12);
   int at = 12 + nameWidth;
-  std::copy_n(in.title.begin(), std::min<size_t>(in.title.size(), 20), p.begin() + at);
+  std::copy_n(in.title.begin(), Cp936FitLength(in.title, 20), p.begin() + at);
   at += 20;
   std::memcpy(&p[size_t(at)], in.model, 10);
   at += 10;

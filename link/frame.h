@@ -45,6 +45,20 @@ uint8_t Checksum8(const uint8_t* bytes, int count);
 bool IsValidStatusReply(const uint8_t* reply, int n, uint8_t command);
 // Acknowledgement: 8 bytes, command echoed, result byte 1, checksum, DD.
 bool IsValidAck(const uint8_t* reply, int n, uint8_t command);
+// Reply to the set-parameters packet: 8 bytes with BB, 06 (command) and 03
+// (length) at 0, 2, 3 and DD at 7. The instrument's checksum and result byte
+// of this reply are not relied on.
+bool IsSetParametersReply(const uint8_t* reply, int n);
+// Reply to a set-alarm or write-phones frame: 8 bytes with result byte 1;
+// nothing else in it is relied on.
+bool IsWriteAccepted(const uint8_t* reply, int n);
+// Current-values reply for `channelCount` channels: exactly 2n + 7 bytes, the
+// command echo 0x05, and the checksum (over everything before it, 0xBB
+// included) and 0xDD at 5 + 2n / 6 + 2n, or one byte earlier with one
+// trailing byte. The length field and the address are not checked; the
+// readings sit at 5 + 2i in both forms.
+inline int CurrentReplyLength(int channelCount) { return 2 * channelCount + 7; }
+bool IsValidCurrentReply(const uint8_t* reply, int n, int channelCount);
 
 // The length of a complete reply to `request`, judged from the first
 // `received` bytes of it: the fixed sizes of the acknowledgements (8), the
@@ -103,8 +117,12 @@ std::vector<uint8_t> MakeReadPhonesRequest(uint8_t address);
 std::vector<uint8_t> MakeHistoryInfoRequest(uint8_t address);
 std::vector<uint8_t> MakeReadBlockRequest(uint8_t address, int block);
 
+// The longest front of a code page 936 text that fits `width` bytes without
+// cutting a two-byte character in half.
+size_t Cp936FitLength(const std::vector<uint8_t>& text, size_t width);
+
 // Recording parameters (set-parameters packet). Texts are code page 936
-// bytes; longer texts are cut to their field.
+// bytes; longer texts are cut to their field, never inside a character.
 struct ParameterPacket {
   uint8_t address = 0;
   bool longUserName = false;          // 40-byte user name field

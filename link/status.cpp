@@ -89,12 +89,15 @@ void DecodeStatus(const uint8_t* r, int length, InstrumentInfo& info) {
   info.m_timedStopTime = FormatBcdTime(t + 46);
   info.m_capacity = int32_t(Le32(t + 52));
 
-  // Remaining recording time in signed 32-bit arithmetic (wraps like the
-  // instrument's own counter would).
-  int64_t s64 = (int64_t(info.m_capacity) - info.m_recordCount +
-                 int64_t(info.m_capacity) * info.m_overflowCount) *
-                int64_t(info.m_interval);
-  info.m_remainingTime = FormatRemainingTime(int32_t(uint32_t(uint64_t(s64))));
+  // Remaining recording time in 32-bit arithmetic, wrapping like the
+  // instrument's own counter. Unsigned arithmetic wraps by definition (a
+  // wide signed product can overflow even 64 bits: capacity and interval
+  // near 2^31 with 255 overflows); the bits are then read as signed.
+  const uint32_t capacity = uint32_t(info.m_capacity);
+  const uint32_t s32 =
+      (capacity - uint32_t(info.m_recordCount) + capacity * uint32_t(info.m_overflowCount)) *
+      uint32_t(info.m_interval);
+  info.m_remainingTime = FormatRemainingTime(int32_t(s32));
 
   info.m_hardwareVersion = t[56];
   info.m_softwareVersion = t[57];

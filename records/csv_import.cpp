@@ -12,6 +12,7 @@
 #include "records/header_fields.h"
 #include "records/record_file.h"
 #include "records/record_texts.h"
+#include "records/time_filter.h"
 
 namespace {
 
@@ -184,13 +185,18 @@ void ResetStatistics(HistoryBuffer& history) {
   }
 }
 
-bool ConvertCsv(std::string_view csv, InstrumentInfo& info, HistoryBuffer& history) {
+CsvConversion ConvertCsv(std::string_view csv, InstrumentInfo& info, HistoryBuffer& history) {
   ResetStatistics(history);
   Lines lines(csv);
   std::string_view line;
   bool splitTime = false;
   for (int n = 1; n <= 13 && lines.Next(line); ++n) ApplyHeaderLine(n, line, info, &splitTime);
   if (info.m_capacity >= info.m_recordCount) info.m_overflowCount = 0;
+  info.m_startTime = Slashes(info.m_startTime);
+  // A copy whose times would be derived from a start time that cannot be
+  // read would get invented times: refused instead.
+  CalendarTime start;
+  if (!ReadStartTime(info.m_startTime, &start)) return CsvConversion::BadStartTime;
 
   const int channels = ChannelsInUse(info);
   double sum[MAX_CHANNELS] = {};
@@ -252,8 +258,7 @@ bool ConvertCsv(std::string_view csv, InstrumentInfo& info, HistoryBuffer& histo
     const int valid = history.count - invalid[c];
     history.average[c] = valid == 0 ? 0.0f : float(sum[c] / valid);
   }
-  info.m_startTime = Slashes(info.m_startTime);
-  return complete;
+  return complete ? CsvConversion::Done : CsvConversion::TooManyRecords;
 }
 
 CsvImportResult CsvToPellix(const std::vector<std::string>& csvPaths, InstrumentInfo& info,
@@ -290,8 +295,14 @@ CsvImportResult CsvToPellix(const std::vector<std::string>& csvPaths, Instrument
     if (!ReadWholeFile(path, csv, MAX_CSV_BYTES)) {
       result.messages.push_back(txt::kCsvOpenFailed);
       ResetStatistics(history);
-    } else if (!ConvertCsv(csv.view(), info, history)) {
-      result.messages.push_back(txt::kCsvTooManyRecords);
+    } else {
+      const CsvConversion converted = ConvertCsv(csv.view(), info, history);
+      if (converted == CsvConversion::BadStartTime) {
+        result.messages.push_back(txt::kCsvBadStartTime);
+        continue;
+      }
+      if (converted == CsvConversion::TooManyRecords)
+        result.messages.push_back(txt::kCsvTooManyRecords);
     }
 
     const std::string copy =

@@ -32,10 +32,17 @@ struct CsvImportResult {
 CsvImportResult CsvToPellix(const std::vector<std::string>& csvPaths, InstrumentInfo& info,
                             HistoryBuffer& history);
 
+enum class CsvConversion {
+  Done,
+  TooManyRecords,  // more than MAX_RECORDS records: the first MAX_RECORDS are kept
+  BadStartTime,    // the start time is no date and time in 2000..2099: no records taken
+};
+
 // Overlays one CSV file's text on a record file already read into `info`
-// and `history`. Returns false when the CSV held more than MAX_RECORDS
-// records (the first MAX_RECORDS are kept).
-bool ConvertCsv(std::string_view csv, InstrumentInfo& info, HistoryBuffer& history);
+// and `history`. The start time must be one record times can be derived
+// from (ReadStartTime); otherwise the header is taken but no record, and
+// the file must not be converted.
+CsvConversion ConvertCsv(std::string_view csv, InstrumentInfo& info, HistoryBuffer& history);
 
 // Per-channel statistics as they start: average 0, minimum 32765, maximum
 // -32765.

@@ -40,6 +40,14 @@ bool IsValidHistoryInfo(const uint8_t* reply, int n) {
          reply[18] == Checksum8(reply, 18) && reply[19] == 0xDD;
 }
 
+HistoryInfo DecodeHistoryInfo(const uint8_t* reply) {
+  HistoryInfo h;
+  h.blockCount = reply[5] | (reply[6] << 8);
+  h.recordSize = reply[11];
+  for (int i = 0; i < 4; ++i) h.recordCount |= uint32_t(reply[14 + i]) << (8 * i);
+  return h;
+}
+
 bool ParseHistoryBlock(const uint8_t* reply, int n, int recordSize, const InstrumentInfo& info,
                        HistoryBuffer& history, DownloadStats& stats) {
   if (recordSize <= 0 || n < 5) return true;
@@ -100,10 +108,10 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
                    g_replyWait);
   if (!IsValidHistoryInfo(infoReply, n)) return finish(DownloadResult::InfoFailed);
 
-  stats.blockCount = infoReply[5] | (infoReply[6] << 8);
-  stats.recordSize = infoReply[11];
-  uint32_t announced = 0;
-  for (int i = 0; i < 4; ++i) announced |= uint32_t(infoReply[14 + i]) << (8 * i);
+  const HistoryInfo announcedInfo = DecodeHistoryInfo(infoReply);
+  stats.blockCount = announcedInfo.blockCount;
+  stats.recordSize = announcedInfo.recordSize;
+  const uint32_t announced = announcedInfo.recordCount;
   observer.OnBlockCount(stats.blockCount);
   info.m_recordCount = int32_t(announced);
 
@@ -156,14 +164,18 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
     }
   }
 
+  FinishHistory(info, history, stats);
+  stats.succeeded = 1;
+  return finish(result);
+}
+
+void FinishHistory(const InstrumentInfo& info, HistoryBuffer& history, DownloadStats& stats) {
   if (info.m_hasRecordTimes != 1) {
     DeriveRecordTimes(info.m_startTime, info.m_overflowCount, info.m_recordCount, info.m_capacity,
                       info.m_interval, history.count, history.times);
   }
-  for (int c = 0; c < channels; ++c) {
+  for (int c = 0; c < ChannelsInUse(info); ++c) {
     const int valid = history.count - stats.invalid[c];
     stats.average[c] = valid == 0 ? 0.0f : float(stats.sum[c] / valid);
   }
-  stats.succeeded = 1;
-  return finish(result);
 }

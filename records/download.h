@@ -58,12 +58,24 @@ constexpr int HISTORY_BLOCK_REPLY_SIZE = 533;
 // plain 8-bit sum of bytes 0..17 at 18, 0xDD at 19.
 bool IsValidHistoryInfo(const uint8_t* reply, int n);
 
+// The counts of an information reply that passed IsValidHistoryInfo.
+struct HistoryInfo {
+  int blockCount = 0;        // bytes 5..6
+  int recordSize = 0;        // byte 11
+  uint32_t recordCount = 0;  // bytes 14..17, replaces the instrument's record count
+};
+HistoryInfo DecodeHistoryInfo(const uint8_t* reply);
+
 // Stores the records of one block reply of `n` bytes (already checked to be
 // L + 5 long) into the history buffer and the statistics. Records are read
 // only where their bytes lie inside the reply. Returns false when the buffer
 // became full while records were left.
 bool ParseHistoryBlock(const uint8_t* reply, int n, int recordSize, const InstrumentInfo& info,
                        HistoryBuffer& history, DownloadStats& stats);
+
+// The end of a transfer: record times derived from the start time when the
+// records carry none, and the averages of the valid readings.
+void FinishHistory(const InstrumentInfo& info, HistoryBuffer& history, DownloadStats& stats);
 
 // The whole transfer. Replaces info.m_recordCount by the count the
 // instrument reports and refills `history`; its statistics receive the

@@ -11,11 +11,12 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/error_text.h"
 #include "records/record_texts.h"
 
 namespace {
 
-std::string SystemText(int error) { return std::strerror(error); }
+std::string SystemText(int error) { return ErrorText(error); }
 
 const char* StatusText(FileStatus status) {
   switch (status) {
@@ -37,6 +38,8 @@ const char* StatusText(FileStatus status) {
       return txt::kFileBadChannelCount;
     case FileStatus::BadText:
       return txt::kFileBadText;
+    case FileStatus::NothingToSave:
+      return txt::kFileNothingToSave;
   }
   return "";
 }
@@ -176,21 +179,45 @@ FileResult WriteFileAtomically(const std::string& target, std::string_view bytes
       ::free(real);
     }
   }
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode))
       return MakeFileError(FileStatus::CreateFailed, path, SystemText(EISDIR));
     return WriteInPlace(path, bytes);
   }
+  // Replacing a file by rename needs only the folder's permission; a file
+  // the user may not write is not replaced whatever its folder allows.
+  if (exists && ::access(path.c_str(), W_OK) != 0)
+    return MakeFileError(FileStatus::CreateFailed, path, SystemText(errno));
 
   static std::atomic<unsigned> serial{0};
   int fd = -1;
   std::string temporary;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Private until it carries the old file's permissions.
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return MakeFileError(FileStatus::CreateFailed, path, SystemText(errno));
+  if (fd < 0) {
+    // A writable file in a folder that takes no new files: written in
+    // place, now that the whole content is at hand.
+    if (exists && (errno == EACCES || errno == EPERM)) return WriteInPlace(path, bytes);
+    return MakeFileError(FileStatus::CreateFailed, path, SystemText(errno));
+  }
+  if (exists) {
+    // The owner and group stay where the user may set them (a user may give
+    // a file to any group of theirs, only root to another owner); the
+    // permission bits always stay, set after the owner since a change of
+    // owner clears the set-id bits.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, uid_t(-1), st.st_gid);
+    if (::fchmod(fd, st.st_mode & 07777) != 0) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return MakeFileError(FileStatus::WriteFailed, path, SystemText(error));
+    }
+  }
 
   int error = 0;
   bool ok = WriteAll(fd, bytes, &error) && !SyncFailed(fd, &error);

@@ -16,6 +16,7 @@ enum class FileStatus {
   BadRecordCount,   // record count below 0 or above MAX_RECORDS
   BadChannelCount,  // channel count below 0 or above 8
   BadText,          // a text whose length runs past the end of the file
+  NothingToSave,    // the records to be saved are none
 };
 
 struct FileResult {
@@ -43,8 +44,11 @@ FileResult ReadWholeFile(const std::string& path, std::string& out, size_t maxBy
 // one) is replaced only when everything reached the disk: the bytes go to a
 // temporary file in the same folder, which is synced, closed and renamed
 // over the target; on any failure the temporary file is removed and an
-// existing target is left as it was. A target that is not a regular file
-// (a device, a pipe) is written in place.
+// existing target is left as it was. The new file keeps the old one's
+// permission bits, and its owner and group where the user may set them. An
+// existing file the user may not write is refused. A writable file in a
+// folder where no file can be created, and a target that is not a regular
+// file (a device, a pipe), are written in place.
 FileResult WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 bool FileExists(const std::string& path);

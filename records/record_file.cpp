@@ -107,8 +107,12 @@ void WriteRecords(Writer& w, int channels, const RecordValues& values, const Tim
   w.Int(n);
   for (int c = 0; c < channels; ++c) {
     char* p = w.Grow(size_t(n + 3) * 4);
-    const float* v = values.data() + size_t(first) * MAX_CHANNELS + size_t(c);
-    for (int k = 0; k < n; ++k, p += 4, v += MAX_CHANNELS) std::memcpy(p, v, 4);
+    // Without records the value vector may hold nothing at all (its data()
+    // null), and no pointer may be formed into it.
+    if (n > 0) {
+      const float* v = values.data() + size_t(first) * MAX_CHANNELS + size_t(c);
+      for (int k = 0; k < n; ++k, p += 4, v += MAX_CHANNELS) std::memcpy(p, v, 4);
+    }
     std::memcpy(p, &average[c], 4);
     std::memcpy(p + 4, &minimum[c], 4);
     std::memcpy(p + 8, &maximum[c], 4);
@@ -116,7 +120,24 @@ void WriteRecords(Writer& w, int channels, const RecordValues& values, const Tim
   w.Int(timeBaseMode);
   w.Int(reservedWord);
   w.Int(hasRecordTimes);
-  for (int k = first; k < end; ++k) w.Text(k < times.size() ? times[k] : std::string_view());
+  // Short texts (all of them in practice) are written in one sweep into
+  // room made once; a longer one in its own form.
+  const int held = std::clamp(times.size(), first, end);
+  int k = first;
+  while (k < held) {
+    size_t bytes = 0;
+    int run = k;
+    for (; run < held && times[run].size() < 255; ++run) bytes += 1 + times[run].size();
+    char* p = w.Grow(bytes);
+    for (; k < run; ++k) {
+      const std::string_view t = times[k];
+      *p++ = char(uint8_t(t.size()));
+      if (!t.empty()) std::memcpy(p, t.data(), t.size());
+      p += t.size();
+    }
+    if (k < held) w.Text(times[k++]);
+  }
+  for (; k < end; ++k) w.Text(std::string_view());
 }
 
 size_t EstimateSize(int channels, int n) {
@@ -393,6 +414,10 @@ FileStatus ReadRecords(Reader& r, const H& h, const RecordParts& out) {
   out.values->resize(size_t(n) * MAX_CHANNELS);
   if (channels == MAX_CHANNELS) {
     Interleave<MAX_CHANNELS>(columns, n, out.values->data());
+  } else if (channels == 0) {
+    // Records of times only (a small file may declare 200000 of them): one
+    // fill, not a walk over every record.
+    std::memset(out.values->data(), 0, out.values->size() * sizeof(float));
   } else {
     Interleave<0>(columns, n, out.values->data(), channels);
   }
@@ -451,19 +476,25 @@ RecordLayout LayoutForPath(std::string_view path) {
 
 // ---- document ------------------------------------------------------------------
 
-std::string StoreDocument(CTalvoDoc& doc, RecordLayout layout) {
-  const int held = HeldRecords(doc.m_count, doc.m_values);
-  const int first = std::clamp(doc.m_rangeStart, 0, held);
-  const int end = std::clamp(doc.m_rangeEnd, first, held);
+std::string StoreDocument(const CTalvoDoc& doc, RecordLayout layout) {
+  const SaveSpan span = SaveSpanOf(doc);
   const int channels = ChannelsInUse(doc);
   std::string out;
-  out.reserve(EstimateSize(channels, end - first));
+  out.reserve(EstimateSize(channels, span.end - span.first));
   Writer w(out);
   WriteHeader(w, doc, doc.m_fileTag, layout);
-  doc.m_count = end - first;
-  WriteRecords(w, channels, doc.m_values, doc.m_times, first, end, doc.m_average, doc.m_minimum,
-               doc.m_maximum, doc.m_timeBaseMode, doc.m_reservedWord, doc.m_hasRecordTimes);
+  WriteRecords(w, channels, doc.m_values, doc.m_times, span.first, span.end, doc.m_average,
+               doc.m_minimum, doc.m_maximum, doc.m_timeBaseMode, doc.m_reservedWord,
+               doc.m_hasRecordTimes);
   return out;
+}
+
+SaveSpan SaveSpanOf(const CTalvoDoc& doc) {
+  const int held = HeldRecords(doc.m_count, doc.m_values);
+  SaveSpan span;
+  span.first = std::clamp(doc.m_rangeStart, 0, held);
+  span.end = std::clamp(doc.m_rangeEnd, span.first, held);
+  return span;
 }
 
 FileResult LoadDocument(std::string_view bytes, RecordLayout layout, CTalvoDoc& doc) {
@@ -491,15 +522,13 @@ FileResult LoadDocument(std::string_view bytes, RecordLayout layout, CTalvoDoc& 
   return {};
 }
 
-FileResult SaveDocument(CTalvoDoc& doc, const std::string& path) {
-  // m_count changes only when the file is really written.
-  const int count = doc.m_count;
-  std::string bytes = StoreDocument(doc, LayoutForPath(path));
-  const int written = doc.m_count;
-  doc.m_count = count;
-  FileResult r = WriteFileAtomically(path, bytes);
-  if (r) doc.m_count = written;
-  return r;
+FileResult SaveDocument(const CTalvoDoc& doc, const std::string& path) {
+  // The document keeps every record it holds: the view goes on showing them
+  // and the next save may take another span. A span without records would
+  // make a file that shows nothing; that is refused, not written.
+  const SaveSpan span = SaveSpanOf(doc);
+  if (span.end == span.first) return MakeFileError(FileStatus::NothingToSave, path);
+  return WriteFileAtomically(path, StoreDocument(doc, LayoutForPath(path)));
 }
 
 FileResult OpenDocument(const std::string& path, CTalvoDoc& doc) {

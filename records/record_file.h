@@ -44,17 +44,24 @@ constexpr size_t MAX_RECORD_FILE_BYTES = size_t(256) << 20;
 // ---- the document's Serialize ----------------------------------------------
 
 // Storing: writes the selected range [m_rangeStart, m_rangeEnd) (clamped to
-// the records held) and, as the document always has, sets m_count to the
-// number of records written.
-std::string StoreDocument(CTalvoDoc& doc, RecordLayout layout);
+// the records held). The document is not changed: it keeps every record, so
+// its view, a restore and the next save still see them all.
+std::string StoreDocument(const CTalvoDoc& doc, RecordLayout layout);
+// The records a save writes: the selected range clamped to the records held.
+struct SaveSpan {
+  int first = 0;
+  int end = 0;
+};
+SaveSpan SaveSpanOf(const CTalvoDoc& doc);
 // Loading: on success the document holds the file with every record
 // selected (m_rangeStart 0, m_rangeEnd N); its login flags are kept. On
 // failure the document is unchanged.
 FileResult LoadDocument(std::string_view bytes, RecordLayout layout, CTalvoDoc& doc);
 
 // Save and open by path (layout by the path); the save replaces the file
-// only when everything was written.
-FileResult SaveDocument(CTalvoDoc& doc, const std::string& path);
+// only when everything was written. A selected range without records is
+// refused (FileStatus::NothingToSave) and no file is written.
+FileResult SaveDocument(const CTalvoDoc& doc, const std::string& path);
 FileResult OpenDocument(const std::string& path, CTalvoDoc& doc);
 
 // ---- the main frame's record-file routine ----------------------------------

@@ -24,11 +24,14 @@ inline constexpr const char* kFileTruncated = "文件已损坏：文件提前结
 inline constexpr const char* kFileBadRecordCount = "文件已损坏：记录数超出范围";
 inline constexpr const char* kFileBadChannelCount = "文件已损坏：通道数超出范围";
 inline constexpr const char* kFileBadText = "文件已损坏：文字长度超出文件";
+inline constexpr const char* kFileNothingToSave = "所选范围内没有记录，未保存文件";
 
 // CSV import
 inline constexpr const char* kNoRecordFile = "对应的Pellixx|pellix文件不存在！";
 inline constexpr const char* kCsvOpenFailed = "打开csv文件失败！";
 inline constexpr const char* kCsvDone = "csv文件转化完成！";
+inline constexpr const char* kCsvBadStartTime =
+    "csv文件的启动时间无效（应为2000年至2099年间的日期和时间，如2024-03-05 14:07:09），该文件未转换！";
 inline constexpr const char* kCsvTooManyRecords =
     "csv文件记录数超过200000条，只转换了前200000条记录!";
 

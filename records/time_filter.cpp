@@ -49,6 +49,48 @@ bool ParseTimeText(std::string_view text, CalendarTime* out) {
   return true;
 }
 
+int ReadTimeFields(std::string_view s, int fields[6]) {
+  static const char kSeparator[6] = {0, '-', '-', ' ', ':', ':'};
+  auto blank = [&](size_t i) {
+    return i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'));
+  };
+  size_t i = 0;
+  for (int k = 0; k < 6; ++k) {
+    if (kSeparator[k] == ' ') {
+      while (blank(i)) ++i;
+    } else if (kSeparator[k] != 0) {
+      if (i >= s.size() || s[i] != kSeparator[k]) return k;
+      ++i;
+    }
+    while (blank(i)) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    const size_t digits = i;
+    int value = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      if (i - digits >= 9) return k;
+      value = value * 10 + (s[i++] - '0');
+    }
+    if (i == digits) return k;
+    fields[k] = negative ? -value : value;
+  }
+  return 6;
+}
+
+bool ReadStartTime(std::string_view text, CalendarTime* out) {
+  int f[6] = {};
+  const int n = ReadTimeFields(text, f);
+  if (n < 5) return false;
+  CalendarTime t{f[0], f[1], f[2], f[3], f[4], n == 6 ? f[5] : 0};
+  if (t.year < 2000 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 ||
+      t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
+      t.minute > 59 || t.second < 0 || t.second > 59) {
+    return false;
+  }
+  *out = t;
+  return true;
+}
+
 std::string FormatTimeText(const CalendarTime& t) {
   char buf[64];
   std::snprintf(buf, sizeof(buf), "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.year, t.month, t.day, t.hour,

@@ -24,6 +24,20 @@ struct CalendarTime {
 
 // Reads "%d-%d-%d %d:%d:%d"; false unless it is a real date and time of day.
 bool ParseTimeText(std::string_view text, CalendarTime* out);
+
+// Reads up to six numbers laid out as "%d-%d-%d %d:%d:%d" (blanks before a
+// number and between date and time are skipped, a sign is allowed) into
+// fields[0..5] and returns how many were read, stopping at the first that
+// is missing. A number of ten digits or more ends the reading: no field of
+// a time has one, and it could not be held.
+int ReadTimeFields(std::string_view text, int fields[6]);
+
+// Start times that record times can be derived from: year, month, day, hour
+// and minute, with seconds when given (0 when the field is missing, as
+// spreadsheets write "2024/3/5 14:07" once the "/" are read as "-"); false
+// unless it is a real date and time of day between 2000-01-01 00:00:00 and
+// 2099-12-31 23:59:59, the span the record time form "20yy-..." can show.
+bool ReadStartTime(std::string_view text, CalendarTime* out);
 // "2024-03-05 08:05:00": four-digit year, every other field two digits.
 std::string FormatTimeText(const CalendarTime& t);
 // Seconds since 1970-01-01 00:00:00 of the same calendar, and back.

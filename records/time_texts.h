@@ -111,6 +111,22 @@ class TimeTexts {
     at = scan;
     return taken;
   }
+  // Appends `count` texts of at most `width` characters each, in one sweep:
+  // write(k, out) puts text k at `out` and returns its length.
+  template <class Write>
+  void AppendEach(int count, size_t width, Write&& write) {
+    if (count <= 0) return;
+    const size_t base = m_chars.size();
+    m_chars.resize(base + size_t(count) * width);
+    const size_t firstEnd = m_ends.size();
+    m_ends.resize(firstEnd + size_t(count));
+    size_t end = base;
+    for (int k = 0; k < count; ++k) {
+      end += write(k, m_chars.data() + end);
+      m_ends[firstEnd + size_t(k)] = uint32_t(end);
+    }
+    m_chars.resize(end);
+  }
   int size() const { return int(m_ends.size()); }
   bool empty() const { return m_ends.empty(); }
   std::string_view operator[](int k) const {
@@ -146,10 +162,14 @@ void FormatRecordTime(const struct tm& local, char out[19]);
 std::string BcdRecordTime(const uint8_t bcd[6]);
 
 // Record times of records that carry none, from the start time text
-// ("%d-%d-%d %d:%d:%d", read as local time): after an overflow the first
-// record lies (recordCount - capacity) intervals after the start, otherwise
-// one interval; every further record one interval later. A start time that
-// does not hold six numbers counts from 2000-01-01 00:00:00, so the records
-// still get distinct, ordered times. Replaces `out` with `n` texts.
+// ("%d-%d-%d %d:%d:%d", read as local time; missing seconds read as 0):
+// after an overflow the first record lies (recordCount - capacity)
+// intervals after the start, otherwise one interval; every further record
+// one interval later. A start time that does not hold year to minute
+// counts from 2000-01-01 00:00:00, so the records still get distinct,
+// ordered times. The arithmetic is exact whatever the counters say; a
+// record whose time falls outside 2000..2099 (which the form "20yy" cannot
+// show) gets an empty text rather than a wrong one. Replaces `out` with `n`
+// texts.
 void DeriveRecordTimes(std::string_view startTime, int overflowCount, int recordCount, int capacity,
                        int interval, int n, TimeTexts& out);

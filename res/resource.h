@@ -121,4 +121,36 @@ inline constexpr int IDB_AUTO_SELECT = 180;   // "自动选择串口"
 inline constexpr int IDC_CURSOR_NORMAL = 183;
 inline constexpr int IDC_CURSOR_DRAG = 184;
 
+// ---- configuration dialogs: parameters (141), alarm limits (178), phones (188)
+inline constexpr int IDD_SET_PARAMETER = 141;
+inline constexpr int IDC_PARAM_USER = 1010;        // user name
+inline constexpr int IDC_PARAM_TITLE = 1011;       // title
+inline constexpr int IDC_PARAM_ADDRESS = 1013;     // instrument address (read only)
+inline constexpr int IDC_START_MODE = 1016;        // start mode combo
+inline constexpr int IDC_STOP_MODE = 1017;         // stop mode combo
+inline constexpr int IDC_INTERVAL = 1025;          // recording interval combo
+inline constexpr int IDC_START_DATE = 1034;        // timed start: date
+inline constexpr int IDC_START_TIME = 1035;        // timed start: time of day
+inline constexpr int IDC_STOP_DATE = 1036;         // timed stop: date
+inline constexpr int IDC_STOP_TIME = 1037;         // timed stop: time of day
+inline constexpr int IDC_ALARM_HIGH1 = 2001;       // upper limit edits 2001 .. 2008
+inline constexpr int IDC_ALARM_LOW1 = 2011;        // lower limit edits 2011 .. 2018
+inline constexpr int IDC_ALARM_SWITCH1 = 2021;     // alarm check boxes 2021 .. 2028
+inline constexpr int IDC_PHONE_COUNT = 1012;       // number count combo
+inline constexpr int IDC_PHONE1 = 1010;            // the three numbers
+inline constexpr int IDC_PHONE2 = 1011;
+inline constexpr int IDC_PHONE3 = 1019;
+inline constexpr int IDC_READ_PHONES = 1027;       // "读号码"
+inline constexpr int IDC_WRITE_PHONES = 1028;      // "写号码"
+// ---- real-time view (template 142) and its settings dialog (166) ---------------
+inline constexpr int IDC_SAMPLE_LIST = 1026;    // channel list
+inline constexpr int IDC_SAMPLE_HIDDEN1 = 1027;  // hidden push buttons of the form
+inline constexpr int IDC_SAMPLE_HIDDEN2 = 1028;
+inline constexpr int IDC_SAMPLE_HIDDEN3 = 1043;
+inline constexpr int IDC_SAMPLE_CHECK = 1029;   // hidden push-like check box, ticked
+inline constexpr int IDC_SAMPLE_NOTE = 1099;    // what goes wrong (silence, day file)
+inline constexpr int IDC_SAMPLE_FOLDER = 1010;  // settings: folder edit
+inline constexpr int IDC_SAMPLE_BROWSE = 1027;  // settings: "..."
+inline constexpr int IDC_SAMPLE_INTERVAL = 1045;  // settings: interval combo box
+
 }  // namespace res

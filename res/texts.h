@@ -41,6 +41,68 @@ inline constexpr const char* kNotAvailableYet = "该功能暂未提供！";
 inline constexpr const char* kCannotOpenFile = "无法打开文件：";
 
 // Reply wait
-inline constexpr const char* kTimeoutInvalid = "超时时间无效，请输入1到60000之间的整数(毫秒)！";
+// Five attempts at the longest wait stay under a minute.
+inline constexpr const char* kTimeoutInvalid =
+    "超时时间无效，请输入1到11000之间的整数(毫秒)！\n(每条命令最多尝试五次，五次等待合计须在一分钟以内)";
+// What the program waits for while an exchange runs (shown after half a second).
+inline constexpr const char* kWaitingConnect = "正在连接仪器，请稍候...";
+inline constexpr const char* kWaitingStop = "正在停止仪器记录，请稍候...";
+inline constexpr const char* kWaitingRestart = "正在重新启动仪器，请稍候...";
+inline constexpr const char* kWaitingParameters = "正在设置参数，请稍候...";
+inline constexpr const char* kWaitingAlarm = "正在设置报警上下限，请稍候...";
+inline constexpr const char* kWaitingPhonesRead = "正在读取手机号码，请稍候...";
+inline constexpr const char* kWaitingPhonesWrite = "正在写入手机号码，请稍候...";
+
+// Recording parameters
+inline constexpr const char* kSetParamsCaption = "设置参数";
+inline constexpr const char* kSetParamsQuestion =
+    "设置参数后，仪器将会重启，仪器中保存的数据将会清空，请确定已下载并保存了仪器中的历史数据！";
+inline constexpr const char* kStopNotAfterNow = "结束时间必须大于当前时间！";
+inline constexpr const char* kStopNotAfterStart = "结束时间必须大于开始时间！";
+inline constexpr const char* kStartNotAfterNow = "定时启动时间必须大于当前时间！";
+inline constexpr const char* kSetParamsFailed = "设置参数失败!";
+inline constexpr const char* kIntervalInvalid =
+    "记录间隔无效，请填写如“15秒”、“10分钟”或“2小时”的间隔！";
+inline constexpr const char* kStopModeInvalid = "请从列表中选择停止方式！";
+inline constexpr const char* kUserNameTooLong20 = "用户名最多20个字节（10个汉字），请改短！";
+inline constexpr const char* kUserNameTooLong40 = "用户名最多40个字节（20个汉字），请改短！";
+inline constexpr const char* kTitleTooLong = "标题最多20个字节（10个汉字），请改短！";
+inline constexpr const char* kTimeOutOfRange = "时间必须在2000年到2099年之间！";
+
+// Alarm limits
+inline constexpr const char* kAlarmCaption = "报警设置";
+inline constexpr const char* kAlarmOn = "报警打开";
+inline constexpr const char* kAlarmOff = "报警关闭";
+inline constexpr const char* kAlarmBadCharacter = "有非数字字符出现，请重新填写上下限!";
+// %d: the channel number.
+inline constexpr const char* kAlarmOutOfRange = "通道%d的报警上下限超出范围，请重新填写!";
+// %s: the channel numbers, "2,5".
+inline constexpr const char* kAlarmChannelsFailed = "通道%s的报警设置失败!";
+
+// After a setting was written: the status block could not be read again.
+inline constexpr const char* kStatusNotRead = "设置已写入，但读取仪器状态失败!";
+
+// SMS phone numbers
+inline constexpr const char* kPhoneWrong = "您填的手机号码不正确！";
+inline constexpr const char* kPhoneCountWrong = "手机个数只能是1个、2个或3个！";
+inline constexpr const char* kPhoneSetOk = "设置成功！";
+inline constexpr const char* kPhoneWriteFailed = "写号码失败！";
+inline constexpr const char* kPhoneReadFailed = "读号码失败！";
+
+// Real-time acquisition
+inline constexpr const char* kRealtimeTitle = "实时数据采集";
+inline constexpr const char* kRealtimeSettingsCaption = "实时采集设置";
+inline constexpr const char* kChooseFolderPrompt = "请选择实时数据要保存的位置:";
+inline constexpr const char* kChooseIntervalPrompt = "请选择实时数据显示的间隔:";
+inline constexpr const char* kChooseFolderTitle = "请选择保存目录";
+// "仪器未应答（自 2024-05-01 10:00:00 起）"
+inline constexpr const char* kSilentBefore = "仪器未应答（自 ";
+inline constexpr const char* kSilentAfter = " 起）";
+// "实时数据无法写入 <file>：<reason>", cleared once a line is written again.
+inline constexpr const char* kDayFileFailed = "实时数据无法写入 ";
+inline constexpr const char* kDayFileRecovered = "实时数据已恢复写入 ";
+// "无法保存 <file>：<reason>"
+inline constexpr const char* kSettingsNotSaved = "无法保存 ";
+inline constexpr const char* kReasonSeparator = "：";
 
 }  // namespace txt

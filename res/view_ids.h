@@ -20,6 +20,9 @@ inline constexpr int IDC_RESTORE = 1041;  // "恢复"
 inline constexpr int IDC_FIND = 1042;     // "查找"
 inline constexpr int IDC_DRAG = 1050;     // "拖动"
 inline constexpr int IDC_ZOOM = 1055;     // "缩放"
+// Print choice dialog (template 165): the two check boxes, without captions.
+inline constexpr int IDC_PRINT_DATA = 1051;   // 打印数据
+inline constexpr int IDC_PRINT_CURVE = 1052;  // 打印曲线
 
 // Time dialog
 inline constexpr int IDD_TIME = 138;

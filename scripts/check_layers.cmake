@@ -10,15 +10,16 @@
 cmake_minimum_required(VERSION 3.22)
 
 # Plain C++ folders (no Qt headers at all).
-set(PLAIN platform link records res app sim cli)
+set(PLAIN platform link records res app live sim cli)
 
 # Folder -> folders it may include (itself always).
-set(CORE platform link records res app)
+set(CORE platform link records res app live)
 set(ALLOWED_platform platform)
-set(ALLOWED_link platform)
+set(ALLOWED_link platform res)
 set(ALLOWED_records platform link res)
 set(ALLOWED_res "")
 set(ALLOWED_app platform res)
+set(ALLOWED_live platform link res)
 # Faces of their own: the simulator and the command-line tool.
 set(ALLOWED_sim platform link)
 set(ALLOWED_cli ${CORE})
@@ -34,6 +35,8 @@ set(ALLOWED_print ${CORE} ui)
 set(ALLOWED_shell ${CORE} ui config view records/qt realtime print)
 # Demonstrations may show any part of the desktop program.
 set(ALLOWED_examples ${CORE} ui config view records/qt realtime print)
+# Installation helpers (build-time tools): they stand alone.
+set(ALLOWED_dist "")
 # Tests, benchmarks and fuzz targets may include anything.
 set(FREE tests bench fuzz)
 

@@ -7,6 +7,9 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev
   fonts-wqy-zenhei xvfb xauth poppler-utils libsodium-dev
+  clang libclang-rt-dev
+  help2man desktop-file-utils shared-mime-info libxml2-utils xdg-utils man-db
+  bash-completion dpkg-dev file libudev-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QScreen>
 
+#include "app/app_globals.h"
+#include "print/print_report.h"
 #include "res/resource.h"
 #include "shell/main_frame.h"
 #include "shell/settings.h"
@@ -14,6 +16,8 @@ CTalvoApp::CTalvoApp(int& argc, char** argv) : m_app(argc, argv) {
   QApplication::setApplicationName(QString::fromUtf8(kProfileApp));
   QApplication::setApplicationDisplayName(res::ResText(res::AFX_IDS_APP_TITLE));
   QApplication::setWindowIcon(res::ResIcon(res::IDI_APP));
+  // The installed menu entry (pellix.desktop): desktops match windows to it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("pellix"));
 }
 
 CTalvoApp::~CTalvoApp() { m_mainFrame.reset(); }
@@ -27,6 +31,7 @@ bool CTalvoApp::LoadToolkitTranslation(QTranslator* translator) {
 bool CTalvoApp::InitInstance() {
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   LoadToolkitTranslation(&m_toolkitTranslator);
+  InstallPrintDialogTexts();
 
   m_mainFrame = std::make_unique<CMainFrame>();
   // Without a window manager "maximised" means nothing; fill the screen then.
@@ -36,13 +41,20 @@ bool CTalvoApp::InitInstance() {
 
   // A record file on the command line opens it; without one no document is
   // made. A file that cannot be opened ends the program.
-  const QStringList args = QCoreApplication::arguments();
+  if (!OpenStartupFile(*m_mainFrame, QCoreApplication::arguments())) return false;
+  m_mainFrame->update();
+  return true;
+}
+
+bool OpenStartupFile(CMainFrame& frame, const QStringList& args) {
   for (int i = 1; i < args.size(); ++i) {
     if (args[i].startsWith(QLatin1Char('-'))) continue;  // toolkit options are already taken
-    if (!m_mainFrame->OpenRecordFile(args[i])) return false;
-    break;
+    // Set before reading, as the document's own read does: the search and
+    // its connecting dialog stay away while the file opens or its error is
+    // on screen.
+    loadedFromFile = 1;
+    return frame.OpenRecordFile(args[i]);
   }
-  m_mainFrame->update();
   return true;
 }
 

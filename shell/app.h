@@ -8,6 +8,13 @@
 
 class CMainFrame;
 
+// The record file named on the command line (`args` as the program got
+// them, the toolkit's own options already taken out), if any: the start-up
+// search keeps quiet from the moment a file is named, so a file that cannot
+// be opened shows its error without the connecting dialog over it. False
+// when a named file could not be opened (the reason has been shown).
+bool OpenStartupFile(CMainFrame& frame, const QStringList& args);
+
 class CTalvoApp {
  public:
   CTalvoApp(int& argc, char** argv);

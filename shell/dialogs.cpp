@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <string>
 
 #include "app/app_globals.h"
 #include "app/credentials.h"
@@ -18,6 +19,7 @@
 #include "res/texts.h"
 #include "shell/main_frame.h"
 #include "shell/settings.h"
+#include "ui/exchange.h"
 #include "ui/message_box.h"
 #include "ui/res_qt.h"
 
@@ -37,6 +39,17 @@ namespace {
 
 QString ServiceSetting(const char* key, const char* buildValue) {
   return AppSettings()->value(QString::fromUtf8(key), QString::fromUtf8(buildValue)).toString();
+}
+
+// Overwrites a typed credential before letting it go.
+void Wipe(QString& s) {
+  s.fill(QChar(0));
+  s.clear();
+}
+void Wipe(std::string& s) {
+  volatile char* p = s.data();
+  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  s.clear();
 }
 
 QPushButton* MakeButton(QWidget* parent, int id, const char* text, int bitmapId) {
@@ -64,6 +77,15 @@ void SetPatternBackground(QWidget* w) {
 QString MakerName() { return ServiceSetting("Service/Maker", PELLIX_MAKER_NAME); }
 QString ServicePhones() { return ServiceSetting("Service/Phones", PELLIX_SERVICE_PHONES); }
 QString ServiceWebAddress() { return ServiceSetting("Service/Web", PELLIX_WEB_ADDRESS); }
+
+QString HelpMessage() {
+  QString text = U8(txt::kHelpLine1);
+  const QString phones = ServicePhones().trimmed();
+  if (!phones.isEmpty()) text += QStringLiteral("\n") + U8(txt::kHelpPhones) + phones;
+  const QString web = ServiceWebAddress().trimmed();
+  if (!web.isEmpty()) text += QStringLiteral("\n") + U8(txt::kHelpWeb) + web;
+  return text;
+}
 
 // ---------------------------------------------------------------------------
 // ChelloDlg
@@ -185,9 +207,8 @@ void CComDlg::OnOK() {
     accept();
     return;
   }
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  m_connectedOk = ProbePort(m_portNumber, 1, m_info, m_statusReply);
-  QApplication::restoreOverrideCursor();
+  RunExchange(this, U8(txt::kWaitingConnect),
+              [this] { m_connectedOk = ProbePort(m_portNumber, 1, m_info, m_statusReply); });
   if (m_connectedOk) {
     m_auto = 0;
     g_comPort = m_portNumber;
@@ -238,19 +259,35 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
 
 CLoginDlg::~CLoginDlg() {
   // Do not leave the typed credential in memory longer than needed.
-  m_password.fill(QChar(0));
-  m_password.clear();
+  Wipe(m_user);
+  Wipe(m_password);
 }
 
 void CLoginDlg::OnOK() {
   m_user = m_userEdit->text();
   m_password = m_passwordEdit->text();
+  // The user name is the credential too: neither stays in the dialog once
+  // read, and a next try starts from empty fields.
+  m_userEdit->clear();
+  m_passwordEdit->clear();
+  std::string user = m_user.toStdString();
+  std::string password = m_password.toStdString();
+  Wipe(m_user);
+  Wipe(m_password);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   int isAdmin = 0;
-  const int ok = CheckLogin(m_user.toStdString(), m_password.toStdString(), &isAdmin);
+  std::string problem;
+  const int ok = CheckLogin(user, password, &isAdmin, &problem);
   QApplication::restoreOverrideCursor();
-  m_password.fill(QChar(0));
-  m_password.clear();
+  Wipe(user);
+  Wipe(password);
+  if (!problem.empty()) {
+    // The credentials file is the fault, not what was typed.
+    m_isAdmin = 0;
+    m_isLoggedIn = 0;
+    ShowMessage(this, QString::fromUtf8(problem.c_str()), QString(), QMessageBox::Warning);
+    return;
+  }
   if (ok) {
     m_isAdmin = isAdmin ? 1 : 0;
     m_isLoggedIn = 1;
@@ -320,8 +357,11 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   row->addWidget(icon);
   auto* texts = new QVBoxLayout;
   texts->addWidget(new QLabel(U8(txt::kAboutVersion), this));
-  texts->addWidget(new QLabel(QString(), this));
-  texts->addWidget(new QLabel(MakerName(), this));
+  const QString maker = MakerName().trimmed();
+  if (!maker.isEmpty()) {
+    texts->addWidget(new QLabel(QString(), this));
+    texts->addWidget(new QLabel(maker, this));
+  }
   row->addSpacing(12);
   row->addLayout(texts);
   row->addStretch();

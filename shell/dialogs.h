@@ -124,3 +124,7 @@ class CAboutDlg : public QDialog {
 QString MakerName();
 QString ServicePhones();
 QString ServiceWebAddress();
+// The help message: its first line, then the service telephone numbers and
+// the web address, each only when it is set (nothing made up stands in for
+// them).
+QString HelpMessage();

@@ -20,7 +20,9 @@ CInfoBar::CInfoBar(QWidget* parent) : QDockWidget(parent) {
   setTitleBarWidget(new QWidget(this));
 
   m_form = new QWidget(this);
-  m_form->setFixedWidth(DluX(158));
+  // Template 130's width at least; the user may drag the bar wider to read
+  // long values.
+  m_form->setMinimumWidth(DluX(158));
   m_form->setMinimumHeight(DluY(100));
 
   m_tree = new QTreeWidget(m_form);
@@ -50,17 +52,25 @@ CInfoBar::CInfoBar(QWidget* parent) : QDockWidget(parent) {
   m_picture->setPixmap(ResBitmap(IDB_INFO_PICTURE, QSize(DluX(63), DluY(14))));
 
   setWidget(m_form);
+  m_form->installEventFilter(this);
   LayOut();
 }
 
+bool CInfoBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_form && event->type() == QEvent::Resize) LayOut();
+  return QDockWidget::eventFilter(watched, event);
+}
+
 void CInfoBar::LayOut() {
-  // Positions of template 130 in dialog units; the tree takes the height
-  // the bar has below its top row.
-  m_hideButton->setGeometry(DluRect(142, 5, 15, 16));
+  // Positions of template 130 in dialog units at its own width; a wider bar
+  // keeps "<<" at the right edge and gives the tree the extra width. The
+  // tree takes the height the bar has below its top row.
+  const int extra = std::max(0, m_form->width() - DluX(158));
+  m_hideButton->setGeometry(DluRect(142, 5, 15, 16).translated(extra, 0));
   m_picture->setGeometry(DluRect(41, 6, 63, 14));
   const int top = DluY(21);
   const int height = std::max(DluY(60), m_form->height() - top);
-  m_tree->setGeometry(0, top, DluX(157), height);
+  m_tree->setGeometry(0, top, DluX(157) + extra, height);
 }
 
 void CInfoBar::resizeEvent(QResizeEvent* event) {
@@ -77,6 +87,8 @@ void CInfoBar::SetItems(const std::vector<Item>& items, const std::vector<QIcon>
     const int depth = std::max(0, std::min(it.depth, int(parents.size())));
     auto* node = depth == 0 ? new QTreeWidgetItem(m_tree) : new QTreeWidgetItem(parents[depth - 1]);
     node->setText(0, it.text);
+    // The bar is narrow: whatever it cuts can still be read whole.
+    node->setToolTip(0, it.text);
     node->setForeground(0, TextColor());
     if (it.image >= 0 && size_t(it.image) < images.size()) node->setIcon(0, images[it.image]);
     parents.resize(depth);

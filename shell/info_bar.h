@@ -3,7 +3,8 @@
 // the main frame with the instrument's properties as a two-level tree
 // (control 1001), a "<<" button that hides it (1002) and a title picture
 // (134). It only shows what it is given; the item list comes from the link
-// code, so the texts live in one place.
+// code, so the texts live in one place. Every item shows its whole text as
+// its tooltip, and the bar can be dragged wider than the template.
 #include <QDockWidget>
 #include <QIcon>
 #include <QString>
@@ -40,6 +41,7 @@ class CInfoBar : public QDockWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void LayOut();

@@ -25,7 +25,12 @@
 
 #include "app/app_globals.h"
 #include "app/command_rules.h"
+#include "config/alarm_set_dlg.h"
+#include "config/num_dlg.h"
 #include "config/over_time_set_dlg.h"
+#include "config/set_parameter_dlg.h"
+#include "realtime/sample_dlg.h"
+#include "realtime/set_sample_dlg.h"
 #include "link/commands.h"
 #include "link/discovery.h"
 #include "link/info_tree.h"
@@ -40,10 +45,13 @@
 #include "res/strings.h"
 #include "res/texts.h"
 #include "shell/child_frame.h"
+#include "shell/print_command.h"
 #include "shell/dialogs.h"
 #include "shell/info_bar.h"
+#include "shell/port_errors.h"
 #include "shell/record_window.h"
 #include "shell/settings.h"
+#include "ui/exchange.h"
 #include "ui/file_dialog.h"
 #include "ui/message_box.h"
 #include "ui/res_qt.h"
@@ -100,6 +108,7 @@ CMainFrame* MainFrame() { return g_mainFrame; }
 
 CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(parent) {
   g_mainFrame = this;
+  SetPortHost(this);
   setObjectName(QString::number(IDR_MAINFRAME));
   setWindowTitle(ResText(AFX_IDS_APP_TITLE));
   setWindowIcon(ResIcon(IDI_APP));
@@ -128,9 +137,7 @@ CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(pa
   };
   g_portErrorHook = [this](const std::string& text) {
     QString message = QString::fromUtf8(text.c_str());
-    RunOnGuiThread(this, [this, message] {
-      ShowMessage(this, message, QStringLiteral("Application Error"), QMessageBox::Warning);
-    });
+    RunOnGuiThread(this, [message] { ShowPortError(message); });
   };
   g_portNoticeHook = [this](const std::string& text) {
     QString message = QString::fromUtf8(text.c_str());
@@ -155,11 +162,11 @@ CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(pa
   connect(&m_uiTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
   m_uiTimer.start();
 
-  // Device arrival and removal: the port table is compared once a second.
+  // Device arrival and removal: the port list is compared whenever the
+  // port watch says it may have changed (udev, or a rescan).
   for (const PortEntry& p : PortTable::List()) m_knownPorts.emplace_back(p.number, p.target);
-  m_portWatch.setInterval(1000);
-  connect(&m_portWatch, &QTimer::timeout, this, &CMainFrame::WatchPorts);
-  m_portWatch.start();
+  connect(&m_portWatch, &CPortWatch::Changed, this, &CMainFrame::WatchPorts);
+  m_portWatch.Start();
 
   UpdateCommandUI();
 }
@@ -172,6 +179,7 @@ CMainFrame::~CMainFrame() {
   g_statusChanged = nullptr;
   g_portErrorHook = nullptr;
   g_portNoticeHook = nullptr;
+  if (CurrentPortHost() == this) SetPortHost(nullptr);
   // Record views still open go with the MDI area, after this; they must
   // find the host empty rather than pointing at a frame that is gone.
   g_viewHost = ViewHost();
@@ -472,7 +480,21 @@ CChildFrame* CMainFrame::ActiveChild() const {
   return qobject_cast<CChildFrame*>(m_mdiArea->currentSubWindow());
 }
 
-void CMainFrame::OnSubWindowActivated(QMdiSubWindow*) { UpdateCommandUI(); }
+void CMainFrame::OnSubWindowActivated(QMdiSubWindow*) {
+  UpdateCommandUI();
+  UpdateFrameTitle();
+}
+
+void CMainFrame::UpdateFrameTitle() {
+  // "PELLIX - [title]" while a window is active. A maximised window adds
+  // " - [title]" to the frame's title by itself unless the title already
+  // ends so, which this form does: normal and maximised look the same.
+  const QString app = ResText(AFX_IDS_APP_TITLE);
+  const CChildFrame* child = ActiveChild();
+  const QString document = child ? child->windowTitle() : QString();
+  const QString title = document.isEmpty() ? app : QStringLiteral("%1 - [%2]").arg(app, document);
+  if (windowTitle() != title) setWindowTitle(title);
+}
 
 CChildFrame* CMainFrame::AddChildView(QWidget* view, const QString& title, bool recordDocument) {
   auto* child = new CChildFrame(view, recordDocument);
@@ -480,7 +502,11 @@ CChildFrame* CMainFrame::AddChildView(QWidget* view, const QString& title, bool 
   m_mdiArea->addSubWindow(child);
   child->show();
   m_mdiArea->setActiveSubWindow(child);
-  connect(child, &QObject::destroyed, this, [this] { UpdateCommandUI(); });
+  connect(child, &QObject::destroyed, this, [this] {
+    UpdateCommandUI();
+    UpdateFrameTitle();
+  });
+  connect(child, &QWidget::windowTitleChanged, this, [this] { UpdateFrameTitle(); });
   UpdateCommandUI();
   return child;
 }
@@ -569,10 +595,10 @@ CChildFrame* CMainFrame::NewRecordDocument() {
 
 CChildFrame* CMainFrame::ShowRecordView(QWidget* view, const QString& title) {
   CChildFrame* child = AddChildView(view, title, true);
-  // The view has no natural size: a new window takes most of the client
-  // area, as the framework's default child size does.
+  // A record window fills the client area; restored, it keeps most of it.
   const QSize area = m_mdiArea->viewport()->size();
   child->resize(std::max(640, area.width() * 9 / 10), std::max(420, area.height() * 9 / 10));
+  child->showMaximized();
   return child;
 }
 
@@ -633,7 +659,7 @@ void CMainFrame::SetSearchTimer() {
 
 void CMainFrame::OnTimer1() {
   if (loadedFromFile) return;
-  if (m_downloadRunning) return;  // tried again a second later
+  if (m_portHolders > 0) return;  // the port is in use: tried again a second later
   StartSearch();                  // does nothing while a search runs: never two at once
   m_timer1.stop();
   m_searchTimer = 0;
@@ -642,6 +668,7 @@ void CMainFrame::OnTimer1() {
 
 void CMainFrame::OnTimer2() {
   if (loadedFromFile) return;
+  if (m_portHolders > 0) return;  // shown once the search may start
   m_timer2.stop();
   if (m_helloDlg) return;  // already showing
   m_helloDlg = new ChelloDlg(this);
@@ -691,9 +718,14 @@ void CMainFrame::OnSearchFound(unsigned generation) {
 }
 
 bool CMainFrame::StopSearch() {
-  if (!m_searchRunning) return false;
+  if (!m_searchRunning || m_searchStopping) return false;
+  m_searchStopping = true;
   m_searchStop = true;
-  if (m_searchThread.joinable()) m_searchThread.join();
+  // The search notices the stop between two reads; the window stays painted
+  // meanwhile.
+  if (m_searchThread.joinable())
+    RunExchange(this, U8("正在停止串口搜索..."), [this] { m_searchThread.join(); });
+  m_searchStopping = false;
   m_searchRunning = false;
   if (m_searchResult && m_searchResult->port > 0) {
     // It found the instrument (perhaps just before it saw the stop).
@@ -708,16 +740,18 @@ bool CMainFrame::StopSearch() {
   return true;
 }
 
-CMainFrame::SearchPause::SearchPause(CMainFrame* frame) : m_frame(frame), m_interrupted(false) {
-  if (m_frame->m_searchRunning) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_interrupted = m_frame->StopSearch();
-    QApplication::restoreOverrideCursor();
+void CMainFrame::AcquirePort() {
+  if (m_portHolders++ == 0) {
+    m_leaseInterrupted = false;
+    m_leaseReached = false;
   }
+  if (m_searchRunning && StopSearch()) m_leaseInterrupted = true;
 }
 
-CMainFrame::SearchPause::~SearchPause() {
-  if (m_interrupted && !m_reached) m_frame->SetSearchTimer();
+void CMainFrame::ReleasePort(bool reached) {
+  if (reached) m_leaseReached = true;
+  if (m_portHolders <= 0 || --m_portHolders > 0) return;
+  if (m_leaseInterrupted && !m_leaseReached) SetSearchTimer();
 }
 
 void CMainFrame::WatchPorts() {
@@ -743,7 +777,19 @@ void CMainFrame::OnDeviceArrival() {
 
 void CMainFrame::OnDeviceRemoval() {
   m_connected = 0;
-  ShowMessage(this, txt::kDeviceRemoved);
+  // The notice is shown from the event queue, not from inside the port
+  // watch's tick: a timer does not fire again while its own handler waits in
+  // a message box, and a device plugged back in meanwhile must be seen at
+  // once. One notice at a time.
+  if (m_removalNoticePending) return;
+  m_removalNoticePending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        ShowMessage(this, txt::kDeviceRemoved);
+        m_removalNoticePending = false;
+      },
+      Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------
@@ -754,13 +800,13 @@ void CMainFrame::OnConnect() {
     m_timer1.stop();
     m_searchTimer = 0;
   }
-  SearchPause pause(this);
+  PortLease lease;  // no search while the dialog is open, whatever arrives
   CComDlg dlg(this, m_instrumentInfo, m_statusReply);
   const int result = dlg.exec();
-  if (dlg.m_connectedOk) pause.Reached();
+  if (dlg.m_connectedOk) lease.Reached();
   if (result == QDialog::Accepted && dlg.m_auto == 1) {
-    SetSearchTimer();
-    pause.Reached();  // the search is asked for anyway
+    SetSearchTimer();  // starts once the lease has ended
+    lease.Reached();   // the search is asked for anyway
   }
 }
 
@@ -769,12 +815,12 @@ void CMainFrame::OnStopRecord() {
     ShowMessage(this, txt::kAlreadyStopped);
     return;
   }
-  SearchPause pause(this);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const CommandResult r = StopRecording(m_instrumentInfo, m_statusReply);
-  QApplication::restoreOverrideCursor();
+  PortLease lease;
+  CommandResult r = CommandResult::Failed;
+  RunExchange(this, U8(txt::kWaitingStop),
+              [&] { r = StopRecording(m_instrumentInfo, m_statusReply); });
   if (r == CommandResult::Done) {
-    pause.Reached();
+    lease.Reached();
     ShowMessage(this, txt::kStopOk, txt::kStopCaption);
   } else if (r == CommandResult::AlreadyStopped) {
     ShowMessage(this, txt::kAlreadyStopped);
@@ -790,13 +836,13 @@ void CMainFrame::OnRestart() {
     if (!m_searchRunning && g_serialPort.IsOpen()) g_serialPort.Close();
     return;
   }
-  SearchPause pause(this);
+  PortLease lease;
   const std::tm now = LocalNow();  // read once: retries send the same time
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const CommandResult r = RestartInstrument(m_instrumentInfo, m_statusReply, now);
-  QApplication::restoreOverrideCursor();
+  CommandResult r = CommandResult::Failed;
+  RunExchange(this, U8(txt::kWaitingRestart),
+              [&] { r = RestartInstrument(m_instrumentInfo, m_statusReply, now); });
   if (r == CommandResult::Done) {
-    pause.Reached();
+    lease.Reached();
     ShowMessage(this, txt::kRestartOk, txt::kRestartOkCaption);
   } else {
     ShowMessage(this, txt::kRestartFailed);
@@ -853,12 +899,7 @@ void CMainFrame::OnAbout() {
   dlg.exec();
 }
 
-void CMainFrame::OnHelp() {
-  const QString text = U8(txt::kHelpLine1) + QStringLiteral("\n") + U8(txt::kHelpPhones) +
-                       ServicePhones() + QStringLiteral("\n") + U8(txt::kHelpWeb) +
-                       ServiceWebAddress();
-  ShowMessage(this, text);
-}
+void CMainFrame::OnHelp() { ShowMessage(this, HelpMessage()); }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   m_mdiArea->closeAllSubWindows();
@@ -869,7 +910,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   m_timer1.stop();
   m_timer2.stop();
   m_timer3.stop();
-  m_portWatch.stop();
+  m_portWatch.Stop();
   // The search notices the stop between two attempts, at most one reply
   // wait from now; the window is gone meanwhile.
   hide();
@@ -919,15 +960,13 @@ void CMainFrame::OnFileSaveAs() {
 
 void CMainFrame::OnDownload() {
   // The port serves one exchange at a time: the search waits meanwhile.
-  SearchPause pause(this);
+  PortLease lease;
   DownloadResult result;
   int succeeded = 0;
   {
     CProcessDlg dlg(m_instrumentInfo, historyBuffer, this);
     // A search asked for meanwhile (a device arrival) waits for the end.
-    m_downloadRunning = true;
     dlg.exec();
-    m_downloadRunning = false;
     result = dlg.m_result;
     succeeded = dlg.m_succeeded;
     const int channels = std::clamp(m_instrumentInfo.m_channelCount, 0, MAX_CHANNELS);
@@ -937,17 +976,69 @@ void CMainFrame::OnDownload() {
       historyBuffer.maximum[c] = dlg.m_stats.maximum[c];
     }
   }
-  if (result != DownloadResult::InfoFailed) pause.Reached();
+  if (result != DownloadResult::InfoFailed) lease.Reached();
   const char* message = DownloadMessage(result);
   if (message && *message) ShowMessage(this, message);
   if (succeeded) NewRecordDocument();
 }
 
 void CMainFrame::OnCsvToPellix() { ConvertCsvFiles(this, m_instrumentInfo, historyBuffer); }
-void CMainFrame::OnPrint() { NotAvailableYet(); }
-void CMainFrame::OnRealtime() { NotAvailableYet(); }
-void CMainFrame::OnStopRealtime() { NotAvailableYet(); }
-void CMainFrame::OnRealtimeSettings() { NotAvailableYet(); }
-void CMainFrame::OnSetParameters() { NotAvailableYet(); }
-void CMainFrame::OnAlarmSettings() { NotAvailableYet(); }
-void CMainFrame::OnPhoneSettings() { NotAvailableYet(); }
+void CMainFrame::OnPrint() {
+  CChildFrame* child = ActiveChild();
+  auto* view = child ? qobject_cast<CTalvoView*>(child->View()) : nullptr;
+  if (view) PrintRecordView(view);
+}
+
+// ---------------------------------------------------------------------------
+// configuration dialogs
+
+void CMainFrame::OnSetParameters() {
+  if (ShowMessage(this, txt::kSetParamsQuestion, txt::kSetParamsCaption, QMessageBox::Warning,
+                  QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    return;
+  std::memset(m_statusReply, 0, sizeof m_statusReply);
+  CsetParameterDlg dlg(this, m_instrumentInfo, m_statusReply);
+  if (dlg.exec() != QDialog::Accepted) return;
+  // A packet that was not acknowledged is the dialog's own message (no
+  // caption); the restart's outcome is the command's.
+  const bool packetFailed = dlg.m_result == ParameterResult::NotAcknowledged;
+  ShowMessage(this, ParameterResultText(dlg.m_result),
+              packetFailed ? nullptr : txt::kSetParamsCaption);
+}
+
+void CMainFrame::OnAlarmSettings() {
+  CalarmSetDlg dlg(this, m_instrumentInfo, m_statusReply);
+  if (dlg.exec() != QDialog::Accepted) return;
+  const std::string failed = AlarmFailureText(dlg.m_outcome);
+  if (!failed.empty())
+    ShowMessage(this, QString::fromStdString(failed), U8(txt::kAlarmCaption), QMessageBox::Warning);
+}
+
+void CMainFrame::OnPhoneSettings() {
+  CNumDlg dlg(this, m_instrumentInfo);
+  dlg.exec();
+}
+void CMainFrame::OnRealtime() {
+  m_stopRealtime = 0;
+  if (m_pRealtimeFrame) {
+    m_mdiArea->setActiveSubWindow(m_pRealtimeFrame);
+    return;
+  }
+  auto* view = new CSampleDlg(m_instrumentInfo, &m_stopRealtime);
+  m_pRealtimeFrame = AddChildView(view, U8(txt::kRealtimeTitle), false);
+  m_pRealtimeFrame->setWindowIcon(ResIcon(IDI_REALTIME));
+  connect(m_pRealtimeFrame, &QObject::destroyed, this, [this] {
+    m_pRealtimeFrame = nullptr;
+    UpdateBackground();
+  });
+  m_pRealtimeFrame->showMaximized();
+  UpdateBackground();
+}
+
+// The view sees the flag within 100 ms and closes its window.
+void CMainFrame::OnStopRealtime() { m_stopRealtime = 1; }
+
+void CMainFrame::OnRealtimeSettings() {
+  setSampleDlg dlg(this);
+  dlg.exec();
+}

@@ -17,6 +17,8 @@
 #include "link/info_tree.h"
 #include "link/status.h"
 #include "records/document.h"
+#include "shell/port_watch.h"
+#include "ui/port_lease.h"
 
 class QAction;
 class QLabel;
@@ -28,7 +30,7 @@ class CChildFrame;
 class CInfoBar;
 class ChelloDlg;
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, public PortHost {
   Q_OBJECT
 
  public:
@@ -68,25 +70,17 @@ class CMainFrame : public QMainWindow {
   CInfoBar* InfoBar() const { return m_infoBar; }
 
   // ---- the automatic search ------------------------------------------------
-  // Only one exchange with the instrument may run at a time. While the search
-  // thread runs, anything else that wants the port first stops it (waiting
-  // for its current attempt to end) through a SearchPause; when the command
-  // did not reach the instrument the search is started again a second later,
-  // so an instrument switched on later is still found.
-  class SearchPause {
-   public:
-    explicit SearchPause(CMainFrame* frame);
-    ~SearchPause();
-    // The command got an answer: no need to search again afterwards.
-    void Reached() { m_reached = true; }
-    SearchPause(const SearchPause&) = delete;
-    SearchPause& operator=(const SearchPause&) = delete;
-
-   private:
-    CMainFrame* m_frame;
-    bool m_interrupted;
-    bool m_reached = false;
-  };
+  // Only one exchange with the instrument may run at a time. The main frame
+  // is the one place that hands out the port (PortHost, ui/port_lease.h):
+  // a command or dialog that talks to the instrument holds a PortLease; the
+  // first lease stops a running search (waiting for its current attempt),
+  // and no search starts while any lease is held. When a lease interrupted
+  // the search and its holder never reached the instrument, the search is
+  // started again a second after the last lease ends, so an instrument
+  // switched on later is still found.
+  void AcquirePort() override;
+  void ReleasePort(bool reached) override;
+  int PortHolders() const { return m_portHolders; }
   bool SearchRunning() const { return m_searchRunning; }
   // Stops a running search and waits for its thread. True when one ran.
   bool StopSearch();
@@ -150,6 +144,7 @@ class CMainFrame : public QMainWindow {
   void ShowMenu(bool recordMenu);
   void UpdateRecentFileMenu();
   void OnSubWindowActivated(QMdiSubWindow* window);
+  void UpdateFrameTitle();  // the application title and the active window's
   void ArrangeIcons();
   void NotAvailableYet();
   CChildFrame* ShowRecordView(QWidget* view, const QString& title);
@@ -187,8 +182,9 @@ class CMainFrame : public QMainWindow {
   QTimer m_timer2;  // shows the connecting dialog
   QTimer m_timer3;  // announces the connection
   QTimer m_uiTimer;
-  QTimer m_portWatch;
+  CPortWatch m_portWatch;  // says when to compare the port list again
   std::vector<std::pair<int, std::string>> m_knownPorts;
+  bool m_removalNoticePending = false;  // "设备已断开！" queued or on screen
   ChelloDlg* m_helloDlg = nullptr;
 
   struct SearchResult;
@@ -198,9 +194,11 @@ class CMainFrame : public QMainWindow {
   bool m_searchRunning = false;
   unsigned m_searchGeneration = 0;
   int m_portBeforeSearch = 1;
-  int m_untitledCount = 0;
-  bool m_downloadRunning =
-      false;  // the download owns the port meanwhile  // numbers the titles of new record documents
+  bool m_searchStopping = false;    // a stop is waiting for the search thread
+  int m_untitledCount = 0;          // numbers the titles of new record documents
+  int m_portHolders = 0;            // leases held (PortLease)
+  bool m_leaseInterrupted = false;  // the first lease stopped a search
+  bool m_leaseReached = false;      // some holder reached the instrument
 };
 
 // The one main frame of the program (null before it is created and after it

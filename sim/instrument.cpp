@@ -58,6 +58,15 @@ bool IsAckCommand(int command) {
 
 bool ValidBcd(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
 
+// Six BCD bytes of a real date and time (year of the century first).
+bool ValidTime(const uint8_t* bcd) {
+  for (int i = 0; i < 6; ++i)
+    if (!ValidBcd(bcd[i])) return false;
+  const int month = FromBcd(bcd[1]), day = FromBcd(bcd[2]);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && FromBcd(bcd[3]) <= 23 &&
+         FromBcd(bcd[4]) <= 59 && FromBcd(bcd[5]) <= 59;
+}
+
 double DecodeLimit(uint8_t low, uint8_t high, int decimals) {
   int magnitude = (high & 0x7F) * 256 + low;
   double v = (high & 0x80) ? -magnitude : magnitude;
@@ -472,6 +481,11 @@ std::vector<uint8_t> Instrument::Handle(uint8_t command, const uint8_t* p, int l
       const int newStart = p[8], newStop = p[9];
       if (newInterval == 0 || newStart < 1 || newStart > 3 || newStop < 1 || newStop > 4)
         return Ack(command, false);
+      // A timed start or stop needs a time it can keep.
+      const uint8_t* newTimedStart = p + 32 + width + 20;
+      const uint8_t* newTimedStop = newTimedStart + 6;
+      if ((newStart == 2 && !ValidTime(newTimedStart)) || (newStop == 2 && !ValidTime(newTimedStop)))
+        return Ack(command, false);
       startDelay = Get32(p);
       interval = newInterval;
       startMode = newStart;
@@ -480,8 +494,8 @@ std::vector<uint8_t> Instrument::Handle(uint8_t command, const uint8_t* p, int l
       userName = GetText(p + 12, width);
       title = GetText(p + 12 + width, 20);
       // The model and serial number in the packet are the instrument's own.
-      std::memcpy(timedStart, p + 32 + width + 20, 6);
-      std::memcpy(timedStop, p + 38 + width + 20, 6);
+      std::memcpy(timedStart, newTimedStart, 6);
+      std::memcpy(timedStop, newTimedStop, 6);
       return Ack(command, true);
     }
     case CMD_SET_ALARM: {
@@ -492,11 +506,15 @@ std::vector<uint8_t> Instrument::Handle(uint8_t command, const uint8_t* p, int l
       c.alarmSwitch = p[5] ? 1 : 0;
       return Ack(command, true);
     }
-    case CMD_WRITE_PHONES:
-      if (length != 34) return Ack(command, false);
+    case CMD_WRITE_PHONES: {
+      // One to three numbers, each of eleven digit characters.
+      if (length != 34 || p[0] < 1 || p[0] > 3) return Ack(command, false);
+      for (int k = 0; k < 11 * p[0]; ++k)
+        if (p[1 + k] < '0' || p[1 + k] > '9') return Ack(command, false);
       phoneCount = p[0];
       std::memcpy(phoneDigits, p + 1, 33);
       return Ack(command, true);
+    }
     case CMD_READ_PHONES: {
       std::vector<uint8_t> payload(34);
       payload[0] = uint8_t(phoneCount);

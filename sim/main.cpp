@@ -120,6 +120,10 @@ int main(int argc, char** argv) {
     std::cout << sim::HelpText();
     return 0;
   }
+  if (options.version) {
+    std::cout << "instrument-sim " << PELLIX_VERSION << "\n";
+    return 0;
+  }
 
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {

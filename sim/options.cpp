@@ -132,6 +132,7 @@ Faults
             --fault block-fail:4:7    block 7 fails four times
 
   --help              this text
+  --version           the version number
 )";
 }
 
@@ -174,6 +175,8 @@ bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options*
       options->help = true;
     } else if (a == "--no-pace" || a == "--pace") {
       options->pace = a == "--pace";
+    } else if (a == "--version") {
+      options->version = true;
     } else if (a == "--long-name") {
       in->longUserName = true;
     } else if (a == "--time-stamps") {

@@ -11,6 +11,7 @@ struct Options {
   int port = 1;  // registers itself as COM<port>
   bool pace = true;  // replies at the line's pace (--no-pace: all at once)
   bool help = false;
+  bool version = false;
 };
 
 // Fills `instrument` and `options` from the arguments (without the program

@@ -201,7 +201,7 @@ TEST(CliStatus, PortsListsTheSimulator) {
   ASSERT_TRUE(sim.ok()) << sim.error();
   ProgramResult r = Cli({"ports"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "COM12\tCommunications Port (COM12)\t" + ports.path() + "/COM12 -> " +
+  EXPECT_TRUE(Contains(r.out, "COM12\tinstrument-sim (COM12)\t" + ports.path() + "/COM12 -> " +
                                   sim.device() + "\n"))
       << r.out;
 }

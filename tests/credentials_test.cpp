@@ -157,9 +157,59 @@ TEST_F(CredentialsTest, DamagedFileRefusesLoginAndIsNotOverwritten) {
     EXPECT_FALSE(error.empty());
     error.clear();
     EXPECT_FALSE(SetCredential(CredentialRole::Operator, kOperator, &error));
-    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    EXPECT_NE(error.find("已损坏"), std::string::npos) << error;
     EXPECT_EQ(FileText(), content);
   }
+}
+
+// A file that cannot be used says so through the login, instead of passing
+// for a wrong credential; one that another user could have written is
+// refused even when it holds good hashes.
+TEST_F(CredentialsTest, UnusableFileIsReportedAtLogin) {
+  SetBoth();
+  int isAdmin = 1;
+  std::string problem = "x";
+  EXPECT_EQ(CheckLogin(kAdmin, kAdmin, &isAdmin, &problem), 1);
+  EXPECT_TRUE(problem.empty());
+  EXPECT_EQ(CheckLogin("wrong-password", "wrong-password", &isAdmin, &problem), 0);
+  EXPECT_TRUE(problem.empty()) << problem;  // an ordinary failed login
+
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;  // (uid_t)-1: the user running the tests
+    const char* says;
+  };
+  const Case cases[] = {
+      {"group-writable", 0620, uid_t(-1), "其他用户修改"},
+      {"writable by all", 0602, uid_t(-1), "其他用户修改"},
+      {"another user's", 0600, 65534, "属于其他用户"},
+  };
+  for (const Case& c : cases) {
+    if (c.owner != uid_t(-1) && geteuid() != 0) continue;  // only root can give files away
+    ASSERT_EQ(chmod(m_path.c_str(), c.mode), 0);
+    if (c.owner != uid_t(-1)) ASSERT_EQ(chown(m_path.c_str(), c.owner, gid_t(-1)), 0);
+    isAdmin = 1;
+    EXPECT_EQ(CheckLogin(kAdmin, kAdmin, &isAdmin, &problem), 0) << c.what;
+    EXPECT_EQ(isAdmin, 0) << c.what;
+    EXPECT_NE(problem.find(c.says), std::string::npos) << c.what << ": " << problem;
+    EXPECT_NE(problem.find(m_path), std::string::npos) << c.what << ": " << problem;
+    std::string error;
+    EXPECT_FALSE(SetCredential(CredentialRole::Operator, kOperator, &error)) << c.what;
+    ASSERT_EQ(chown(m_path.c_str(), geteuid(), gid_t(-1)), 0);
+    ASSERT_EQ(chmod(m_path.c_str(), 0600), 0);
+  }
+
+  {
+    std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
+    out << "admin $argon2id$x\nadmin $argon2id$y\n";
+  }
+  EXPECT_EQ(CheckLogin(kAdmin, kAdmin, &isAdmin, &problem), 0);
+  EXPECT_NE(problem.find("已损坏"), std::string::npos) << problem;
+  fs::remove(m_path);
+  fs::create_directory(m_path);
+  EXPECT_EQ(CheckLogin(kAdmin, kAdmin, &isAdmin, &problem), 0);
+  EXPECT_FALSE(problem.empty());
 }
 
 TEST_F(CredentialsTest, UnwritableFolderIsReported) {

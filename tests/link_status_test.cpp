@@ -180,3 +180,36 @@ TEST(StatusReply, TooShortForTheFixedFieldsIsNoStatus) {
       EXPECT_TRUE(HoldsStatusFields(r.data(), int(r.size())));
     }
 }
+
+// Counters near the top of their 32-bit fields: the remaining time is the
+// 32-bit wrap the instrument's own arithmetic gives, without undefined
+// behaviour on the way (the sanitizer run checks that part).
+TEST(RemainingTime, WrapsLikeTheInstrumentForHugeCounters) {
+  struct Case {
+    uint32_t capacity, recordCount;
+    uint8_t overflow;
+    uint32_t interval;
+    const char* text;
+  } cases[] = {
+      {1000, 400, 0, 60, "0天10小时00分00秒"},
+      {0x7FFFFFFF, 0, 255, 0x7FFFFFFF, "0天00小时04分16秒"},
+      {0x7FFFFFFF, 0xFFFFFFFF, 255, 0x7FFFFFFF, "-24855天-03小时-09分-53秒"},
+      {0xFFFFFFFF, 1, 255, 0xFFFFFFFF, "0天00小时04分17秒"},
+      {0x80000000, 0x12345678, 255, 0x7FFFFFFF, "3534天22小时51分36秒"},
+  };
+  for (const Case& t : cases) {
+    auto r = StatusReply(0, {}, 0x00);
+    auto le32 = [&](int at, uint32_t v) {
+      for (int k = 0; k < 4; ++k) r[size_t(at + k)] = uint8_t(v >> (8 * k));
+    };
+    le32(5, t.recordCount);
+    r[13] = t.overflow;
+    le32(32, t.interval);
+    le32(60 + 52, t.capacity);
+    r[r.size() - 2] = Checksum8(r.data(), int(r.size()) - 2);
+    ASSERT_TRUE(IsValidStatusReply(r.data(), int(r.size()), CMD_READ_STATUS));
+    InstrumentInfo info;
+    DecodeStatus(r.data(), int(r.size()), info);
+    EXPECT_EQ(Cp936ToUtf8(info.m_remainingTime), t.text) << t.capacity << " " << t.interval;
+  }
+}

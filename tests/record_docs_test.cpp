@@ -22,6 +22,7 @@
 #include "link/discovery.h"
 #include "link/frame.h"
 #include "platform/cp936.h"
+#include "platform/port_table.h"
 #include "records/csv_import.h"
 #include "records/export.h"
 #include "records/file_io.h"
@@ -34,6 +35,7 @@
 #include "shell/child_frame.h"
 #include "shell/main_frame.h"
 #include "shell/settings.h"
+#include "tests/pty_pair.h"
 #include "tests/shell_test_util.h"
 #include "tests/sim_process.h"
 #include "ui/file_dialog.h"
@@ -111,6 +113,31 @@ void FinishProgress(ProgressSeen* seen) {
     ok->click();
   });
   timer->start();
+}
+
+// The instrument's history information reply: block count, record size and
+// records announced.
+std::vector<uint8_t> HistoryInfoReply(int blocks, int recordSize, uint32_t records) {
+  std::vector<uint8_t> f(20, 0);
+  f[0] = 0xBB, f[1] = 1, f[2] = CMD_HISTORY_INFO, f[3] = 0x0F;
+  f[5] = uint8_t(blocks), f[6] = uint8_t(blocks >> 8), f[11] = uint8_t(recordSize);
+  for (int i = 0; i < 4; ++i) f[size_t(14 + i)] = uint8_t(records >> (8 * i));
+  f[18] = Checksum8(f.data(), 18);
+  f[19] = 0xDD;
+  return f;
+}
+
+// A history block of `records` equal records.
+std::vector<uint8_t> HistoryBlockReply(int records, int recordSize,
+                                       const std::vector<uint8_t>& record) {
+  std::vector<uint8_t> f(size_t(7 + records * recordSize + 2), 0);
+  const int length = int(f.size()) - 5;
+  f[0] = 0xBB, f[2] = CMD_READ_BLOCK, f[3] = uint8_t(length & 0xFF), f[4] = uint8_t(length >> 8);
+  for (int j = 0; j < records; ++j)
+    std::copy(record.begin(), record.end(), f.begin() + 7 + j * recordSize);
+  f[f.size() - 2] = Checksum8(f.data(), int(f.size()) - 2);
+  f.back() = 0xDD;
+  return f;
 }
 
 QStringList TreeTexts(CMainFrame* frame) {
@@ -260,6 +287,71 @@ class RecordDocsTest : public QObject {
     QCOMPARE(m_messages->Texts(), QStringList{U(txt::kBlockFailed)});
     QVERIFY(m_frame->MdiArea()->subWindowList().isEmpty());
     QCOMPARE(g_openViewCount, 0);
+  }
+
+  // A transfer that keeps its records but ends with a warning (here a block
+  // longer than the receive buffer) finishes like any other: caption
+  // "数据下载完毕", the warning after the dialog, a document.
+  void downloadWithWarningEndsLikeAnyOther() {
+    PtyPair pty;
+    std::string error;
+    QVERIFY2(PortTable::Register(5, pty.slavePath(), &error), error.c_str());
+    g_comPort = 5;
+    InstrumentInfo& info = m_frame->m_instrumentInfo;
+    info = InstrumentInfo();
+    info.m_address = 1;
+    info.m_channelCount = 2;
+    info.m_decimals[0] = info.m_decimals[1] = 2;
+    info.m_linkType = 1;
+    info.m_startTime = "2024-01-02 03:04:05";
+    info.m_interval = 60;
+    const std::vector<uint8_t> record = {0x01, 0x00, 0x02, 0x00};
+    pty.AnswerNext(HistoryInfoReply(3, 4, 300));
+    pty.AnswerNext(HistoryBlockReply(100, 4, record));
+    pty.AnswerNext(HistoryBlockReply(140, 4, record));  // more than the buffer holds
+
+    ProgressSeen seen;
+    FinishProgress(&seen);
+    m_frame->OnDownload();
+    QCOMPARE(seen.caption, U(txt::kDownloadedCaption));
+    QCOMPARE(m_messages->Texts(), QStringList{U(txt::kBlockTooLong)});
+    CChildFrame* child = m_frame->ActiveChild();
+    QVERIFY(child);
+    QCOMPARE(qobject_cast<CTalvoView*>(child->View())->GetDocument()->m_count, 100);
+    g_serialPort.Close();
+  }
+
+  // Record windows open maximised.
+  void recordWindowsOpenMaximised() {
+    MakeDocument(10);
+    QVERIFY(m_frame->ActiveChild()->isMaximized());
+    QVERIFY(m_frame->NewRecordDocument());
+    QVERIFY(m_frame->ActiveChild()->isMaximized());
+  }
+
+  // A logged-in user saves a span of the document: the window goes on
+  // showing every record, and a second save writes the same span again.
+  void savingASpanKeepsTheWindowWhole() {
+    MakeDocument(300);
+    auto* view = qobject_cast<CTalvoView*>(m_frame->ActiveChild()->View());
+    CTalvoDoc* doc = view->GetDocument();
+    const int rows = view->DataList().RowCount();
+    doc->m_hasRecordTimes = 1;  // the file carries the times themselves
+    doc->SetRange(100, 200, 0, 1);
+    for (const char* name : {"one", "two"}) {
+      const std::string path = (m_scratch / name).string();
+      m_dialogs->Answer({QString::fromStdString(path)});
+      m_frame->OnFileSave();
+      CTalvoDoc back;
+      QVERIFY(OpenDocument(path + ".Pellixx", back).ok());
+      QCOMPARE(back.m_count, 100);
+      QCOMPARE(back.m_times[0], doc->m_times[100]);
+    }
+    QVERIFY2(m_messages->Texts().isEmpty(), qPrintable(m_messages->Texts().join('|')));
+    QCOMPARE(doc->m_count, 300);
+    view->OnRestore();
+    QCOMPARE(view->m_viewEnd - view->m_viewFirst, 300);
+    QCOMPARE(view->DataList().RowCount(), rows);
   }
 
   // Save As: the chosen filter decides CSV or text; the bytes are the

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "app/credentials.h"
@@ -189,6 +190,29 @@ TEST_F(RecordsCli, CsvImportNeedsTheAdministrator) {
   CTalvoDoc copy;
   ASSERT_TRUE(OpenDocument(m_dir / "a-副本.Pellixx", copy).ok());
   EXPECT_EQ(20, copy.m_count);
+}
+
+// Statistics that are no number (a file from elsewhere, a damaged one) are
+// null in JSON, never a reading of 0.
+TEST_F(RecordsCli, ShowJsonPrintsNullForStatisticsThatAreNoNumber) {
+  InstrumentInfo info;
+  HistoryBuffer history;
+  FillInstrument(info, 2);
+  FillHistory(history, 5);
+  history.average[0] = std::nanf("");
+  history.maximum[1] = INFINITY;
+  history.minimum[1] = -INFINITY;
+  history.minimum[0] = -12.5f;
+  const std::string path = m_dir / "odd.Pellixx";
+  ASSERT_TRUE(WriteRecordFile(path, RecordLayout::Pellixx, info, history).ok());
+  ProgramResult r = Cli({"show", path, "--json"});
+  ASSERT_EQ(0, r.status) << r.err;
+  Json j = Json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << r.out;
+  EXPECT_TRUE(j["m_average"][0].is_null()) << r.out;
+  EXPECT_TRUE(j["m_maximum"][1].is_null()) << r.out;
+  EXPECT_TRUE(j["m_minimum"][1].is_null()) << r.out;
+  EXPECT_EQ(-12.5, j["m_minimum"][0]);
 }
 
 TEST_F(RecordsCli, DamagedFilesAndBadArguments) {

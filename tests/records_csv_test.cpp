@@ -192,6 +192,26 @@ TEST_F(CsvImport, HeaderRules) {
   }
 }
 
+// A CSV with only its header gives a copy without records; that copy opened
+// as a document must save and read back like any other (its value vector
+// holds nothing at all then).
+TEST_F(CsvImport, HeaderOnlyCopySavesAgain) {
+  MakeSource(3, 4);
+  std::string csv = Export(1);
+  csv.resize(csv.find(Utf8ToCp936("序号")));
+  csv += Utf8ToCp936("序号,记录时间,通道1,通道2,通道3");
+  CsvImportResult r = Import(csv);
+  EXPECT_EQ(Messages({txt::kCsvDone}), r.messages);
+  CTalvoDoc copy = Copy();
+  ASSERT_EQ(0, copy.m_count);
+  ASSERT_EQ(3, copy.m_channelCount);
+  ASSERT_TRUE(SaveDocument(copy, m_dir / "again.Pellixx").ok());
+  CTalvoDoc back;
+  ASSERT_TRUE(OpenDocument(m_dir / "again.Pellixx", back).ok());
+  EXPECT_EQ(0, back.m_count);
+  EXPECT_EQ(ReadFile(m_dir / "a-副本.Pellixx"), ReadFile(m_dir / "again.Pellixx"));
+}
+
 TEST_F(CsvImport, RecordTimesDerivedWhenTheFileHasNone) {
   InstrumentInfo info;
   HistoryBuffer history;
@@ -208,6 +228,54 @@ TEST_F(CsvImport, RecordTimesDerivedWhenTheFileHasNone) {
   CTalvoDoc copy = Copy("a-副本.Pellix");
   ASSERT_EQ(1, copy.m_count);
   EXPECT_EQ("2024-01-02 03:05:05", copy.m_times[0]);
+}
+
+// The start time the copy's record times are derived from: spreadsheets
+// drop the seconds; a time that cannot be read, or lies outside what record
+// times can show, stops that file with a message and writes no copy.
+TEST_F(CsvImport, StartTimes) {
+  struct Case {
+    const char* start;
+    const char* firstTime;  // nullptr: refused
+  } cases[] = {
+      {"2024/3/5 14:07", "2024-03-05 14:08:00"},
+      {"2024-03-05 14:07:09", "2024-03-05 14:08:09"},
+      {" 2024/12/31 23:59 ", "2025-01-01 00:00:00"},
+      {"-2147483648-1-1 0:0:0", nullptr},
+      {"2024/3/5", nullptr},
+      {"", nullptr},
+      {"2024-02-30 00:00:00", nullptr},
+      {"2024-03-05 24:00:00", nullptr},
+      {"1999-12-31 23:59:59", nullptr},
+      {"2100-01-01 00:00:00", nullptr},
+      {"99999999999-1-1 0:0:0", nullptr},
+  };
+  InstrumentInfo info;
+  HistoryBuffer history;
+  FillInstrument(info, 1);
+  FillHistory(history, 2);
+  info.m_hasRecordTimes = 0;
+  ASSERT_TRUE(WriteRecordFile(m_dir / "a.Pellix", RecordLayout::Pellix, info, history).ok());
+  const std::string copyPath = m_dir / "a-副本.Pellix";
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.start);
+    std::filesystem::remove(copyPath);
+    const std::string start = std::string("启动时间:,") + t.start;
+    CsvImportResult r = Import(
+        Lines({"用户名:,u", "标题:,t", "记录次数:,2", "记录容量:,10", start.c_str(), "启动方式:,",
+               "停止方式:,", "记录间隔:,60秒", "型号:,m", "序列号:,s", "开启通道数:,1",
+               "通道1下限:,0.0,通道1上限:,1.0", "序号,记录时间,通道1", "1,x,5", "2,y,6"}));
+    if (!t.firstTime) {
+      EXPECT_EQ(Messages({txt::kCsvBadStartTime, txt::kCsvDone}), r.messages);
+      EXPECT_TRUE(r.written.empty());
+      EXPECT_FALSE(std::filesystem::exists(copyPath));
+      continue;
+    }
+    EXPECT_EQ(Messages({txt::kCsvDone}), r.messages);
+    CTalvoDoc copy = Copy("a-副本.Pellix");
+    ASSERT_EQ(2, copy.m_count);
+    EXPECT_EQ(t.firstTime, copy.m_times[0]);
+  }
 }
 
 TEST_F(CsvImport, Messages) {

@@ -1,12 +1,23 @@
 // Record files: both layouts, the tail, derived times, hostile input and
 // saves that must not lose the old file.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <ctime>
+#include <functional>
 
+#include "platform/error_text.h"
 #include "records/record_file.h"
+#include "records/record_texts.h"
 #include "records_fixture.h"
 
 namespace {
@@ -143,9 +154,22 @@ TEST(RecordFile, DerivedTimes) {
       {"2024-1-2 3:04:05", 1, 1500, 1000, 60, "2024-01-02 11:24:05", "2024-01-02 11:25:05"},
       {"2024-12-31 23:59:30", 0, 0, 0, 45, "2025-01-01 00:00:15", "2025-01-01 00:01:00"},
       {"2024-02-28 23:00:00", 0, 0, 0, 3600, "2024-02-29 00:00:00", "2024-02-29 01:00:00"},
+      // Seconds missing (as spreadsheets write it): 0.
+      {"2024-3-5 14:07", 0, 0, 0, 60, "2024-03-05 14:08:00", "2024-03-05 14:09:00"},
       // No usable start time: counted from 2000-01-01.
       {"", 0, 0, 0, 60, "2000-01-01 00:01:00", "2000-01-01 00:02:00"},
       {"2024/3/5", 0, 0, 0, 60, "2000-01-01 00:01:00", "2000-01-01 00:02:00"},
+      {"-2147483648-1-1 0:0:0", 0, 0, 0, 60, "2000-01-01 00:01:00", "2000-01-01 00:02:00"},
+      {"2024-1-1 0:0:99999999999", 0, 0, 0, 60, "2024-01-01 00:01:00", "2024-01-01 00:02:00"},
+      // Counters at their 32-bit limits (an instrument announcing 0x80000000
+      // records, capacity 0x7FFFFFFF, one overflow): exact arithmetic puts
+      // these times thousands of years away, which the form cannot show.
+      {"2024-03-05 14:07:09", 1, INT32_MIN, INT32_MAX, 60, "", ""},
+      {"2024-03-05 14:07:09", 1, INT32_MIN, INT32_MAX, INT32_MAX, "", ""},
+      {"2024-03-05 14:07:09", 1, INT32_MAX, INT32_MIN, INT32_MIN, "", ""},
+      {"2024-03-05 14:07:09", 1, 2000000000, 0, 1, "2087-07-21 17:40:29", "2087-07-21 17:40:30"},
+      // The second record would lie in 2160.
+      {"2024-03-05 14:07:09", 0, 0, 0, INT32_MAX, "2092-03-23 17:21:16", ""},
   };
   for (const Case& t : cases) {
     TimeTexts times;
@@ -154,6 +178,54 @@ TEST(RecordFile, DerivedTimes) {
     EXPECT_EQ(t.first, times[0]) << t.start;
     EXPECT_EQ(t.second, times[1]) << t.start;
   }
+}
+
+// Times of 200000 records are worked out an hour of time at a time; they
+// must be exactly what converting each one on its own gives, across the
+// changes of daylight saving time (also a half-hour one).
+TEST(RecordFile, DerivedTimesMatchTheSystemsConversionAcrossDaylightSaving) {
+  const char* oldZone = getenv("TZ");
+  const std::string saved = oldZone ? oldZone : "";
+  struct Case {
+    const char* zone;
+    const char* start;
+    int interval;
+  } cases[] = {
+      {"Europe/Berlin", "2024-03-31 00:00:00", 7},
+      {"Europe/Berlin", "2024-10-27 01:00:00", 1},
+      {"Europe/Berlin", "2024-01-01 00:00:00", 601},
+      {"Australia/Lord_Howe", "2024-04-07 00:00:00", 13},
+      {"America/New_York", "2024-11-03 03:00:00", -3},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.zone << " " << t.start << " " << t.interval);
+    setenv("TZ", t.zone, 1);
+    tzset();
+    const int n = 200000;
+    TimeTexts times;
+    DeriveRecordTimes(t.start, 0, 0, 0, t.interval, n, times);
+    ASSERT_EQ(n, times.size());
+    struct tm start = {};
+    int y, mo, d, h, mi, se;
+    ASSERT_EQ(6, std::sscanf(t.start, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se));
+    start.tm_year = y - 1900, start.tm_mon = mo - 1, start.tm_mday = d;
+    start.tm_hour = h, start.tm_min = mi, start.tm_sec = se, start.tm_isdst = -1;
+    const time_t t0 = mktime(&start);
+    for (int k = 0; k < n; ++k) {
+      const time_t at = t0 + time_t(k + 1) * t.interval;
+      struct tm local = {};
+      localtime_r(&at, &local);
+      char expected[32];
+      std::strftime(expected, sizeof expected, "20%y-%m-%d %H:%M:%S", &local);
+      ASSERT_EQ(expected, times[k]) << k;
+    }
+  }
+  if (oldZone) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(RecordFile, TailEndingEarly) {
@@ -302,7 +374,7 @@ TEST(RecordFile, SavesTheSelectedRange) {
   doc.m_rangeStart = 100;
   doc.m_rangeEnd = 200;
   std::string bytes = StoreDocument(doc, RecordLayout::Pellixx);
-  EXPECT_EQ(100, doc.m_count);
+  EXPECT_EQ(300, doc.m_count);  // the document keeps what it holds
   CTalvoDoc back;
   ASSERT_TRUE(LoadDocument(bytes, RecordLayout::Pellixx, back).ok());
   ASSERT_EQ(100, back.m_count);
@@ -311,6 +383,44 @@ TEST(RecordFile, SavesTheSelectedRange) {
     EXPECT_EQ(whole.Value(k + 100, 0), back.Value(k, 0));
     EXPECT_EQ(whole.m_times[k + 100], back.m_times[k]);
   }
+}
+
+// A logged-in user saves a span, then saves again, widens the span back and
+// saves once more: every save writes the records it was asked for, and the
+// document shows all of them throughout.
+TEST(RecordFile, SavingASpanKeepsTheDocumentWhole) {
+  ScratchDir dir;
+  CTalvoDoc doc = SampleDoc(2, 300);
+  const CTalvoDoc whole = doc;
+  doc.SetRange(100, 200, 0, 1);
+  ASSERT_TRUE(SaveDocument(doc, dir / "a.Pellixx").ok());
+  EXPECT_EQ(300, doc.m_count);
+  EXPECT_EQ(100, doc.m_rangeStart);
+  EXPECT_EQ(200, doc.m_rangeEnd);
+  ExpectSameRecords(whole, doc);
+
+  ASSERT_TRUE(SaveDocument(doc, dir / "b.Pellixx").ok());
+  EXPECT_EQ(ReadFile(dir / "a.Pellixx"), ReadFile(dir / "b.Pellixx"));
+  CTalvoDoc back;
+  ASSERT_TRUE(OpenDocument(dir / "b.Pellixx", back).ok());
+  ASSERT_EQ(100, back.m_count);
+  EXPECT_EQ(whole.m_times[100], back.m_times[0]);
+  EXPECT_EQ(whole.Value(199, 1), back.Value(99, 1));
+
+  doc.SetRange(0, 300, 0, 1);
+  ASSERT_TRUE(SaveDocument(doc, dir / "c.Pellixx").ok());
+  ASSERT_TRUE(OpenDocument(dir / "c.Pellixx", back).ok());
+  EXPECT_EQ(300, back.m_count);
+
+  // A span without records is refused, not written as an empty file.
+  doc.SetRange(50, 50, 0, 1);
+  const FileResult r = SaveDocument(doc, dir / "d.Pellixx");
+  EXPECT_EQ(FileStatus::NothingToSave, r.status);
+  EXPECT_NE(std::string::npos, r.message.find(txt::kFileNothingToSave)) << r.message;
+  EXPECT_FALSE(FileExists(dir / "d.Pellixx"));
+  CTalvoDoc empty;
+  EXPECT_EQ(FileStatus::NothingToSave, SaveDocument(empty, dir / "e.Pellixx").status);
+  EXPECT_FALSE(FileExists(dir / "e.Pellixx"));
 }
 
 TEST(RecordFile, SetRangeChangesTheSaveRangeOnlyWhenLoggedIn) {
@@ -438,6 +548,124 @@ TEST(RecordFile, FailedSaveReportsAndKeepsTheOldFile) {
   EXPECT_EQ(FileStatus::WriteFailed, r.status);
   EXPECT_EQ("old content", ReadFile(path));
   EXPECT_EQ(2u, dir.EntryCount());
+}
+
+// The user the permission cases run as: nobody when the tests run as root
+// (root may write anything), else whoever runs them.
+constexpr uid_t kNobody = 65534;
+bool AsRoot() { return geteuid() == 0; }
+uid_t UserId() { return AsRoot() ? kNobody : geteuid(); }
+gid_t GroupId() { return AsRoot() ? gid_t(kNobody) : getegid(); }
+
+// Runs `work` as that user (in a child process when the tests run as root).
+bool RunAsUser(const std::function<bool()>& work) {
+  if (!AsRoot()) return work();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    _exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Saves, exports and the CSV import's copies all write through
+// WriteFileAtomically: the target keeps its permissions, a file the user
+// may not write stays as it is, and a writable file in a folder that takes
+// no new files is still saved.
+TEST(RecordFile, SaveRespectsTheTargetsPermissions) {
+  ScratchDir dir;
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    bool fileOfAnother;  // owned by root (only when the tests run as root)
+    mode_t fileMode;
+    bool written;
+  };
+  const Case cases[] = {
+      {"private file", 0755, false, 0600, true},
+      {"group-readable file", 0755, false, 0640, true},
+      {"read-only file", 0755, false, 0444, false},
+      {"read-only file of another owner in a writable folder", 0777, true, 0644, false},
+      {"writable file in a read-only folder", 0555, false, 0644, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    if (c.fileOfAnother && !AsRoot()) continue;
+    const std::string folder = dir / ("f" + std::to_string(n++));
+    const std::string target = folder + "/t.Pellixx";
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    ASSERT_EQ(0, ::chown(folder.c_str(), UserId(), GroupId()));
+    WriteFile(target, "old");
+    const uid_t owner = c.fileOfAnother ? 0 : UserId();
+    ASSERT_EQ(0, ::chown(target.c_str(), owner, c.fileOfAnother ? 0 : GroupId()));
+    ASSERT_EQ(0, ::chmod(target.c_str(), c.fileMode));
+    ASSERT_EQ(0, ::chmod(folder.c_str(), c.folderMode));
+
+    const bool ok = RunAsUser([&] {
+      const FileResult r = WriteFileAtomically(target, "new content");
+      // A refusal says why in words of its own.
+      return r.ok() || r.message.find(ErrorText(EACCES)) != std::string::npos;
+    });
+    EXPECT_TRUE(ok) << c.what;
+    EXPECT_EQ(c.written ? "new content" : "old", ReadFile(target)) << c.what;
+    EXPECT_EQ(c.fileMode, ModeOf(target)) << c.what;
+    struct stat st {};
+    ::stat(target.c_str(), &st);
+    EXPECT_EQ(owner, st.st_uid) << c.what;
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder),
+                               std::filesystem::directory_iterator()))
+        << c.what;
+  }
+
+  // Root replacing another user's file gives it back to that user.
+  if (AsRoot()) {
+    const std::string target = dir / "theirs.Pellixx";
+    WriteFile(target, "old");
+    ASSERT_EQ(0, ::chown(target.c_str(), kNobody, kNobody));
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0640));
+    ASSERT_TRUE(WriteFileAtomically(target, "new").ok());
+    struct stat st {};
+    ::stat(target.c_str(), &st);
+    EXPECT_EQ(kNobody, st.st_uid);
+    EXPECT_EQ(gid_t(kNobody), st.st_gid);
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+  }
+}
+
+// File errors name the usual reasons in Chinese; only an unusual one keeps
+// the system's own text.
+TEST(RecordFile, FileErrorsSayTheUsualReasonsInChinese) {
+  ScratchDir dir;
+  CTalvoDoc doc;
+  FileResult r = OpenDocument(dir / "missing.Pellixx", doc);
+  EXPECT_NE(std::string::npos, r.message.find("文件或文件夹不存在")) << r.message;
+  EXPECT_EQ(std::string::npos, r.message.find("No such")) << r.message;
+  r = WriteFileAtomically(dir / "no/such/folder.Pellixx", "x");
+  EXPECT_NE(std::string::npos, r.message.find("文件或文件夹不存在")) << r.message;
+  if (FileExists("/dev/full")) {
+    r = WriteFileAtomically("/dev/full", "x");
+    EXPECT_NE(std::string::npos, r.message.find("磁盘空间不足")) << r.message;
+  }
+
+  struct Case {
+    int error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ENOENT, "文件或文件夹不存在"}, {EACCES, "没有权限"},    {EPERM, "没有权限"},
+      {ENOSPC, "磁盘空间不足"},       {EROFS, "只读文件系统"}, {EFBIG, "文件过大"}};
+  for (const Case& c : cases) EXPECT_EQ(c.text, ErrorText(c.error)) << c.error;
+  EXPECT_EQ(std::strerror(EIO), ErrorText(EIO));
 }
 
 }  // namespace

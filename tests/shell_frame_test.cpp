@@ -2,6 +2,8 @@
 // toolbar, menus 128/129, child windows, information bar, login, the reply
 // wait dialog, help, About and the recent-file list.
 #include <QCheckBox>
+#include <sys/stat.h>
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,11 +19,14 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <memory>
+#include <thread>
 
 #include "app/app_globals.h"
 #include "app/credentials.h"
 #include "config/over_time_set_dlg.h"
 #include "link/frame.h"
+#include "platform/port_table.h"
+#include "platform/serial_port.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "shell/app.h"
@@ -30,6 +35,7 @@
 #include "shell/info_bar.h"
 #include "shell/main_frame.h"
 #include "shell/settings.h"
+#include "tests/pty_pair.h"
 #include "tests/shell_test_util.h"
 #include "tests/sim_process.h"
 #include "ui/res_qt.h"
@@ -309,6 +315,33 @@ class ShellFrameTest : public QObject {
     QVERIFY(!m_frame->Action(ID_FILE_SAVE)->isEnabled());
   }
 
+  // The main window's title names the active window's document, normal or
+  // maximised, and follows a new name (a save) and the switch to another.
+  void frameTitleShowsTheActiveDocument() {
+    QCOMPARE(m_frame->windowTitle(), U("PELLIX"));
+    CChildFrame* first = m_frame->AddChildView(new QLabel(U("一")), U("Pellix1"), true);
+    QTRY_COMPARE(m_frame->windowTitle(), U("PELLIX - [Pellix1]"));
+    first->setWindowTitle(U("冷库.Pellixx"));
+    QTRY_COMPARE(m_frame->windowTitle(), U("PELLIX - [冷库.Pellixx]"));
+    first->showMaximized();
+    QTRY_COMPARE(m_frame->windowTitle(), U("PELLIX - [冷库.Pellixx]"));
+    CChildFrame* second = m_frame->AddChildView(new QLabel(U("二")), U("Pellix2"), true);
+    second->showMaximized();
+    QTRY_COMPARE(m_frame->windowTitle(), U("PELLIX - [Pellix2]"));
+    second->setWindowTitle(U("b.Pellixx"));
+    QTRY_COMPARE(m_frame->windowTitle(), U("PELLIX - [b.Pellixx]"));
+    m_frame->MdiArea()->setActiveSubWindow(first);
+    QTRY_COMPARE(m_frame->windowTitle(), U("PELLIX - [冷库.Pellixx]"));
+    g_skipClosePrompt = 1;
+    first->close();
+    QTRY_COMPARE(m_frame->windowTitle(), U("PELLIX - [b.Pellixx]"));
+    second->showNormal();
+    QTRY_COMPARE(m_frame->windowTitle(), U("PELLIX - [b.Pellixx]"));
+    g_skipClosePrompt = 1;
+    second->close();
+    QTRY_COMPARE(m_frame->windowTitle(), U("PELLIX"));
+  }
+
   void childCloseQuestion() {
     CChildFrame* child = m_frame->AddChildView(new QLabel(U("记录")), U("记录1"), true);
     m_messages->Answer(QMessageBox::Cancel);
@@ -442,6 +475,41 @@ class ShellFrameTest : public QObject {
     QCOMPARE(tree->topLevelItem(1)->child(5)->childCount(), 0);
   }
 
+  // Long values are cut by the narrow bar: each item carries its whole text
+  // as a tooltip, and the bar can be dragged wider, the tree with it.
+  void informationBarShowsLongValues() {
+    InstrumentInfo info;
+    info.m_startTime = "2024-03-05 14:07:09";
+    info.m_userName = std::string(40, 'W');
+    info.m_channelCount = 1;
+    info.m_kind[0] = 1;
+    info.m_unit[0] = 1;
+    m_frame->RebuildInfoTree(info);
+    QTreeWidget* tree = m_frame->InfoBar()->Tree();
+    int withTips = 0;
+    bool sawUser = false;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+      QCOMPARE((*it)->toolTip(0), (*it)->text(0));
+      withTips += (*it)->toolTip(0).isEmpty() ? 0 : 1;
+      sawUser = sawUser || (*it)->toolTip(0).contains(QString(40, QLatin1Char('W')));
+    }
+    QVERIFY(withTips > 10);
+    QVERIFY(sawUser);
+
+    CInfoBar* bar = m_frame->InfoBar();
+    QPushButton* hide = bar->HideButton();
+    const int barWidth = bar->width();
+    const int treeWidth = tree->width();
+    m_frame->resizeDocks({bar}, {barWidth + 200}, Qt::Horizontal);
+    QTRY_VERIFY(bar->width() >= barWidth + 150);
+    QTRY_VERIFY(tree->width() >= treeWidth + 150);
+    // "<<" stays at the right edge.
+    QVERIFY(hide->geometry().right() > bar->width() - 40);
+    // Never narrower than the template.
+    m_frame->resizeDocks({bar}, {20}, Qt::Horizontal);
+    QTRY_COMPARE(tree->width(), treeWidth);
+  }
+
   void informationBarHideAndShow() {
     CInfoBar* bar = m_frame->InfoBar();
     QPushButton* hide = bar->findChild<QPushButton*>(QString::number(IDC_INFO_HIDE));
@@ -572,6 +640,42 @@ class ShellFrameTest : public QObject {
     QCOMPARE(m_frame->m_isAdmin, 0);
   }
 
+  // The dialog keeps neither typed text once it has read them, and a
+  // credentials file it cannot trust is named as the fault instead of
+  // "登录失败！".
+  void loginClearsItsFieldsAndNamesAnUnusableFile() {
+    const std::string path = m_credDir + "/credentials";
+    struct Case {
+      const char* what;
+      mode_t mode;
+      const char* says;
+    };
+    const Case cases[] = {{"usable file, wrong text", 0600, txt::kLoginFailed},
+                          {"file others may write", 0622, "其他用户修改"}};
+    for (const Case& c : cases) {
+      QCOMPARE(chmod(path.c_str(), c.mode), 0);
+      m_messages->Clear();
+      bool cleared = false;
+      OnDialog(IDD_LOGIN, [&](QWidget* dlg) {
+        auto* u = FindControl<QLineEdit>(dlg, IDC_USER);
+        auto* p = FindControl<QLineEdit>(dlg, IDC_PASSWORD);
+        const std::string typed = c.mode == 0600 ? "Wrong-Cred-014" : kAdmin;
+        QTest::keyClicks(u, QString::fromStdString(typed));
+        QTest::keyClicks(p, QString::fromStdString(typed));
+        FindControl<QPushButton>(dlg, IDOK)->click();
+        cleared = u->text().isEmpty() && p->text().isEmpty();
+        FindControl<QPushButton>(dlg, IDCANCEL)->click();
+      });
+      m_frame->Action(ID_LOGIN)->trigger();
+      QVERIFY2(cleared, c.what);
+      QCOMPARE(m_messages->Seen().size(), size_t(1));
+      QVERIFY2(m_messages->Seen()[0].text.contains(U(c.says)),
+               qPrintable(m_messages->Seen()[0].text));
+      QCOMPARE(m_frame->m_isLoggedIn, 0);
+    }
+    QCOMPARE(chmod(path.c_str(), 0600), 0);
+  }
+
   // ---- reply wait ----------------------------------------------------------------
 
   void replyWaitDialog_data() {
@@ -580,13 +684,14 @@ class ShellFrameTest : public QObject {
     QTest::newRow("untouched") << U("<keep>") << 1500;
     QTest::newRow("3000") << U("3000") << 3000;
     QTest::newRow("blanks") << U(" 250 ") << 250;
-    QTest::newRow("largest") << U("60000") << 60000;
+    QTest::newRow("largest") << U("11000") << 11000;
     QTest::newRow("empty") << QString() << -1;
     QTest::newRow("letters") << U("abc") << -1;
     QTest::newRow("negative") << U("-5") << -1;
     QTest::newRow("zero") << U("0") << -1;
     QTest::newRow("trailing junk") << U("12x") << -1;
-    QTest::newRow("too large") << U("60001") << -1;
+    QTest::newRow("too large") << U("11001") << -1;
+    QTest::newRow("a minute per attempt") << U("60000") << -1;
     QTest::newRow("huge") << U("99999999999") << -1;
   }
   void replyWaitDialog() {
@@ -644,18 +749,121 @@ class ShellFrameTest : public QObject {
     g_replyWait = 1100;
   }
 
+  // ---- port errors and device changes ----------------------------------------------
+
+  // The search meets a failing port in every round: one box at a time for
+  // one port and error, with the error icon and no owner window; another
+  // port gets its own box, and a report after the box was closed shows
+  // again.
+  void portErrorsShowOneBoxAtATime() {
+    const std::string onCom3 = CSerialPort::FormatPortError("SetCommState()", "I/O error", 3);
+    const std::string onCom4 = CSerialPort::FormatPortError("SetCommState()", "I/O error", 4);
+    std::vector<MessageRequest> seen;
+    int open = 0, mostOpen = 0;
+    auto recorder = g_messageHook;
+    g_messageHook = [&](const MessageRequest& r) {
+      seen.push_back(r);
+      mostOpen = std::max(mostOpen, ++open);
+      QTest::qWait(300);  // the box is on screen; the search goes on
+      --open;
+      return QMessageBox::Ok;
+    };
+    std::thread search([&] {
+      for (int round = 0; round < 20; ++round) {
+        g_portErrorHook(onCom3);
+        if (round == 10) g_portErrorHook(onCom4);
+      }
+    });
+    search.join();
+    QTRY_COMPARE(seen.size(), size_t(2));
+    QTRY_COMPARE(open, 0);
+    QTest::qWait(100);
+    QCOMPARE(seen.size(), size_t(2));
+    QCOMPARE(mostOpen, 2);
+    QCOMPARE(seen[0].text, QString::fromStdString(onCom3));
+    QCOMPARE(seen[1].text, QString::fromStdString(onCom4));
+    for (const MessageRequest& r : seen) {
+      QCOMPARE(r.caption, U("Application Error"));
+      QCOMPARE(r.icon, QMessageBox::Critical);
+      QVERIFY(r.parent == nullptr);
+    }
+    std::thread([&] { g_portErrorHook(onCom3); }).join();
+    QTRY_COMPARE(seen.size(), size_t(3));
+    QTRY_COMPARE(open, 0);
+    g_messageHook = recorder;
+  }
+
+  // A device plugged back in while "设备已断开！" is on screen is noticed
+  // at once (the connecting dialog comes up), not only after OK.
+  void portWatchGoesOnWhileTheRemovalNoticeIsOpen() {
+    g_replyWait = 20;  // the search that follows the arrival finds nobody quickly
+    PtyPair device;
+    std::string error;
+    QVERIFY2(PortTable::Register(6, device.slavePath(), &error), error.c_str());
+    // Noticed as an arrival: the search starts (and finds nobody there).
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->SearchRunning(), 3000);
+    m_frame->StopSearch();
+    if (QWidget* hello = VisibleWindow(QString::number(IDD_HELLO))) hello->close();
+    QTRY_VERIFY(!VisibleWindow(QString::number(IDD_HELLO)));
+
+    bool arrivalSeenDuringNotice = false;
+    int notices = 0;
+    auto recorder = g_messageHook;
+    g_messageHook = [&](const MessageRequest& r) {
+      if (r.text == U(txt::kDeviceRemoved)) {
+        ++notices;
+        PortTable::Register(6, device.slavePath(), &error);  // plugged back in
+        // The user has not pressed OK yet.
+        for (int i = 0; i < 300 && !arrivalSeenDuringNotice; ++i) {
+          QTest::qWait(10);
+          arrivalSeenDuringNotice = m_frame->m_searchTimer == 1 || m_frame->SearchRunning() ||
+                                    VisibleWindow(QString::number(IDD_HELLO)) != nullptr;
+        }
+      }
+      return QMessageBox::Ok;
+    };
+    PortTable::Unregister(6, device.slavePath());
+    QTRY_COMPARE_WITH_TIMEOUT(notices, 1, 3000);
+    QTest::qWait(100);
+    g_messageHook = recorder;
+    QCOMPARE(notices, 1);
+    m_frame->StopSearch();
+    PortTable::Unregister(6, device.slavePath());
+    QVERIFY(arrivalSeenDuringNotice);
+  }
+
   // ---- help, About, files ---------------------------------------------------------
 
   void helpAndAbout() {
-    m_frame->Action(ID_HELP)->trigger();
-    QCOMPARE(m_messages->Seen().size(), size_t(1));
-    const SeenMessage& help = m_messages->Seen()[0];
-    QCOMPARE(help.caption, U("PELLIX"));
-    const QStringList lines = help.text.split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], U("如有疑问请联系我公司售后服务部！"));
-    QVERIFY(lines[1].startsWith(U("联系方式:")) && lines[1].size() > 5);
-    QVERIFY(lines[2].startsWith(U("网址:")) && lines[2].size() > 3);
+    // Service details that are not set are left out, not shown empty or
+    // made up; set ones follow the first line.
+    struct Case {
+      const char* phones;
+      const char* web;
+      QStringList lines;
+    };
+    const Case cases[] = {
+        {"", "", {U("如有疑问请联系我公司售后服务部！")}},
+        {"0512-6800 1234",
+         "",
+         {U("如有疑问请联系我公司售后服务部！"), U("联系方式:0512-6800 1234")}},
+        {"", "www.pellix.cn", {U("如有疑问请联系我公司售后服务部！"), U("网址:www.pellix.cn")}},
+        {"0512-6800 1234",
+         "www.pellix.cn",
+         {U("如有疑问请联系我公司售后服务部！"), U("联系方式:0512-6800 1234"),
+          U("网址:www.pellix.cn")}},
+    };
+    for (const Case& c : cases) {
+      AppSettings()->setValue(QStringLiteral("Service/Phones"), U(c.phones));
+      AppSettings()->setValue(QStringLiteral("Service/Web"), U(c.web));
+      m_messages->Clear();
+      m_frame->Action(ID_HELP)->trigger();
+      QCOMPARE(m_messages->Seen().size(), size_t(1));
+      const SeenMessage& help = m_messages->Seen()[0];
+      QCOMPARE(help.caption, U("PELLIX"));
+      QCOMPARE(help.text.split(QLatin1Char('\n')), c.lines);
+    }
+    AppSettings()->clear();
 
     QStringList aboutTexts;
     QString caption;
@@ -685,6 +893,35 @@ class ShellFrameTest : public QObject {
     QApplication::sendEvent(m_frame.get(), &drop);
     QCOMPARE(m_messages->Seen().size(), size_t(1));
     QVERIFY(m_messages->Seen()[0].text.contains(QStringLiteral("/tmp/b.Pellix")));
+  }
+
+  // A record file named on the command line that cannot be opened: its
+  // error is on screen alone, no connecting dialog over it and no search
+  // behind it.
+  void startupFileThatFailsStartsNoSearch() {
+    m_frame.reset();
+    m_frame = std::make_unique<CMainFrame>(true);  // timers 1 and 2 set, as at start
+    m_frame->show();
+    QStringList texts;
+    bool helloOverError = false;
+    bool searchDuringError = false;
+    auto recorder = g_messageHook;
+    g_messageHook = [&](const MessageRequest& r) {
+      texts << r.text;
+      QTest::qWait(1600);  // the user reads the message
+      helloOverError = VisibleWindow(QString::number(IDD_HELLO)) != nullptr;
+      searchDuringError = m_frame->SearchRunning();
+      return QMessageBox::Ok;
+    };
+    const bool opened =
+        OpenStartupFile(*m_frame, {U("pellix"), U("-style"), U("/tmp/pellix-missing.Pellixx")});
+    g_messageHook = recorder;
+    QVERIFY(!opened);
+    QCOMPARE(texts.size(), 1);
+    QVERIFY(texts[0].contains(U("/tmp/pellix-missing.Pellixx")));
+    QVERIFY(!helloOverError);
+    QVERIFY(!searchDuringError);
+    QVERIFY(!m_frame->SearchRunning());
   }
 
   void recentFileListKeepsFour() {

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 
@@ -164,11 +165,11 @@ class ShellSimTest : public QObject {
       FindControl<QPushButton>(dlg, IDOK)->click();
     });
     m_frame->Action(ID_CONNECT)->trigger();
-    // Every port is listed as "description (COMn)" and can be chosen, not
-    // only USB adapters.
+    // Every port is listed as "name (COMn)" and can be chosen, not only USB
+    // adapters; pseudo-terminals are the simulator's.
     // (The machine's own serial ports may be listed too.)
-    const int com3 = listed.indexOf(U("Communications Port (COM3)"));
-    const int com6 = listed.indexOf(U("Communications Port (COM6)"));
+    const int com3 = listed.indexOf(U("instrument-sim (COM3)"));
+    const int com6 = listed.indexOf(U("instrument-sim (COM6)"));
     QVERIFY2(com3 >= 0 && com6 > com3, qPrintable(listed.join(QLatin1Char('|'))));
     QCOMPARE(m_messages->Seen().size(), size_t(1));
     QCOMPARE(m_messages->Seen()[0].text, message);
@@ -307,6 +308,53 @@ class ShellSimTest : public QObject {
     QCOMPARE(m_frame->m_searchTimer, 1);
     QTRY_VERIFY_WITH_TIMEOUT(m_frame->SearchRunning(), 3000);
     g_messageHook = nullptr;
+  }
+
+  void arrivalWhileTheConnectDialogIsOpenWaitsForIt() {
+    MakeFrame(false);
+    std::unique_ptr<SilentPort> arrived;
+    bool searchedMeanwhile = false;
+    bool helloMeanwhile = false;
+    OnDialog(IDD_COM_DLG, [&](QWidget* dlg) {
+      arrived = std::make_unique<SilentPort>(5);  // plugged in now
+      // The port watch sees it within a second; a search would start a
+      // second after that.
+      for (int i = 0; i < 50; ++i) {
+        QTest::qWait(50);
+        searchedMeanwhile |= m_frame->SearchRunning();
+        helloMeanwhile |= VisibleWindow(QString::number(IDD_HELLO)) != nullptr;
+      }
+      static_cast<QDialog*>(dlg)->reject();
+    });
+    m_frame->Action(ID_CONNECT)->trigger();
+    QVERIFY(arrived && arrived->registered);
+    QVERIFY(!searchedMeanwhile);
+    QVERIFY(!helloMeanwhile);
+    QCOMPARE(m_frame->PortHolders(), 0);
+    // Remembered: the search runs once the dialog is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->SearchRunning(), 3000);
+  }
+
+  void commandKeepsTheWindowServed() {
+    SilentPort port(4);
+    QVERIFY(port.registered);
+    g_comPort = 4;
+    g_replyWait = 250;  // five unanswered attempts: over a second
+    MakeFrame(false);
+    m_frame->m_instrumentInfo.m_workState = 1;
+    int ticks = 0;
+    bool noteSeen = false;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+      ++ticks;
+      noteSeen |= VisibleWindow(QStringLiteral("exchangeNote")) != nullptr;
+    });
+    ticker.start(50);
+    m_frame->Action(ID_STOP_RECORD)->trigger();
+    QVERIFY(ticks >= 15);  // the event loop ran all along
+    QVERIFY(noteSeen);     // and said what it waited for
+    QCOMPARE(m_messages->Texts(), QStringList{U(txt::kStopFailed)});
+    QVERIFY(VisibleWindow(QStringLiteral("exchangeNote")) == nullptr);
   }
 
   void exitStopsTheSearch() {

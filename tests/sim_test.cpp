@@ -308,6 +308,48 @@ TEST(SimCommands, ParametersAlarmAndPhonesAreKept) {
   EXPECT_TRUE(IsValidStatusReply(r.data(), 41, CMD_READ_PHONES));
 }
 
+TEST(SimCommands, WritesItCannotKeepAreRefusedAndChangeNothing) {
+  sim::Instrument in;
+  uint8_t digits[33] = {};
+  std::memcpy(digits, "13800138000", 11);
+  ASSERT_TRUE(Acked(in.Respond(MakeWritePhonesRequest(1, 1, digits)), CMD_WRITE_PHONES));
+  uint8_t shortSecond[33] = {};
+  std::memcpy(shortSecond, "138001380001390013900", 21);  // second number one digit short
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> request;
+  } cases[] = {
+      {"count 0", MakeWritePhonesRequest(1, 0, digits)},
+      {"count 4", MakeWritePhonesRequest(1, 4, digits)},
+      {"a zero byte inside a number that is counted", MakeWritePhonesRequest(1, 2, shortSecond)},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> r = in.Respond(c.request);
+    ASSERT_EQ(r.size(), 8u) << c.name;
+    EXPECT_EQ(r[5], 0) << c.name;
+  }
+  std::vector<uint8_t> r = in.Respond(MakeReadPhonesRequest(1));
+  ASSERT_EQ(r.size(), 41u);
+  EXPECT_EQ(r[5], 1);
+  EXPECT_EQ(std::memcmp(&r[6], "13800138000", 11), 0);
+
+  // A timed start or stop without a real time is refused.
+  for (int mode : {0, 1}) {
+    ParameterPacket p;
+    p.address = 1;
+    p.interval = 60;
+    p.startMode = mode == 0 ? 2 : 1;
+    p.stopMode = mode == 0 ? 1 : 2;
+    const uint8_t bad[6] = {0x30, 0x13, 0x01, 0x00, 0x00, 0x00};  // month 13
+    std::memcpy(mode == 0 ? p.timedStart : p.timedStop, bad, 6);
+    r = in.Respond(MakeSetParametersRequest(p));
+    ASSERT_EQ(r.size(), 8u);
+    EXPECT_EQ(r[5], 0) << mode;
+  }
+  EXPECT_EQ(ReadStatus(in).m_startMode, 1);
+  EXPECT_EQ(ReadStatus(in).m_stopMode, 1);
+}
+
 TEST(SimCommands, CurrentReadingsHaveOneReadingPerChannel) {
   for (int n : {0, 1, 8}) {
     sim::Instrument in = Configured({"--channels", std::to_string(n)});

@@ -7,7 +7,8 @@ FileDialogHook g_fileDialogHook;
 FileDialogAnswer AskFiles(const FileDialogRequest& request) {
   if (g_fileDialogHook) return g_fileDialogHook(request);
   QFileDialog dlg(request.parent);
-  dlg.setNameFilters(request.filters);
+  if (!request.filters.isEmpty()) dlg.setNameFilters(request.filters);
+  if (!request.title.isEmpty()) dlg.setWindowTitle(request.title);
   switch (request.mode) {
     case FileDialogRequest::Open:
       dlg.setAcceptMode(QFileDialog::AcceptOpen);
@@ -22,6 +23,11 @@ FileDialogAnswer AskFiles(const FileDialogRequest& request) {
       dlg.setFileMode(QFileDialog::AnyFile);
       if (!request.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(request.defaultSuffix);
       if (!request.defaultName.isEmpty()) dlg.selectFile(request.defaultName);
+      break;
+    case FileDialogRequest::Folder:
+      dlg.setAcceptMode(QFileDialog::AcceptOpen);
+      dlg.setFileMode(QFileDialog::Directory);
+      dlg.setOption(QFileDialog::ShowDirsOnly);
       break;
   }
   FileDialogAnswer answer;

@@ -9,12 +9,13 @@
 class QWidget;
 
 struct FileDialogRequest {
-  enum Mode { Open, OpenMany, Save };
+  enum Mode { Open, OpenMany, Save, Folder };  // Folder: an existing folder
   Mode mode = Open;
   QWidget* parent = nullptr;
   QStringList filters;    // Qt name filters, "数据记录仪文件(*.Pellixx)"
   QString defaultSuffix;  // save dialogs: appended by the dialog when none is typed
   QString defaultName;    // save dialogs: proposed file name
+  QString title;          // caption; empty: the toolkit's own
 };
 
 struct FileDialogAnswer {

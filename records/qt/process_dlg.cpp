@@ -128,7 +128,10 @@ void CProcessDlg::OnFinished() {
   if (m_worker.joinable()) m_worker.join();
   m_running = false;
   m_succeeded = DownloadMakesDocument(m_result) ? 1 : 0;
-  if (m_result == DownloadResult::Success) {
+  // A transfer that ended with records ends the same way whether or not a
+  // warning follows (more records announced than a document holds, a block
+  // too long for the buffer): the warning comes after the dialog.
+  if (m_succeeded) {
     setWindowTitle(U8(txt::kDownloadedCaption));
     m_animationTimer.stop();
     m_animation->setValue(100);

@@ -1,0 +1,48 @@
+// phones: the SMS phone numbers, read or written as the phone dialog does.
+#include "cli/cli.h"
+#include "link/phones.h"
+#include "res/texts.h"
+
+namespace {
+
+int RunPhones(CliContext& ctx, std::vector<std::string> args) {
+  if (args.size() > size_t(MAX_PHONES)) return UsageError(ctx, "最多三个号码", "phones");
+  if (args.empty()) {
+    if (!ConnectInstrument(ctx)) return kExitFailed;
+    PhoneBook book;
+    if (!ReadPhones(ctx.info.m_address, &book)) {
+      ctx.Err() << txt::kPhoneReadFailed << "\n";
+      return kExitFailed;
+    }
+    ctx.Out() << "手机个数：" << book.count << "个\n";
+    for (int p = 0; p < book.count && p < MAX_PHONES; ++p)
+      ctx.Out() << "号码" << (p + 1) << "：" << book.numbers[p] << "\n";
+    return kExitOk;
+  }
+  // The numbers are checked before anything is sent; the frame needs the
+  // instrument's address, so it is built again after connecting.
+  std::string numbers[MAX_PHONES];
+  for (size_t p = 0; p < args.size(); ++p) numbers[p] = args[p];
+  const int count = int(args.size());
+  std::vector<uint8_t> frame;
+  if (PhoneCheck check = BuildWritePhones(0, count, numbers, &frame); check != PhoneCheck::Ok) {
+    ctx.Err() << PhoneCheckText(check) << "\n";
+    return kExitUsage;
+  }
+  if (!ConnectInstrument(ctx)) return kExitFailed;
+  BuildWritePhones(ctx.info.m_address, count, numbers, &frame);
+  if (!WritePhones(frame)) {
+    ctx.Err() << txt::kPhoneWriteFailed << "\n";
+    return kExitFailed;
+  }
+  ctx.Out() << txt::kPhoneSetOk << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+PELLIX_CLI_COMMAND(
+    kPhones, "phones",
+    "phones [号码 [号码 [号码]]]\n"
+    "                       不带号码: 读出手机号码；带号码: 写入（个数即号码的个数，每个11位）",
+    RunPhones);

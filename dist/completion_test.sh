@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Completes a table of pellix-cli command lines with the installed completion
+# and the built pellix-cli, and compares the candidates.
+#   completion_test.sh COMPLETION_FILE PELLIX_CLI
+set -uo pipefail
+completion=$1
+cli=$2
+source /usr/share/bash-completion/bash_completion || exit 1
+source "$completion" || exit 1
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/bin" "$scratch/files" "$scratch/ports"
+ln -s "$(realpath "$cli")" "$scratch/bin/pellix-cli"
+PATH="$scratch/bin:$PATH"
+export PELLIX_PORT_DIR="$scratch/ports"
+ln -s /dev/null "$scratch/ports/COM7"
+ln -s /dev/null "$scratch/ports/COM12"
+touch "$scratch/files/a.Pellixx" "$scratch/files/b.PELLIX" "$scratch/files/c.csv" \
+  "$scratch/files/d.txt"
+cd "$scratch/files"
+
+failed=0
+# check "LINE" "expected candidates, sorted, space separated" [contains]
+# With "contains" the candidates need only include the expected ones (the
+# machine's own serial ports are listed too).
+check() {
+  local line=$1 want=$2 mode=${3:-}
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  read -ra COMP_WORDS <<<"$line"
+  [[ $line == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _pellix_cli pellix-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//')
+  if [[ $mode == contains ]]; then
+    local w
+    for w in $want; do
+      [[ " $got " == *" $w "* ]] || got="$got (missing $w)"
+    done
+    [[ $got == *missing* ]] || got=$want
+  fi
+  if [[ $got != "$want" ]]; then
+    echo "FAIL: '$line' -> '$got', want '$want'"
+    failed=1
+  fi
+}
+
+check "pellix-cli st" "status stop"
+check "pellix-cli --port 3 do" "download"
+check "pellix-cli --wait=500 --login s" "set-credential show status stop"
+check "pellix-cli --w" "--wait"
+check "pellix-cli --port " "12 7" contains
+check "pellix-cli export x.Pellixx -" "--csv --txt -o"
+check "pellix-cli status --" "--json"
+check "pellix-cli restart -" "--yes"
+check "pellix-cli show " "a.Pellixx b.PELLIX"
+check "pellix-cli csv-import " "c.csv"
+check "pellix-cli export a.Pellixx -o " "a.Pellixx b.PELLIX c.csv d.txt"
+check "pellix-cli set-credential " "admin operator"
+
+[[ $failed == 0 ]] && echo "completion: all cases pass"
+exit $failed

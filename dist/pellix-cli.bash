@@ -1,0 +1,63 @@
+# bash completion for pellix-cli.
+#
+# The commands and each command's options are read from "pellix-cli --help"
+# (one line per command: "  name [options]  what it does"), so a new command
+# completes without a change here.
+
+_pellix_cli_commands() {
+  "$1" --help 2>/dev/null | sed -n 's/^  \([a-z][a-z0-9-]*\)\( .*\)\{0,1\}$/\1/p'
+}
+
+_pellix_cli_options() {
+  "$1" --help 2>/dev/null | sed -n "s/^  $2 \(.*\)/\1/p" |
+    grep -oE '(^|[][ |])--?[a-z][a-z-]*' | sed 's/^[][ |]//' | sort -u
+}
+
+_pellix_cli() {
+  local cur prev words cword
+  _init_completion -s || return
+
+  local prog=${words[0]} cmd="" i
+  for ((i = 1; i < cword; i++)); do
+    case ${words[i]} in
+      --port | --wait) ((i++)) ;;
+      -*) ;;
+      *)
+        cmd=${words[i]}
+        break
+        ;;
+    esac
+  done
+
+  case $prev in
+    --port)
+      # The numbers of the ports present now (first column of "ports").
+      COMPREPLY=($(compgen -W "$("$prog" ports 2>/dev/null | sed -n 's/^COM\([0-9][0-9]*\)\t.*/\1/p')" -- "$cur"))
+      return
+      ;;
+    --wait) return ;;
+    -o | --out)
+      _filedir
+      return
+      ;;
+  esac
+
+  if [[ -z $cmd ]]; then
+    if [[ $cur == -* ]]; then
+      COMPREPLY=($(compgen -W '--port --wait --login --help --version' -- "$cur"))
+    else
+      COMPREPLY=($(compgen -W "$(_pellix_cli_commands "$prog")" -- "$cur"))
+    fi
+    return
+  fi
+
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$(_pellix_cli_options "$prog" "$cmd")" -- "$cur"))
+    return
+  fi
+  case $cmd in
+    show | export) _filedir '@(Pellixx|pellixx|Pellix|pellix)' ;;
+    csv-import) _filedir csv ;;
+    set-credential) COMPREPLY=($(compgen -W 'admin operator' -- "$cur")) ;;
+  esac
+} && complete -F _pellix_cli pellix-cli

@@ -1,0 +1,46 @@
+#include "link/current.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "link/sensors.h"
+#include "platform/serial_port.h"
+
+PollChannels PollChannelsOf(const InstrumentInfo& info) {
+  PollChannels c;
+  c.address = info.m_address;
+  c.channelCount = std::clamp(info.m_channelCount, 0, MAX_CHANNELS);
+  for (int i = 0; i < c.channelCount; ++i) {
+    c.decimals[i] = info.m_decimals[i];
+    c.unit[i] = info.m_unit[i];
+  }
+  return c;
+}
+
+PollValues DecodeCurrentReply(const uint8_t* reply, const PollChannels& channels) {
+  PollValues v;
+  for (int i = 0; i < channels.channelCount; ++i)
+    v.values[i] = DecodeReading(reply[5 + 2 * i], reply[6 + 2 * i], channels.decimals[i]);
+  return v;
+}
+
+bool PollCurrentValues(CSerialPort& port, const PollChannels& channels, int waitMs, PollValues* out,
+                       const std::atomic<bool>* stop) {
+  const std::vector<uint8_t> request = MakeReadCurrentRequest(channels.address);
+  // Room for the longest reply (8 channels) and a stray byte more, so a
+  // reply that is too long is seen as such and not cut to a valid length.
+  uint8_t reply[32] = {};
+  const int expected = CurrentReplyLength(channels.channelCount);
+  for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+    if (stop && stop->load()) return false;
+    // The reply's length field is not to be trusted; its channel count is
+    // known, so the exchange ends as soon as that many bytes are in.
+    const int n = Transact(port, request.data(), int(request.size()), reply, int(sizeof reply),
+                           waitMs, stop, expected);
+    if (n == expected && IsValidCurrentReply(reply, n, channels.channelCount)) {
+      *out = DecodeCurrentReply(reply, channels);
+      return true;
+    }
+  }
+  return false;
+}

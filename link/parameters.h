@@ -1,0 +1,105 @@
+#pragma once
+// Recording parameters: the texts the parameter dialog and pellix-cli show
+// and read, the checks of a new setting, and the exchange that programs the
+// instrument (parameter packet, restart with the PC's clock, status re-read).
+//
+// Texts of the program (mode words, interval texts) are UTF-8 here; the user
+// name and the title are code page 936 bytes like every instrument text.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "link/frame.h"
+#include "link/status.h"
+
+// The mode words by code: start 1 "立即启动", 2 "定时启动", 3 "手动启动";
+// stop 1 "存满停止", 2 "定时停止", 3 "先进先出", 4 "手动停止". "" outside.
+const char* StartModeWord(int code);
+const char* StopModeWord(int code);
+// The lists of the dialog's combo boxes, in their order (the stop list is
+// not in code order: codes always come from the word, never the position).
+extern const char* const START_MODE_ITEMS[3];
+extern const char* const STOP_MODE_ITEMS[4];
+extern const char* const INTERVAL_ITEMS[24];
+
+// "立即启动" 1, "手动启动" 3, any other text 2 (timed).
+int StartModeFromText(const std::string& utf8);
+// The code of a stop word; any other text keeps `current`.
+int StopModeFromText(const std::string& utf8, int current);
+
+// The recording interval as the dialog shows it: below 60 s in seconds, up
+// to 1800 s in minutes, above in hours, each only where that unit holds the
+// interval exactly; otherwise the next smaller unit that does (2700 s is
+// "45分钟", 90 s "90秒"), so the text reads back to the same seconds.
+std::string IntervalEditText(int64_t seconds);
+// Reads "<number>秒", "<number>分钟" or "<number>小时" (blanks around the
+// parts allowed). False for anything else, for 0 and for more than
+// MAX_INTERVAL seconds.
+bool ParseIntervalText(const std::string& utf8, uint32_t* seconds);
+constexpr uint32_t MAX_INTERVAL = 0x7FFFFFFF;
+
+// A local date and time as the pickers give it.
+struct LocalTime {
+  int year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+// Reads "%d-%d-%d %d:%d:%d" (the instrument's time texts, or a time typed on
+// the command line). False when it does not have that form.
+bool ParseLocalTime(const std::string& text, LocalTime* out);
+
+// What the user chose. The modes are codes; a timed start (stop) takes its
+// time from timedStart (timedStop).
+struct ParameterChoice {
+  std::string userName;      // code page 936
+  std::string title;         // code page 936
+  std::string intervalText;  // UTF-8, as typed
+  int startMode = 1;
+  int stopMode = 1;
+  LocalTime timedStart;
+  LocalTime timedStop;
+};
+
+// The choice as the dialog opens: the instrument's user name, title, modes
+// and programmed times, and its interval in the form that reads back to the
+// same seconds. A start mode the instrument does not name reads as timed,
+// as its empty word would in the dialog.
+ParameterChoice CurrentParameters(const InstrumentInfo& info);
+
+enum class ParameterCheck {
+  Ok,
+  StopNotAfterNow,    // "结束时间必须大于当前时间！"
+  StopNotAfterStart,  // "结束时间必须大于开始时间！"
+  BadInterval,        // the interval text gives no interval
+  BadStopMode,        // the stop mode is none of the four
+  UserNameTooLong,    // more bytes than the field (20, or 40 with the long name)
+  TitleTooLong,       // more than 20 bytes
+  TimeOutOfRange,     // a timed start or stop that is no date from 2000 to 2099
+  StartNotAfterNow,   // "定时启动时间必须大于当前时间！"
+};
+
+// The message of a refused choice (UTF-8, res/texts.h); "" for Ok.
+const char* ParameterCheckText(ParameterCheck check, bool longUserName);
+
+// Checks a choice against the instrument record at `now` and fills the
+// packet (address, widths, model and serial number from `info`). The checks
+// run in the dialog's order: the timed stop against now, against the timed
+// start, the texts, then the timed start against now.
+ParameterCheck BuildParameterPacket(const ParameterChoice& choice, const InstrumentInfo& info,
+                                    std::time_t now, ParameterPacket* packet);
+
+enum class ParameterResult {
+  Done,             // programmed, restarted, status re-read
+  NotAcknowledged,  // "设置参数失败!": nothing more was sent
+  RestartFailed,    // "重启失败!"
+  StatusFailed,     // "重启失败!": restarted, but the status could not be read
+};
+
+// The message of an outcome (UTF-8): "设置参数失败!", "重启失败!" or the
+// restart's success text.
+const char* ParameterResultText(ParameterResult result);
+
+// Opens g_comPort, sends the packet (up to five attempts), and only when it
+// was acknowledged restarts the instrument with the PC's clock (up to five
+// attempts) and re-reads the status into `info`. Closes the port.
+ParameterResult ProgramParameters(const ParameterPacket& packet, InstrumentInfo& info,
+                                  uint8_t* statusReply);

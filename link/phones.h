@@ -1,0 +1,47 @@
+#pragma once
+// SMS phone numbers: up to three numbers of 11 digits, each digit one byte
+// '0'..'9'. Reading and writing them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int PHONE_DIGITS = 11;
+constexpr int MAX_PHONES = 3;
+constexpr int PHONES_REPLY_SIZE = 41;
+
+struct PhoneBook {
+  int count = 0;                    // the count byte as the instrument sent it
+  std::string numbers[MAX_PHONES];  // only the first min(count, 3) are filled
+};
+
+// The text of one stored number: each byte minus '0' written "%x", so a digit
+// byte gives its digit and 0xFF gives "cf".
+std::string PhoneDigitsText(const uint8_t* digits);
+
+// The read reply: exactly 41 bytes; count at 5, the numbers from 6 on.
+bool DecodePhonesReply(const uint8_t* reply, int n, PhoneBook* out);
+
+// Opens g_comPort, asks up to five times, closes. False when no attempt got a
+// reply of 41 bytes.
+bool ReadPhones(uint8_t address, PhoneBook* out);
+
+// "3个": the number at the front (0 when there is none).
+int PhoneCountFromText(const std::string& utf8);
+
+enum class PhoneCheck {
+  Ok,
+  BadCount,   // not 1, 2 or 3
+  BadNumber,  // a number that is sent is not exactly 11 digits
+};
+
+// The message of a refused write (UTF-8); "" for Ok.
+const char* PhoneCheckText(PhoneCheck check);
+
+// The write frame for the first `count` numbers; the places of the others
+// are zero bytes.
+PhoneCheck BuildWritePhones(uint8_t address, int count, const std::string numbers[MAX_PHONES],
+                            std::vector<uint8_t>* frame);
+
+// Opens g_comPort, sends the frame up to five times, closes. True at the
+// first reply of 8 bytes with result byte 1.
+bool WritePhones(const std::vector<uint8_t>& frame);

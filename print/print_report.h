@@ -1,0 +1,101 @@
+#pragma once
+// The printed report of a record view, on Qt Print Support: the print
+// choice dialog, the drawing of the report's pages on any paint device
+// (printer, PDF file, preview, image), and the print job with its preview.
+//
+// The layout of every page is the plain plan of print/report_plan.h; this
+// file only draws it. The chart image is handed in by whoever holds the
+// view (the shell), so this part knows nothing of the record view.
+#include <QDialog>
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <functional>
+
+#include "print/report_plan.h"
+
+class QCheckBox;
+class QPagedPaintDevice;
+class QPainter;
+class QPrinter;
+
+// ---------------------------------------------------------------------------
+// CPrintChooseDlg (template 165): what to print. Both flags stay 0 until OK
+// reads them from the check boxes 1051 (data) and 1052 (curve).
+class CPrintChooseDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CPrintChooseDlg(QWidget* parent = nullptr);
+
+  int m_printData = 0;
+  int m_printCurve = 0;
+
+ public slots:
+  void OnOK();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QCheckBox* m_data = nullptr;
+  QCheckBox* m_curve = nullptr;
+};
+
+// The report kind the two flags ask for; 0 when neither is set.
+int ReportKindOf(int printData, int printCurve);
+
+// ---------------------------------------------------------------------------
+// One report: the figures, the kind and the chart's pixel copy (kinds 2 and
+// 3; a null image leaves the frame empty).
+struct ReportJob {
+  ReportSource source;
+  ReportKind kind = REPORT_DATA;
+  QImage chart;
+};
+
+// Fonts of the report on a device: a monospaced CJK face whose half-width
+// characters are `f.width` pixels wide, so the padded table columns line up.
+QFont ReportQFont(const ReportFont& f, QPaintDevice* device);
+
+// Draws page `index` of `plan` with `p` (already begun on a device whose
+// page is plan.metrics.width x height pixels).
+void RenderReportPage(QPainter& p, const ReportPlan& plan, int index, const ReportJob& job);
+
+// Called after each page with the pages done and the pages in all; false
+// stops the report.
+using ReportProgress = std::function<bool(int done, int total)>;
+
+// Draws every page of the report on `device` through `p` (begun on it),
+// starting a new page between pages; pages outside the device's chosen page
+// ranges are skipped. The last page stays open: ending the painter ends it.
+// 1 when every page was drawn; 0 when a page could not be started or
+// `progress` stopped the report.
+int RenderReport(QPainter& p, QPagedPaintDevice* device, const ReportJob& job,
+                 const ReportProgress& progress = {});
+
+enum class PrintOutcome { Printed, Cancelled, Failed };
+
+// The job on a printer that is set up already (a real printer or a PDF
+// file): starts the document "Print 设备曲线!", draws the report, ends it.
+PrintOutcome PrintReportOn(QPrinter* printer, const ReportJob& job,
+                           const ReportProgress& progress = {});
+
+// The report as a PDF file (A4, portrait, 600 dpi). Returns false with
+// `error` set (UTF-8) when the file could not be written.
+bool PrintReportToPdf(const QString& path, const ReportJob& job, QString* error);
+
+// The print job of the desktop program: Qt's print preview of the report,
+// whose print button leads to the print dialog (printers through CUPS and
+// "打印到文件 (PDF)"); long reports show their progress. Closing the preview
+// prints nothing and says nothing; a printed report says "打印完毕", a
+// failed one "Encountered Error While Printing\nPrint Job Aborted".
+void PrintReport(QWidget* parent, const ReportJob& job);
+
+// Replaced by tests: sets up the printer instead of the preview and the
+// print dialog, and returns false for Cancel.
+using PrintSetupHook = std::function<bool(QPrinter* printer)>;
+extern PrintSetupHook g_printSetupHook;
+
+// Names the file printer of the print dialog "打印到文件 (PDF)".
+void InstallPrintDialogTexts();

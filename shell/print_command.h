@@ -1,0 +1,16 @@
+#pragma once
+// The printed report from the shell's side: command 32783 on a record view,
+// and `pellix --print FILE --pdf OUT.pdf [--data] [--curve]`, which renders
+// the report of a record file without a window.
+class CTalvoView;
+
+// Command 32783: asks what to print (CPrintChooseDlg), draws the chart
+// afresh when the curve is printed, and runs the print job on the view's
+// displayed range.
+void PrintRecordView(CTalvoView* view);
+
+// True when the command line asks for a report without a window.
+bool IsPrintCommandLine(int argc, char** argv);
+// Runs it on the offscreen platform: 0 when the PDF was written, 1 on a
+// failure (the message on stderr), 2 on a usage error.
+int RunPrintCommandLine(int argc, char** argv);

@@ -1,0 +1,393 @@
+// The configuration dialogs through the main frame's commands against
+// instrument-sim: recording parameters (32781), alarm limits (32790) and
+// phone numbers (32792). The instrument record, the information bar and the
+// simulator's own status must show what was set; refused or unanswered
+// writes must be reported and never followed by a success message.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <memory>
+
+#include "app/app_globals.h"
+#include "config/alarm_set_dlg.h"
+#include "config/set_parameter_dlg.h"
+#include "link/discovery.h"
+#include "link/frame.h"
+#include "link/phones.h"
+#include "platform/cp936.h"
+#include "res/resource.h"
+#include "res/texts.h"
+#include "shell/main_frame.h"
+#include "tests/shell_test_util.h"
+#include "tests/sim_process.h"
+#include "ui/res_qt.h"
+
+using namespace res;
+
+namespace {
+
+constexpr int kWait = 40;  // reply wait of these tests (ms)
+constexpr int kPort = 3;
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+QStringList TreeTexts(CMainFrame* frame) {
+  QStringList t;
+  auto* tree = frame->findChild<QTreeWidget*>(QString::number(IDC_INFO_TREE));
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) t << (*it)->text(0);
+  return t;
+}
+
+// The simulator's status as a fresh connect reads it.
+InstrumentInfo SimStatus() {
+  InstrumentInfo info;
+  uint8_t reply[STATUS_REPLY_SIZE] = {};
+  if (!ProbePort(kPort, 1, info, reply)) info.m_channelCount = -1;
+  return info;
+}
+
+template <class T>
+T* Control(QWidget* dlg, int id) {
+  T* c = FindControl<T>(dlg, id);
+  if (!c) qFatal("control %d missing", id);
+  return c;
+}
+
+void Click(QWidget* dlg, int id) { Control<QPushButton>(dlg, id)->click(); }
+
+}  // namespace
+
+class ConfigDialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QuietOffscreenWarnings(); }
+  void init() {
+    m_ports = std::make_unique<TempPortDir>();
+    m_messages = std::make_unique<MessageRecorder>();
+    loadedFromFile = 0;
+    fileDocumentOpen = false;
+    g_replyWait = kWait;
+  }
+  void cleanup() {
+    m_frame.reset();
+    m_sim.reset();
+    m_messages.reset();
+    m_ports.reset();
+    g_replyWait = 1100;
+    g_comPort = 1;
+  }
+
+  // ---- recording parameters ------------------------------------------------------
+
+  void parametersAreProgrammedAndShown() {
+    Start({"--interval", "2700", "--records", "800"});
+    QStringList initial;
+    bool pickersOff = false;
+    OnDialog(IDD_SET_PARAMETER, [&](QWidget* dlg) {
+      initial << Control<QLineEdit>(dlg, IDC_PARAM_USER)->text()
+              << Control<QLineEdit>(dlg, IDC_PARAM_TITLE)->text()
+              << Control<QLineEdit>(dlg, IDC_PARAM_ADDRESS)->text()
+              << Control<QComboBox>(dlg, IDC_INTERVAL)->currentText()
+              << Control<QComboBox>(dlg, IDC_START_MODE)->currentText()
+              << Control<QComboBox>(dlg, IDC_STOP_MODE)->currentText();
+      pickersOff = !Control<QWidget>(dlg, IDC_START_DATE)->isEnabled() &&
+                   !Control<QWidget>(dlg, IDC_STOP_TIME)->isEnabled();
+      QVERIFY(!Control<QLineEdit>(dlg, IDC_PARAM_ADDRESS)->isEnabled());
+      Control<QLineEdit>(dlg, IDC_PARAM_USER)->setText(U("王五"));
+      Control<QComboBox>(dlg, IDC_INTERVAL)->setEditText(U("10分钟"));
+      Control<QComboBox>(dlg, IDC_STOP_MODE)->setCurrentText(U("先进先出"));
+      Click(dlg, IDOK);
+    });
+    m_frame->Action(ID_SET_PARAMETERS)->trigger();
+    // 2700 s shows as 45 minutes, not as 0 hours.
+    QCOMPARE(initial, (QStringList{U("测试用户"), U("冷库一号"), U("1"), U("45分钟"), U("立即启动"),
+                                   U("存满停止")}));
+    QVERIFY(pickersOff);
+    QCOMPARE(m_messages->Texts(), (QStringList{U(txt::kSetParamsQuestion), U(txt::kRestartOk)}));
+    QCOMPARE(m_messages->Seen()[0].caption, U("设置参数"));
+    QCOMPARE(m_messages->Seen()[0].icon, QMessageBox::Warning);
+    QCOMPARE(m_messages->Seen()[1].caption, U("设置参数"));
+    QCOMPARE(m_frame->m_instrumentInfo.m_interval, 600);
+    QCOMPARE(m_frame->m_instrumentInfo.m_stopMode, 3);
+    QCOMPARE(m_frame->m_instrumentInfo.m_recordCount, 0);  // restarted
+    QTRY_VERIFY(TreeTexts(m_frame.get()).contains(U("记录间隔:10分钟")));
+    QVERIFY(TreeTexts(m_frame.get()).contains(U("用 户 名:王五")));
+    const InstrumentInfo sim = SimStatus();
+    QCOMPARE(sim.m_interval, 600);
+    QCOMPARE(QString::fromStdString(Cp936ToUtf8(sim.m_userName)), U("王五"));
+  }
+
+  void timedStartAndStopFromThePickers() {
+    Start({});
+    const QDateTime start = QDateTime::currentDateTime().addDays(2);
+    const QDateTime stop = start.addDays(1);
+    bool enabledByMode = false;
+    OnDialog(IDD_SET_PARAMETER, [&](QWidget* dlg) {
+      Control<QComboBox>(dlg, IDC_START_MODE)->setCurrentText(U("定时启动"));
+      Control<QComboBox>(dlg, IDC_STOP_MODE)->setCurrentText(U("定时停止"));
+      enabledByMode = Control<QWidget>(dlg, IDC_START_DATE)->isEnabled() &&
+                      Control<QWidget>(dlg, IDC_START_TIME)->isEnabled() &&
+                      Control<QWidget>(dlg, IDC_STOP_DATE)->isEnabled() &&
+                      Control<QWidget>(dlg, IDC_STOP_TIME)->isEnabled();
+      Control<QDateEdit>(dlg, IDC_START_DATE)->setDate(start.date());
+      Control<QTimeEdit>(dlg, IDC_START_TIME)->setTime(QTime(8, 30, 0));
+      Control<QDateEdit>(dlg, IDC_STOP_DATE)->setDate(stop.date());
+      Control<QTimeEdit>(dlg, IDC_STOP_TIME)->setTime(QTime(17, 0, 0));
+      Click(dlg, IDOK);
+    });
+    m_frame->Action(ID_SET_PARAMETERS)->trigger();
+    QVERIFY(enabledByMode);
+    QCOMPARE(m_messages->Seen().back().text, U(txt::kRestartOk));
+    const InstrumentInfo& info = m_frame->m_instrumentInfo;
+    QCOMPARE(info.m_startMode, 2);
+    QCOMPARE(info.m_stopMode, 2);
+    QCOMPARE(QString::fromStdString(info.m_timedStartTime),
+             start.date().toString(QStringLiteral("yyyy-MM-dd")) + U(" 08:30:00"));
+    QCOMPARE(QString::fromStdString(info.m_timedStopTime),
+             stop.date().toString(QStringLiteral("yyyy-MM-dd")) + U(" 17:00:00"));
+    QVERIFY(info.m_startDelay > 86400);
+  }
+
+  void refusedChoicesKeepTheDialogOpen_data() {
+    QTest::addColumn<int>("control");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("0 hours") << IDC_INTERVAL << U("0小时") << U(txt::kIntervalInvalid);
+    QTest::newRow("no unit") << IDC_INTERVAL << U("15") << U(txt::kIntervalInvalid);
+    QTest::newRow("user name of 22 bytes")
+        << IDC_PARAM_USER << U("一二三四五六七八九十一") << U(txt::kUserNameTooLong20);
+    QTest::newRow("title of 21 bytes")
+        << IDC_PARAM_TITLE << U("abcdefghijklmnopqrstu") << U(txt::kTitleTooLong);
+    QTest::newRow("timed stop now") << IDC_STOP_MODE << U("定时停止") << U(txt::kStopNotAfterNow);
+    QTest::newRow("timed start now")
+        << IDC_START_MODE << U("定时启动") << U(txt::kStartNotAfterNow);
+  }
+  void refusedChoicesKeepTheDialogOpen() {
+    QFETCH(int, control);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    Start({"--records", "800"});
+    bool stillOpen = false;
+    OnDialog(IDD_SET_PARAMETER, [&](QWidget* dlg) {
+      if (auto* edit = FindControl<QLineEdit>(dlg, control))
+        edit->setText(text);
+      else
+        Control<QComboBox>(dlg, control)->setEditText(text);
+      // The pickers start at the current time: a timed start or stop there
+      // is not after now.
+      Click(dlg, IDOK);
+      stillOpen = dlg->isVisible();
+      static_cast<QDialog*>(dlg)->reject();
+    });
+    m_frame->Action(ID_SET_PARAMETERS)->trigger();
+    QVERIFY(stillOpen);
+    QCOMPARE(m_messages->Texts(), (QStringList{U(txt::kSetParamsQuestion), message}));
+    QCOMPARE(SimStatus().m_recordCount, 800);  // nothing was sent
+  }
+
+  void cancelledQuestionOpensNoDialog() {
+    Start({});
+    m_messages->Answer(QMessageBox::Cancel);
+    // A dialog opened by mistake is closed again, so the command returns.
+    bool opened = false;
+    QTimer::singleShot(300, [&] {
+      if (QWidget* dlg = VisibleWindow(QString::number(IDD_SET_PARAMETER))) {
+        opened = true;
+        static_cast<QDialog*>(dlg)->reject();
+      }
+    });
+    m_frame->Action(ID_SET_PARAMETERS)->trigger();
+    QTest::qWait(400);
+    QVERIFY(!opened);
+    QCOMPARE(m_messages->Texts(), QStringList{U(txt::kSetParamsQuestion)});
+  }
+
+  void failedPacketIsNotFollowedByTheRestart_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("records");
+    QTest::newRow("packet unanswered")
+        << U("no-reply:5:0x06") << U(txt::kSetParamsFailed) << U("PELLIX") << 800;
+    QTest::newRow("restart refused")
+        << U("refuse:all:0x03") << U(txt::kRestartFailed) << U("设置参数") << 800;
+  }
+  void failedPacketIsNotFollowedByTheRestart() {
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    QFETCH(QString, caption);
+    QFETCH(int, records);
+    Start({"--records", "800", "--fault", fault.toStdString()});
+    OnDialog(IDD_SET_PARAMETER, [](QWidget* dlg) { Click(dlg, IDOK); });
+    m_frame->Action(ID_SET_PARAMETERS)->trigger();
+    QCOMPARE(m_messages->Texts(), (QStringList{U(txt::kSetParamsQuestion), message}));
+    QCOMPARE(m_messages->Seen().back().caption, caption);
+    QCOMPARE(SimStatus().m_recordCount, records);  // the memory was not cleared
+  }
+
+  // ---- alarm limits ------------------------------------------------------------------
+
+  void alarmRowsLayoutAndWrite() {
+    Start({"--channels", "2", "--decimals", "2,1"});
+    QRect okAt;
+    QSize size;
+    QStringList texts;
+    bool rowsShown = false;
+    OnDialog(IDD_ALARM_SET, [&](QWidget* dlg) {
+      okAt = Control<QPushButton>(dlg, IDOK)->geometry();
+      size = dlg->size();
+      rowsShown = Control<QLineEdit>(dlg, IDC_ALARM_LOW1 + 1)->isVisible() &&
+                  !Control<QLineEdit>(dlg, IDC_ALARM_LOW1 + 2)->isVisible() &&
+                  !Control<QCheckBox>(dlg, IDC_ALARM_SWITCH1 + 2)->isVisible();
+      auto* check = Control<QCheckBox>(dlg, IDC_ALARM_SWITCH1);
+      texts << Control<QLineEdit>(dlg, IDC_ALARM_LOW1)->text()
+            << Control<QLineEdit>(dlg, IDC_ALARM_HIGH1)->text()
+            << Control<QLineEdit>(dlg, IDC_ALARM_LOW1 + 1)->text() << check->text();
+      check->click();  // off
+      texts << check->text();
+      Control<QLineEdit>(dlg, IDC_ALARM_LOW1)->setText(U("-10.5"));
+      Control<QLineEdit>(dlg, IDC_ALARM_HIGH1)->setText(U("50"));
+      Control<QLineEdit>(dlg, IDC_ALARM_HIGH1 + 1)->setText(U("85.7"));  // one decimal: 85
+      Click(dlg, IDOK);
+    });
+    m_frame->Action(ID_ALARM_SETTINGS)->trigger();
+    QCOMPARE(okAt, QRect(80, 114, 80, 25));
+    QCOMPARE(size.height(), 194);
+    QVERIFY(rowsShown);
+    QCOMPARE(texts,
+             (QStringList{U("-10.0"), U("40.0"), U("20"), U(txt::kAlarmOn), U(txt::kAlarmOff)}));
+    QVERIFY(m_messages->Seen().empty());
+    const InstrumentInfo& info = m_frame->m_instrumentInfo;
+    QCOMPARE(info.m_alarmLow[0], -10.5f);
+    QCOMPARE(info.m_alarmHigh[0], 50.0f);
+    QCOMPARE(info.m_alarmSwitch[0], 0);
+    QCOMPARE(info.m_alarmHigh[1], 85.0f);
+    QTRY_VERIFY(TreeTexts(m_frame.get()).contains(U("报警下限:-10.5")));
+    QCOMPARE(SimStatus().m_alarmLow[0], -10.5f);
+  }
+
+  void alarmTextsAreCheckedBeforeAnythingIsSent_data() {
+    QTest::addColumn<int>("control");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("letter in the last upper limit")
+        << IDC_ALARM_HIGH1 + 2 << U("5a") << U(txt::kAlarmBadCharacter);
+    QTest::newRow("blank in a lower limit")
+        << IDC_ALARM_LOW1 + 1 << U(" 5") << U(txt::kAlarmBadCharacter);
+    QTest::newRow("400 at two decimals")
+        << IDC_ALARM_HIGH1 + 2 << U("400") << U("通道3的报警上下限超出范围，请重新填写!");
+  }
+  void alarmTextsAreCheckedBeforeAnythingIsSent() {
+    QFETCH(int, control);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    Start({"--channels", "3", "--decimals", "2,2,3"});
+    bool stillOpen = false;
+    OnDialog(IDD_ALARM_SET, [&](QWidget* dlg) {
+      Control<QLineEdit>(dlg, IDC_ALARM_LOW1)->setText(U("-30"));  // would change channel 1
+      Control<QLineEdit>(dlg, control)->setText(text);
+      Click(dlg, IDOK);
+      stillOpen = dlg->isVisible();
+      static_cast<QDialog*>(dlg)->reject();
+    });
+    m_frame->Action(ID_ALARM_SETTINGS)->trigger();
+    QVERIFY(stillOpen);
+    QCOMPARE(m_messages->Texts(), QStringList{message});
+    QCOMPARE(SimStatus().m_alarmLow[0], -10.0f);  // channel 1 was not written either
+  }
+
+  void alarmChannelNotAcceptedIsNamed() {
+    Start({"--channels", "2", "--fault", "refuse:5:0x0A"});
+    OnDialog(IDD_ALARM_SET, [](QWidget* dlg) {
+      Control<QLineEdit>(dlg, IDC_ALARM_LOW1 + 1)->setText(U("30"));
+      Click(dlg, IDOK);
+    });
+    m_frame->Action(ID_ALARM_SETTINGS)->trigger();
+    QCOMPARE(m_messages->Texts(), QStringList{U("通道1的报警设置失败!")});
+    QCOMPARE(m_messages->Seen()[0].caption, U("报警设置"));
+    // Channel 2 was written and the status read back after the failure.
+    QCOMPARE(m_frame->m_instrumentInfo.m_alarmLow[1], 30.0f);
+  }
+
+  // ---- phone numbers ----------------------------------------------------------------
+
+  void phonesReadAndWrite() {
+    Start({"--phones", "13800138000,13900139000"});
+    QStringList read;
+    QString afterWrite;
+    OnDialog(IDD_NUM, [&](QWidget* dlg) {
+      auto* count = Control<QComboBox>(dlg, IDC_PHONE_COUNT);
+      read << count->currentText();
+      Control<QLineEdit>(dlg, IDC_PHONE3)->setText(U("555"));
+      Click(dlg, IDC_READ_PHONES);
+      read << count->currentText() << Control<QLineEdit>(dlg, IDC_PHONE1)->text()
+           << Control<QLineEdit>(dlg, IDC_PHONE2)->text()
+           << Control<QLineEdit>(dlg, IDC_PHONE3)->text();
+      // Two numbers, the second one digit short: refused, nothing sent.
+      Control<QLineEdit>(dlg, IDC_PHONE2)->setText(U("1590015900"));
+      Click(dlg, IDC_WRITE_PHONES);
+      // Three whole numbers.
+      count->setEditText(U("3个"));
+      Control<QLineEdit>(dlg, IDC_PHONE2)->setText(U("15900159000"));
+      Control<QLineEdit>(dlg, IDC_PHONE3)->setText(U("18612345678"));
+      Click(dlg, IDC_WRITE_PHONES);
+      // A count that is none of the three.
+      count->setEditText(U("5个"));
+      Click(dlg, IDC_WRITE_PHONES);
+      static_cast<QDialog*>(dlg)->reject();
+    });
+    m_frame->Action(ID_PHONE_SETTINGS)->trigger();
+    // The third edit keeps its text: the count is 2.
+    QCOMPARE(read, (QStringList{U("3个"), U("2个"), U("13800138000"), U("13900139000"), U("555")}));
+    QCOMPARE(m_messages->Texts(),
+             (QStringList{U(txt::kPhoneWrong), U(txt::kPhoneSetOk), U(txt::kPhoneCountWrong)}));
+    g_comPort = kPort;
+    PhoneBook book;
+    QVERIFY(ReadPhones(1, &book));
+    QCOMPARE(book.count, 3);
+    QCOMPARE(QString::fromStdString(book.numbers[2]), U("18612345678"));
+  }
+
+  void phonesFailuresAreReported() {
+    Start({"--phones", "13800138000", "--fault", "refuse:all:0x0C", "--fault", "short:all:0x0D"});
+    OnDialog(IDD_NUM, [&](QWidget* dlg) {
+      Click(dlg, IDC_READ_PHONES);
+      Control<QComboBox>(dlg, IDC_PHONE_COUNT)->setEditText(U("1个"));
+      Control<QLineEdit>(dlg, IDC_PHONE1)->setText(U("15000000000"));
+      Click(dlg, IDC_WRITE_PHONES);
+      static_cast<QDialog*>(dlg)->reject();
+    });
+    m_frame->Action(ID_PHONE_SETTINGS)->trigger();
+    QCOMPARE(m_messages->Texts(),
+             (QStringList{U(txt::kPhoneReadFailed), U(txt::kPhoneWriteFailed)}));
+  }
+
+ private:
+  // The simulator on COM3 with `args`, a main frame without the start-up
+  // search, and the instrument record read from the simulator.
+  void Start(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", std::to_string(kPort)});
+    m_sim = std::make_unique<SimProcess>(args);
+    QVERIFY2(m_sim->ok(), m_sim->error().c_str());
+    m_frame = std::make_unique<CMainFrame>(false);
+    m_frame->resize(1000, 700);
+    m_frame->show();
+    g_comPort = kPort;
+    QVERIFY(ProbePort(kPort, 1, m_frame->m_instrumentInfo, m_frame->m_statusReply));
+  }
+
+  std::unique_ptr<TempPortDir> m_ports;
+  std::unique_ptr<MessageRecorder> m_messages;
+  std::unique_ptr<SimProcess> m_sim;
+  std::unique_ptr<CMainFrame> m_frame;
+};
+
+QTEST_MAIN(ConfigDialogsTest)
+#include "config_dialogs_test.moc"

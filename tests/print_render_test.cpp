@@ -1,0 +1,350 @@
+// The printed report on paint devices: the PDF's text (pdftotext) holds the
+// header block and the rows in order on the right number of pages, a long
+// table prints every page, the first page as an image shows the chart in its
+// frame, the print job reports its outcome, and the choice dialog.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdio>
+
+#include "platform/cp936.h"
+#include "print/print_report.h"
+#include "print/print_texts.h"
+#include "records/document.h"
+#include "res/view_ids.h"
+#include "shell_test_util.h"
+#include "ui/res_qt.h"
+
+namespace {
+
+CTalvoDoc MakeDoc(int channels, int records, int decimals = 2) {
+  CTalvoDoc doc;
+  doc.m_channelCount = channels;
+  doc.m_interval = 3600;
+  doc.m_userName = Utf8ToCp936("张三");
+  doc.m_title = Utf8ToCp936("一号冷库");
+  std::snprintf(doc.m_serialNumber, sizeof doc.m_serialNumber, "SN00000042");
+  doc.m_recordCount = records;
+  doc.m_capacity = 32000;
+  doc.m_startTime = "2024-03-05 08:00:00";
+  for (int c = 0; c < MAX_CHANNELS; ++c) {
+    doc.m_kind[c] = 1;
+    doc.m_unit[c] = 1;
+    doc.m_decimals[c] = decimals;
+    doc.m_alarmLow[c] = -20;
+    doc.m_alarmHigh[c] = 50;
+  }
+  doc.m_values.assign(size_t(records) * MAX_CHANNELS, 0.0f);
+  for (int k = 0; k < records; ++k) {
+    for (int c = 0; c < channels; ++c)
+      doc.m_values[size_t(k) * MAX_CHANNELS + c] = float(k % 100) / 4 + c;
+    char t[32];
+    std::snprintf(t, sizeof t, "20%02d-%02d-%02d %02d:00:00", 24 + k / 8760, 1 + k / 720 % 12,
+                  1 + k / 24 % 30, k % 24);
+    doc.m_times.push_back(t);
+  }
+  doc.m_count = records;
+  doc.m_rangeEnd = records;
+  return doc;
+}
+
+ReportJob JobOf(const CTalvoDoc& doc, ReportKind kind) {
+  ReportJob job;
+  job.kind = kind;
+  job.source.doc = &doc;
+  job.source.end = doc.m_count;
+  for (int c = 0; c < 8; ++c) {
+    job.source.viewMax[c] = 24.75f;
+    job.source.viewMin[c] = 0;
+    job.source.viewAverage[c] = 12.5f;
+  }
+  for (int t = 0; t < REPORT_AXIS_COLUMNS; ++t)
+    job.source.axisRecords[t] = t * doc.m_count / REPORT_AXIS_COLUMNS;
+  if (kind != REPORT_DATA) {
+    job.chart = QImage(400, 300, QImage::Format_RGB32);
+    job.chart.fill(QColor(0, 200, 0));
+  }
+  return job;
+}
+
+QString Run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(120000)) return QString();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int PdfPages(const QString& pdf) {
+  const QString info = Run(QStringLiteral("pdfinfo"), {pdf});
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+  return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The PDF's text in drawing order, one entry per page.
+QStringList PdfPageTexts(const QString& pdf) {
+  QStringList pages =
+      Run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")})
+          .split(QLatin1Char('\f'));
+  if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
+  return pages;
+}
+
+// Row numbers of a page's table rows, in the order they were drawn.
+QList<int> RowNumbers(const QString& page) {
+  QList<int> out;
+  static const QRegularExpression row(QStringLiteral("(?:^|\\n)(\\d+)\\s*20\\d\\d-\\d\\d-\\d\\d "));
+  for (auto it = row.globalMatch(page); it.hasNext();) out << it.next().captured(1).toInt();
+  return out;
+}
+
+QPrintPreviewDialog* findPreview() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QPrintPreviewDialog*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+QList<int> Range(int from, int to) {
+  QList<int> out;
+  for (int i = from; i <= to; ++i) out << i;
+  return out;
+}
+
+}  // namespace
+
+class PrintRenderTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QuietOffscreenWarnings();
+    QVERIFY(m_dir.isValid());
+  }
+
+  void dataReportTextAndPages() {
+    const CTalvoDoc doc = MakeDoc(2, 500);
+    const QString pdf = m_dir.filePath(QStringLiteral("data.pdf"));
+    QString error;
+    QVERIFY2(PrintReportToPdf(pdf, JobOf(doc, REPORT_DATA), &error), qPrintable(error));
+    QCOMPARE(PdfPages(pdf), 2);
+    const QStringList pages = PdfPageTexts(pdf);
+    QCOMPARE(pages.size(), 2);
+    const QString& p1 = pages[0];
+    // The header block, line by line in its order.
+    const QStringList lines = {
+        QStringLiteral("用户名:张三  标题:一号冷库 SN:SN00000042"),
+        QStringLiteral("记录次数:500  溢出次数:0  记录容量:32000   记录间隔:1小时"),
+        QStringLiteral("启动时间:2024-03-05 08:00:00"),
+        QStringLiteral("开启通道数:2 开始时间:2024-01-01  00:00:00 结束时间:2024-01-21  19:00:00"),
+        QStringLiteral("通道1:"),
+        QStringLiteral("最大值:24.8  最小值:0.0  平均值:12.5"),
+        QStringLiteral("序号      时间               通道1   通道2"),
+    };
+    qsizetype at = 0;
+    for (const QString& l : lines) {
+      // pdftotext keeps runs of spaces only roughly; compare without them.
+      QString simple = p1.simplified();
+      const qsizetype found = simple.indexOf(l.simplified(), at);
+      QVERIFY2(found >= 0, qPrintable(l + QStringLiteral("\n--- page 1 ---\n") + p1.left(800)));
+      at = found;
+    }
+    QCOMPARE(RowNumbers(p1), Range(1, 285));
+    QCOMPARE(RowNumbers(pages[1]), Range(286, 500));
+    QVERIFY(pages[1].simplified().contains(QStringLiteral("500 2024-01-21 19:00:00 24.8 25.8")));
+  }
+
+  void curveAndDataReport() {
+    const CTalvoDoc doc = MakeDoc(8, 40);
+    const QString pdf = m_dir.filePath(QStringLiteral("both.pdf"));
+    QVERIFY(PrintReportToPdf(pdf, JobOf(doc, REPORT_DATA_AND_CURVE), nullptr));
+    QCOMPARE(PdfPages(pdf), 2);
+    const QStringList pages = PdfPageTexts(pdf);
+    QCOMPARE(RowNumbers(pages[0]), Range(1, 35));
+    QCOMPARE(RowNumbers(pages[1]), Range(36, 40));
+    // The time labels under the chart: first column and the last record.
+    QVERIFY(pages[0].contains(QStringLiteral("2024-01-01")));
+    QVERIFY(pages[0].contains(QStringLiteral("15:00:00")));
+  }
+
+  // A long table used to stop after 83 later pages and fail the job.
+  void longTablePrintsEveryPage() {
+    const CTalvoDoc doc = MakeDoc(1, 30000);
+    const QString pdf = m_dir.filePath(QStringLiteral("long.pdf"));
+    QVERIFY(PrintReportToPdf(pdf, JobOf(doc, REPORT_DATA), nullptr));
+    QCOMPARE(PdfPages(pdf), 1 + (30000 - 285 + 314) / 315);
+    const QStringList pages = PdfPageTexts(pdf);
+    QCOMPARE(RowNumbers(pages.last()).last(), 30000);
+    QCOMPARE(RowNumbers(pages[84]).first(), 285 + 83 * 315 + 1);
+  }
+
+  void firstPageAsImage() {
+    const CTalvoDoc doc = MakeDoc(3, 100);
+    const ReportJob job = JobOf(doc, REPORT_DATA_AND_CURVE);
+    QImage page(1200, 1700, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    const ReportPlan plan = PlanReport(job.source, job.kind, page.width(), page.height());
+    {
+      QPainter p(&page);
+      RenderReportPage(p, plan, 0, job);
+    }
+    const ReportPage& first = plan.pages[0];
+    const ReportRect& img = first.curveImage;
+    QCOMPARE(page.pixelColor((img.left + img.right) / 2, (img.top + img.bottom) / 2),
+             QColor(0, 200, 0));
+    QCOMPARE(page.pixelColor(img.left + 1, img.bottom - 2), QColor(0, 200, 0));
+    QCOMPARE(page.pixelColor(img.right - 2, img.top + 1), QColor(0, 200, 0));
+    // The frame around it.
+    const ReportRect& f = first.curveFrame;
+    QCOMPARE(page.pixelColor(f.left, (f.top + f.bottom) / 2), QColor(Qt::black));
+    QCOMPARE(page.pixelColor((f.left + f.right) / 2, f.top), QColor(Qt::black));
+    // Ink on the header lines and on the table rows; none left of the margin.
+    auto inkIn = [&](int top, int bottom, int left, int right) {
+      int n = 0;
+      for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) n += page.pixelColor(x, y) != QColor(Qt::white);
+      return n;
+    };
+    const int lh = plan.metrics.font.height;
+    QVERIFY(inkIn(first.texts[0].y, first.texts[0].y + lh, plan.metrics.x0, page.width() / 2) > 50);
+    const ReportBlock& b = first.blocks[0];
+    QVERIFY(inkIn(b.headerY, b.headerY + lh, b.x, b.x + page.width() / 3) > 50);
+    QCOMPARE(inkIn(0, first.texts[0].y, 0, page.width()), 0);
+  }
+
+  // The padded columns line up only when half-width characters are W/160
+  // wide and CJK characters twice that.
+  void fontKeepsColumns() {
+    QImage device(4800, 6800, QImage::Format_RGB32);
+    const ReportMetrics m = MakeReportMetrics(4800, 6800);
+    const QFont f = ReportQFont(m.font, &device);
+    const QFontMetricsF fm(f, &device);
+    QVERIFY(QFontInfo(f).fixedPitch() || QFontInfo(f).family().contains(QStringLiteral("Mono")));
+    QVERIFY(qAbs(fm.horizontalAdvance(QStringLiteral("0123456789")) - 10 * m.font.width) <= 10);
+    QVERIFY(qAbs(fm.horizontalAdvance(QStringLiteral(" ")) - m.font.width) <= 1);
+    QVERIFY(qAbs(fm.horizontalAdvance(QStringLiteral("通道")) - 4 * m.font.width) <= 4);
+  }
+
+  void pdfThatCannotBeWritten() {
+    const CTalvoDoc doc = MakeDoc(2, 10);
+    QString error;
+    QVERIFY(!PrintReportToPdf(QStringLiteral("/nonexistent-folder/x.pdf"), JobOf(doc, REPORT_DATA),
+                              &error));
+    QVERIFY(error.contains(QStringLiteral("/nonexistent-folder/x.pdf")));
+  }
+
+  void printJobOutcomes() {
+    const CTalvoDoc doc = MakeDoc(2, 50);
+    const ReportJob job = JobOf(doc, REPORT_DATA);
+    MessageRecorder messages;
+    QString target;
+    g_printSetupHook = [&](QPrinter* printer) {
+      if (target.isEmpty()) return false;
+      printer->setOutputFormat(QPrinter::PdfFormat);
+      printer->setOutputFileName(target);
+      return true;
+    };
+    // Cancel in the print dialog: nothing printed, nothing said.
+    PrintReport(nullptr, job);
+    QVERIFY(messages.Seen().empty());
+
+    target = m_dir.filePath(QStringLiteral("job.pdf"));
+    PrintReport(nullptr, job);
+    QCOMPARE(messages.Texts(), QStringList{QString::fromUtf8(printtxt::kPrinted)});
+    QCOMPARE(messages.Seen()[0].icon, QMessageBox::Information);
+    QCOMPARE(PdfPages(target), 1);
+
+    messages.Clear();
+    target = QStringLiteral("/nonexistent-folder/job.pdf");
+    PrintReport(nullptr, job);
+    QCOMPARE(messages.Texts(), QStringList{QString::fromUtf8(printtxt::kPrintFailed)});
+    QCOMPARE(messages.Seen()[0].icon, QMessageBox::Warning);
+    g_printSetupHook = nullptr;
+  }
+
+  // Without a hook the job opens Qt's print preview: it shows every page of
+  // the report; closing it prints nothing, its print button prints.
+  void previewThenPrint() {
+    const CTalvoDoc doc = MakeDoc(2, 700);
+    const ReportJob job = JobOf(doc, REPORT_DATA);
+    MessageRecorder messages;
+    const QString pdf = m_dir.filePath(QStringLiteral("preview.pdf"));
+    int previewPages = -1;
+    for (bool print : {false, true}) {
+      QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(findPreview());
+        QPrintPreviewDialog* dlg = findPreview();
+        auto* widget = dlg->findChild<QPrintPreviewWidget*>();
+        QTRY_VERIFY(widget->pageCount() > 0);
+        previewPages = widget->pageCount();
+        if (!print) {
+          dlg->reject();
+          return;
+        }
+        dlg->printer()->setOutputFormat(QPrinter::PdfFormat);
+        dlg->printer()->setOutputFileName(pdf);
+        widget->print();
+        dlg->accept();
+      });
+      PrintReport(nullptr, job);
+      QCOMPARE(previewPages, 3);
+      if (!print) QVERIFY(messages.Seen().empty());
+    }
+    QCOMPARE(messages.Texts(), QStringList{QString::fromUtf8(printtxt::kPrinted)});
+    QCOMPARE(PdfPages(pdf), 3);
+    QCOMPARE(RowNumbers(PdfPageTexts(pdf).join(QString())), Range(1, 700));
+  }
+
+  void chooseDialog() {
+    struct Case {
+      bool data, curve;
+      int kind;
+    };
+    const Case cases[] = {{true, false, REPORT_DATA},
+                          {false, true, REPORT_CURVE},
+                          {true, true, REPORT_DATA_AND_CURVE},
+                          {false, false, 0}};
+    for (const Case& c : cases) {
+      CPrintChooseDlg dlg;
+      QCOMPARE(dlg.windowTitle(), QStringLiteral("选择打印序号范围"));
+      res::FindControl<QCheckBox>(&dlg, viewid::IDC_PRINT_DATA)->setChecked(c.data);
+      res::FindControl<QCheckBox>(&dlg, viewid::IDC_PRINT_CURVE)->setChecked(c.curve);
+      QCOMPARE(dlg.m_printData, 0);  // read only by OK
+      res::FindControl<QPushButton>(&dlg, res::IDOK)->click();
+      QCOMPARE(dlg.result(), int(QDialog::Accepted));
+      QCOMPARE(ReportKindOf(dlg.m_printData, dlg.m_printCurve), c.kind);
+    }
+    CPrintChooseDlg dlg;
+    res::FindControl<QCheckBox>(&dlg, viewid::IDC_PRINT_DATA)->setChecked(true);
+    res::FindControl<QPushButton>(&dlg, res::IDCANCEL)->click();
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QCOMPARE(dlg.m_printData, 0);
+  }
+
+  void printDialogOffersPdfFile() {
+    InstallPrintDialogTexts();
+    QPrinter printer;
+    QPrintDialog dlg(&printer);
+    dlg.show();  // the printer list is filled when the dialog is shown
+    auto* printers = dlg.findChild<QComboBox*>(QStringLiteral("printers"));
+    if (!printers) QSKIP("this Qt's print dialog has no printer list");
+    QStringList names;
+    for (int i = 0; i < printers->count(); ++i) names << printers->itemText(i);
+    dlg.hide();
+    QVERIFY2(names.contains(QString::fromUtf8(printtxt::kPrintToFile)),
+             qPrintable(names.join(',')));
+  }
+
+ private:
+  QTemporaryDir m_dir;
+};
+
+QTEST_MAIN(PrintRenderTest)
+#include "print_render_test.moc"
