@@ -799,7 +799,7 @@ class ShellFrameTest : public QObject {
     g_replyWait = 20;  // the search that follows the arrival finds nobody quickly
     PtyPair device;
     std::string error;
-    QVERIFY2(PortTable::Register(6, device.slavePath(), &error), error.c_str());
+    QVERIFY2(PortTable::Register(6, device.tablePath(), &error), error.c_str());
     // Noticed as an arrival: the search starts (and finds nobody there).
     QTRY_VERIFY_WITH_TIMEOUT(m_frame->SearchRunning(), 3000);
     m_frame->StopSearch();
@@ -812,7 +812,7 @@ class ShellFrameTest : public QObject {
     g_messageHook = [&](const MessageRequest& r) {
       if (r.text == U(txt::kDeviceRemoved)) {
         ++notices;
-        PortTable::Register(6, device.slavePath(), &error);  // plugged back in
+        PortTable::Register(6, device.tablePath(), &error);  // plugged back in
         // The user has not pressed OK yet.
         for (int i = 0; i < 300 && !arrivalSeenDuringNotice; ++i) {
           QTest::qWait(10);
@@ -822,13 +822,13 @@ class ShellFrameTest : public QObject {
       }
       return QMessageBox::Ok;
     };
-    PortTable::Unregister(6, device.slavePath());
+    PortTable::Unregister(6, device.tablePath());
     QTRY_COMPARE_WITH_TIMEOUT(notices, 1, 3000);
     QTest::qWait(100);
     g_messageHook = recorder;
     QCOMPARE(notices, 1);
     m_frame->StopSearch();
-    PortTable::Unregister(6, device.slavePath());
+    PortTable::Unregister(6, device.tablePath());
     QVERIFY(arrivalSeenDuringNotice);
   }
 
