@@ -417,7 +417,7 @@ FileStatus ReadRecords(Reader& r, const H& h, const RecordParts& out) {
   } else if (channels == 0) {
     // Records of times only (a small file may declare 200000 of them): one
     // fill, not a walk over every record.
-    std::memset(out.values->data(), 0, out.values->size() * sizeof(float));
+    if (n > 0) std::memset(out.values->data(), 0, out.values->size() * sizeof(float));
   } else {
     Interleave<0>(columns, n, out.values->data(), channels);
   }

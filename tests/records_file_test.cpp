@@ -110,6 +110,23 @@ TEST(RecordFile, RoundTripsBothLayouts) {
   }
 }
 
+// No records at all, with any number of channels: the value vector may
+// hold nothing (no data pointer), and nothing may be addressed in it.
+TEST(RecordFile, NoRecordsRoundTripForEveryChannelCount) {
+  for (RecordLayout layout : {RecordLayout::Pellixx, RecordLayout::Pellix}) {
+    for (int channels = 0; channels <= MAX_CHANNELS; ++channels) {
+      SCOPED_TRACE(testing::Message() << "layout " << int(layout) << " channels " << channels);
+      CTalvoDoc doc = SampleDoc(channels, 0);
+      const std::string bytes = StoreDocument(doc, layout);
+      CTalvoDoc back;
+      ASSERT_TRUE(LoadDocument(bytes, layout, back).ok());
+      EXPECT_EQ(0, back.m_count);
+      EXPECT_EQ(0, back.m_times.size());
+      EXPECT_EQ(bytes, StoreDocument(back, layout));
+    }
+  }
+}
+
 TEST(RecordFile, PellixLayoutIsSmallerByLinkTypeAndUnusedChannelBlocks) {
   CTalvoDoc doc = SampleDoc(2, 3);
   EXPECT_EQ(StoreDocument(doc, RecordLayout::Pellixx).size(),
