@@ -19,8 +19,10 @@ std::vector<CliCommand>& Table() {
   return table;
 }
 
+// Decimal digits only: no sign, no blanks (strtol would take " 5" and "+5").
 bool ParseInt(const std::string& text, long min, long max, int* out) {
-  if (text.empty()) return false;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(text.c_str(), &end, 10);
@@ -30,11 +32,14 @@ bool ParseInt(const std::string& text, long min, long max, int* out) {
 }
 
 void PrintUsage(std::ostream& os) {
-  os << "用法: pellix-cli [--port N] [--wait MS] [--login[=TEXT]] <命令> [参数]\n"
+  os << "用法: pellix-cli [--port N [--tries N]] [--wait MS] [--fixed-wait] [--login[=TEXT]] <命令> "
+        "[参数]\n"
         "\n"
-        "  --port N     使用 COM<N>，只试一次（如同手动选择串口）；\n"
+        "  --port N     使用 COM<N>，状态请求最多试 --tries 次（默认 5 次，如同自动搜索）；\n"
         "               不给时自动搜索一轮：端口表里的每个串口试一次，从最后一个开始\n"
-        "  --wait MS    发出请求后等待应答的毫秒数（默认 1100）\n"
+        "  --tries N    --port 时状态请求的尝试次数（1 到 100）\n"
+        "  --wait MS    等待应答的最长毫秒数（默认 1100）；应答一到齐就不再等\n"
+        "  --fixed-wait 每次都等满 --wait 再读应答（给需要这段停顿的仪器）\n"
         "  --login      执行命令前先登录\n"
         "  --version    显示版本号\n"
         "\n"
@@ -95,8 +100,12 @@ bool ConnectInstrument(CliContext& ctx) {
       ctx.Err() << txt::kPortOpenError << " (COM" << ctx.port << ")\n";
       return false;
     }
-    if (!ProbePort(ctx.port, 1, ctx.info, ctx.statusReply)) {
-      ctx.Err() << txt::kWrongPort << " (COM" << ctx.port << ")\n";
+    if (!ProbePort(ctx.port, ctx.tries, ctx.info, ctx.statusReply)) {
+      if (g_serialPort.LastFailure() == OpenFailure::Busy)
+        ctx.Err() << "串口 COM" << ctx.port << " (" << g_serialPort.DeviceName()
+                  << ") 正被其他程序使用\n";
+      else
+        ctx.Err() << txt::kWrongPort << " (COM" << ctx.port << ")\n";
       return false;
     }
     g_comPort = ctx.port;
@@ -143,11 +152,16 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       verbatim = true;
       if (command.empty()) return UsageError(ctx, "命令之前不能有 '--'");
     } else if (name == "--port") {
-      if (!takeValue() || !ParseInt(value, 1, 9999, &ctx.port))
-        return UsageError(ctx, "--port 需要 1 到 9999 之间的串口号");
+      if (!takeValue() || !ParseInt(value, 1, kMaxPortNumber, &ctx.port))
+        return UsageError(ctx, "--port 需要 1 到 " + std::to_string(kMaxPortNumber) + " 之间的串口号");
     } else if (name == "--wait") {
       if (!takeValue() || !ParseInt(value, 0, 600000, &ctx.wait))
         return UsageError(ctx, "--wait 需要 0 到 600000 之间的毫秒数");
+    } else if (name == "--tries") {
+      if (!takeValue() || !ParseInt(value, 1, 100, &ctx.tries))
+        return UsageError(ctx, "--tries 需要 1 到 100 之间的次数");
+    } else if (a == "--fixed-wait") {
+      ctx.fixedWait = true;
     } else if (name == "--login") {
       ctx.login = true;
       ctx.loginValue = value;
@@ -166,6 +180,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (command.empty()) return UsageError(ctx, "没有给出命令");
   g_replyWait = ctx.wait;
+  g_fixedReplyWait = ctx.fixedWait;
   if (ctx.login && !Login(ctx)) return kExitFailed;
   for (const CliCommand& c : Table())
     if (command == c.name) return c.run(ctx, rest);

@@ -30,7 +30,9 @@ enum : int {
 struct CliContext {
   // Global options.
   int port = 0;            // --port N; 0: one round of the automatic search
+  int tries = MAX_ATTEMPTS;  // --tries N: attempts of the status request on --port
   int wait = 1100;         // --wait MS, also put into g_replyWait
+  bool fixedWait = false;  // --fixed-wait, also put into g_fixedReplyWait
   bool login = false;      // --login given
   std::string loginValue;  // the text of --login=TEXT, empty for a bare --login
   // The user level after --login, as the login dialog leaves the main
@@ -65,9 +67,10 @@ std::vector<CliCommand> CliCommands();
 #define PELLIX_CLI_COMMAND(id, name, usage, run) \
   [[maybe_unused]] static const bool id = RegisterCliCommand(CliCommand{name, usage, run})
 
-// Reads the status block as connecting does: with --port one attempt on that
-// port (the manual connect), otherwise one round of the automatic search
-// (every port of the port table once, last to first). Fills ctx.info and
+// Reads the status block as connecting does: with --port up to --tries
+// attempts (5 unless given, as the search makes on each port: one noisy reply
+// must not fail a scripted download), otherwise one round of the automatic
+// search (every port of the port table once, last to first). Fills ctx.info and
 // sets g_comPort. On failure says why on ctx.Err() and returns false.
 bool ConnectInstrument(CliContext& ctx);
 

@@ -11,6 +11,7 @@
 #include "link/discovery.h"
 #include "link/info_tree.h"
 #include "platform/cp936.h"
+#include "platform/port_table.h"
 #include "res/texts.h"
 
 namespace {
@@ -63,6 +64,9 @@ Json InstrumentJson(const InstrumentInfo& in) {
 
 int RunPorts(CliContext& ctx, std::vector<std::string> args) {
   if (!args.empty()) return UsageError(ctx, "ports 不带参数", "ports");
+  std::vector<SkippedPort> skipped;
+  PortTable::List(&skipped);
+  MarkSkippedPortsTold(skipped);  // said here, not again as a notice
   std::vector<SSerInfo> ports;
   EnumeratePorts(ports);
   if (ports.empty()) ctx.Err() << txt::kNoPorts << "\n";
@@ -74,6 +78,7 @@ int RunPorts(CliContext& ctx, std::vector<std::string> args) {
       ctx.Out() << " -> " << resolved;
     ctx.Out() << "\n";
   }
+  for (const SkippedPort& p : skipped) ctx.Out() << "已跳过 " << SkippedPortText(p) << "\n";
   return kExitOk;
 }
 

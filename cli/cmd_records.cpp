@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -140,22 +141,60 @@ void PrintDocument(std::ostream& os, const CTalvoDoc& d) {
   }
 }
 
+// The download's progress on a terminal: a bar of the blocks done, the
+// records so far, the rate and the time left, redrawn in place on one line.
+// Nothing at all when standard error is not a terminal (a pipe, a log file).
 class TerminalProgress : public DownloadObserver {
  public:
-  explicit TerminalProgress(std::ostream& os) : m_os(os), m_shown(isatty(STDERR_FILENO)) {}
-  void OnBlockCount(int n) override { m_total = n; }
+  TerminalProgress(std::ostream& os, const HistoryBuffer& history, bool shown)
+      : m_os(os), m_history(history), m_shown(shown) {}
+  void OnBlockCount(int n) override {
+    m_total = n;
+    m_start = std::chrono::steady_clock::now();
+    if (m_shown && n > 0) Draw(0);
+  }
   void OnBlockDone(int done) override {
-    if (m_shown)
-      m_os << "\r" << txt::kDownloadingCaption << " " << done << "/" << m_total << std::flush;
+    if (m_shown) Draw(done);
   }
   ~TerminalProgress() override {
-    if (m_shown && m_total > 0) m_os << "\n";
+    if (m_drawn) m_os << "\n" << std::flush;
+  }
+  // The line for `done` of `total` blocks after `seconds`, without the
+  // carriage return (also used by the tests).
+  static std::string Line(int done, int total, int records, double seconds) {
+    constexpr int kWidth = 30;
+    const int filled = total > 0 ? int(int64_t(kWidth) * done / total) : kWidth;
+    std::string bar = std::string(size_t(filled), '#') + std::string(size_t(kWidth - filled), '.');
+    char text[160];
+    const double rate = seconds > 0 ? records / seconds : 0;
+    std::string left = "--:--";
+    if (done > 0 && done < total && seconds > 0) {
+      const long s = long(seconds * (total - done) / done + 0.5);
+      char t[32];
+      std::snprintf(t, sizeof t, "%ld:%02ld", s / 60, s % 60);
+      left = t;
+    } else if (done >= total) {
+      left = "0:00";
+    }
+    std::snprintf(text, sizeof text, "[%s] %d/%d 块  %d 条记录  %.0f 条/秒  剩余 %s", bar.c_str(),
+                  done, total, records, rate, left.c_str());
+    return text;
   }
 
  private:
+  void Draw(int done) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    // \r and clear to the end of the line: a shorter line leaves no tail.
+    m_os << "\r" << Line(done, m_total, m_history.count, seconds) << "\x1b[K" << std::flush;
+    m_drawn = true;
+  }
   std::ostream& m_os;
+  const HistoryBuffer& m_history;
   bool m_shown;
+  bool m_drawn = false;
   int m_total = 0;
+  std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
 int RunDownload(CliContext& ctx, std::vector<std::string> args) {
@@ -170,7 +209,7 @@ int RunDownload(CliContext& ctx, std::vector<std::string> args) {
   DownloadStats stats;
   DownloadResult result;
   {
-    TerminalProgress progress(ctx.Err());
+    TerminalProgress progress(ctx.Err(), history, isatty(STDERR_FILENO) == 1);
     result = DownloadHistory(ctx.info, history, stats, progress);
   }
   if (!DownloadMakesDocument(result)) {

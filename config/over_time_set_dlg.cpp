@@ -1,5 +1,6 @@
 #include "config/over_time_set_dlg.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +25,9 @@ COverTimeSetDlg::COverTimeSetDlg(QWidget* parent) : QDialog(parent) {
   SetControlId(m_editTimeout, IDC_TIMEOUT);
   m_editTimeout->setMinimumWidth(140);
   grid->addWidget(m_editTimeout, 0, 1);
+  m_checkFixedWait = new QCheckBox(U8("每次等满超时时间（给需要这段停顿的仪器）"), this);
+  SetControlId(m_checkFixedWait, IDC_FIXED_WAIT);
+  grid->addWidget(m_checkFixedWait, 1, 0, 1, 2);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
@@ -33,7 +37,7 @@ COverTimeSetDlg::COverTimeSetDlg(QWidget* parent) : QDialog(parent) {
   SetControlId(cancel, IDCANCEL);
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
-  grid->addLayout(buttons, 1, 0, 1, 2);
+  grid->addLayout(buttons, 2, 0, 1, 2);
   connect(ok, &QPushButton::clicked, this, &COverTimeSetDlg::OnOK);
   connect(cancel, &QPushButton::clicked, this, &COverTimeSetDlg::reject);
 }
@@ -41,6 +45,7 @@ COverTimeSetDlg::COverTimeSetDlg(QWidget* parent) : QDialog(parent) {
 int COverTimeSetDlg::exec() {
   m_editTimeout->setText(QString::number(m_timeout));
   m_editTimeout->selectAll();
+  m_checkFixedWait->setChecked(m_fixedWait);
   return QDialog::exec();
 }
 
@@ -64,5 +69,6 @@ void COverTimeSetDlg::OnOK() {
     return;
   }
   m_timeout = value;
+  m_fixedWait = m_checkFixedWait->isChecked();
   accept();
 }

@@ -5,6 +5,7 @@
 // refused with a message and the dialog stays open.
 #include <QDialog>
 
+class QCheckBox;
 class QLineEdit;
 
 class COverTimeSetDlg : public QDialog {
@@ -15,6 +16,10 @@ class COverTimeSetDlg : public QDialog {
 
   int m_timeout = 1500;
   QLineEdit* m_editTimeout = nullptr;
+  // The wait as a fixed pause every time (g_fixedReplyWait) instead of an
+  // upper bound; the caller sets it before and reads it after.
+  bool m_fixedWait = false;
+  QCheckBox* m_checkFixedWait = nullptr;
 
   // The accepted waits: whole milliseconds from 1 to 11000. Less gives the
   // instrument no time to answer; with more, the five attempts of one

@@ -10,7 +10,7 @@ source "$completion" || exit 1
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/bin" "$scratch/files" "$scratch/ports"
+mkdir -p "$scratch/bin" "$scratch/files/logs" "$scratch/ports"
 ln -s "$(realpath "$cli")" "$scratch/bin/pellix-cli"
 PATH="$scratch/bin:$PATH"
 export PELLIX_PORT_DIR="$scratch/ports"
@@ -50,15 +50,17 @@ check() {
 
 check "pellix-cli st" "status stop"
 check "pellix-cli --port 3 do" "download"
-check "pellix-cli --wait=500 --login s" "set-credential show status stop"
+check "pellix-cli --wait=500 --login s" "set-alarm set-credential set-params show status stop"
+check "pellix-cli set-params --yes --s" "--start --stop"
+check "pellix-cli realtime --folder " "logs"
 check "pellix-cli --w" "--wait"
 check "pellix-cli --port " "12 7" contains
 check "pellix-cli export x.Pellixx -" "--csv --txt -o"
 check "pellix-cli status --" "--json"
 check "pellix-cli restart -" "--yes"
-check "pellix-cli show " "a.Pellixx b.PELLIX"
-check "pellix-cli csv-import " "c.csv"
-check "pellix-cli export a.Pellixx -o " "a.Pellixx b.PELLIX c.csv d.txt"
+check "pellix-cli show " "a.Pellixx b.PELLIX logs"
+check "pellix-cli csv-import " "c.csv logs"
+check "pellix-cli export a.Pellixx -o " "a.Pellixx b.PELLIX c.csv d.txt logs"
 check "pellix-cli set-credential " "admin operator"
 
 [[ $failed == 0 ]] && echo "completion: all cases pass"

@@ -1,15 +1,17 @@
 # bash completion for pellix-cli.
 #
 # The commands and each command's options are read from "pellix-cli --help"
-# (one line per command: "  name [options]  what it does"), so a new command
+# (a line per command: "  name [options]  what it does"), so a new command
 # completes without a change here.
 
 _pellix_cli_commands() {
   "$1" --help 2>/dev/null | sed -n 's/^  \([a-z][a-z0-9-]*\)\( .*\)\{0,1\}$/\1/p'
 }
 
+# A command's usage may go on over indented lines.
 _pellix_cli_options() {
-  "$1" --help 2>/dev/null | sed -n "s/^  $2 \(.*\)/\1/p" |
+  "$1" --help 2>/dev/null |
+    awk -v cmd="$2" '/^  [a-z]/ { on = ($1 == cmd) } /^$/ { on = 0 } on' |
     grep -oE '(^|[][ |])--?[a-z][a-z-]*' | sed 's/^[][ |]//' | sort -u
 }
 
@@ -38,6 +40,10 @@ _pellix_cli() {
     --wait) return ;;
     -o | --out)
       _filedir
+      return
+      ;;
+    --folder)
+      _filedir -d
       return
       ;;
   esac

@@ -12,7 +12,7 @@ bool RereadStatus(InstrumentInfo& info, uint8_t* statusReply) {
     std::memset(statusReply, 0, STATUS_REPLY_SIZE);
     int n = Transact(request.data(), int(request.size()), statusReply, STATUS_REPLY_SIZE,
                      g_replyWait);
-    if (IsValidStatusReply(statusReply, n, CMD_READ_STATUS)) {
+    if (IsValidStatusReply(statusReply, n, CMD_READ_STATUS) && HoldsStatusFields(statusReply, n)) {
       DecodeStatus(statusReply, n, info);
       return true;
     }

@@ -33,8 +33,10 @@ bool PollCurrentValues(CSerialPort& port, const PollChannels& channels, int wait
   const int expected = CurrentReplyLength(channels.channelCount);
   for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
     if (stop && stop->load()) return false;
-    const int n =
-        Transact(port, request.data(), int(request.size()), reply, int(sizeof reply), waitMs);
+    // The reply's length field is not to be trusted; its channel count is
+    // known, so the exchange ends as soon as that many bytes are in.
+    const int n = Transact(port, request.data(), int(request.size()), reply, int(sizeof reply),
+                           waitMs, stop, expected);
     if (n == expected && IsValidCurrentReply(reply, n, channels.channelCount)) {
       *out = DecodeCurrentReply(reply, channels);
       return true;

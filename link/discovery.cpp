@@ -11,7 +11,10 @@
 
 void EnumeratePorts(std::vector<SSerInfo>& ports) {
   ports.clear();
-  for (const PortEntry& p : PortTable::List()) {
+  std::vector<SkippedPort> skipped;
+  const std::vector<PortEntry> list = PortTable::List(&skipped);
+  NoticeSkippedPorts(skipped);
+  for (const PortEntry& p : list) {
     SSerInfo s;
     s.devicePath = p.devicePath;
     s.portName = "COM" + std::to_string(p.number);
@@ -27,7 +30,9 @@ void EnumeratePorts(std::vector<SSerInfo>& ports) {
 int ReadComPortNumbers(int numbers[100]) {
   for (int i = 0; i < 100; ++i) numbers[i] = 0;
   numbers[0] = 1;
-  std::vector<PortEntry> list = PortTable::List();
+  std::vector<SkippedPort> skipped;
+  const std::vector<PortEntry> list = PortTable::List(&skipped);
+  NoticeSkippedPorts(skipped);
   if (list.empty()) {
     for (int i = 1; i < 19; ++i) numbers[i] = i;
     return 19;
@@ -68,8 +73,8 @@ bool ProbePort(int port, int attempts, InstrumentInfo& info, uint8_t* statusRepl
   for (int a = 0; a < attempts && !ok && !(stop && stop->load()); ++a) {
     std::memset(statusReply, 0, STATUS_REPLY_SIZE);
     int n = Transact(request.data(), int(request.size()), statusReply, STATUS_REPLY_SIZE,
-                     g_replyWait);
-    if (IsValidStatusReply(statusReply, n, CMD_READ_STATUS)) {
+                     g_replyWait, stop);
+    if (IsValidStatusReply(statusReply, n, CMD_READ_STATUS) && HoldsStatusFields(statusReply, n)) {
       DecodeStatus(statusReply, n, info);
       ok = true;
     }
@@ -93,9 +98,9 @@ int SearchInstrument(InstrumentInfo& info, uint8_t* statusReply, const std::atom
   for (;;) {
     int port = SearchRound(info, statusReply, stop);
     if (port > 0) return port;
-    for (int k = 0; k < 10; ++k) {  // one second, but notice a stop quickly
+    for (int k = 0; k < 20; ++k) {  // one second, but notice a stop within 50 ms
       if (stop && stop->load()) return 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
 }

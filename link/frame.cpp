@@ -9,6 +9,7 @@
 
 int g_comPort = 1;
 int g_replyWait = 1100;
+bool g_fixedReplyWait = false;
 
 uint8_t Checksum8(const uint8_t* bytes, int count) {
   unsigned sum = 0;
@@ -29,6 +30,57 @@ bool IsValidAck(const uint8_t* reply, int n, uint8_t command) {
          reply[7] == 0xDD;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Micros = std::chrono::microseconds;
+
+// Stop flags are looked at least this often while waiting.
+constexpr Micros kStopPoll{50000};
+
+bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
+
+// Sleeps until `until` in slices, so that a stop is seen within 50 ms.
+bool PauseUntil(Clock::time_point until, const std::atomic<bool>* stop) {
+  for (;;) {
+    if (Stopped(stop)) return false;
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kStopPoll));
+  }
+}
+
+int Finish(const uint8_t* reply, int stored) { return stored > 0 && reply[0] == 0xBB ? stored : 0; }
+
+}  // namespace
+
+int ExpectedReplyLength(const uint8_t* request, int requestLength, const uint8_t* reply,
+                        int received, int replyLength) {
+  if (requestLength < 8 || request[0] != 0x55 || request[1] != 0xAA) return -1;
+  if (received < 1) return 0;
+  if (reply[0] != 0xBB) return -1;
+  if (replyLength > 0) return replyLength;
+  switch (request[3]) {
+    case CMD_STOP:
+    case CMD_RESTART:
+    case CMD_SET_PARAMETERS:
+    case CMD_SET_ALARM:
+    case CMD_WRITE_PHONES:
+      return 8;  // acknowledgements, whatever their length field says
+    case CMD_READ_PHONES:
+      return 41;
+    case CMD_HISTORY_INFO:
+      return 20;  // a 21st byte comes within the quiet that follows
+    default:
+      if (received < 5) return 0;
+      return reply[3] + 256 * reply[4] + 5;
+  }
+}
+
+long ReplyQuietMicros(const CSerialPort& port) {
+  return std::max(3 * port.CharacterMicros(), 1000L);
+}
+
 bool IsSetParametersReply(const uint8_t* reply, int n) {
   return n == 8 && reply[0] == 0xBB && reply[2] == CMD_SET_PARAMETERS && reply[3] == 0x03 &&
          reply[7] == 0xDD;
@@ -45,20 +97,57 @@ bool IsValidCurrentReply(const uint8_t* reply, int n, int channelCount) {
 }
 
 int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8_t* reply,
-             int capacity, int waitMs) {
+             int capacity, int waitMs, const std::atomic<bool>* stop, int replyLength) {
   if (!port.IsOpen()) return 0;
   port.PurgeInput();
   port.Write(request, requestLength);
-  if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-  int waiting = port.InputCount();
-  if (waiting <= 0 || capacity <= 0) return 0;
-  int got = port.Read(reply, std::min(waiting, capacity));
-  if (got <= 0 || reply[0] != 0xBB) return 0;
-  return got;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+
+  if (g_fixedReplyWait) {
+    if (!PauseUntil(deadline, stop)) return 0;
+    int waiting = port.InputCount();
+    if (waiting <= 0 || capacity <= 0) return 0;
+    return Finish(reply, port.Read(reply, std::min(waiting, capacity)));
+  }
+
+  const Micros quiet{ReplyQuietMicros(port)};
+  int stored = 0;    // bytes in `reply`
+  int received = 0;  // bytes that came, the ones past `capacity` included
+  Clock::time_point lastByte = Clock::now();
+  uint8_t spill[512];
+  for (;;) {
+    if (Stopped(stop)) return 0;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    const int expected =
+        ExpectedReplyLength(request, requestLength, reply, stored, replyLength);
+    Clock::time_point until = std::min(deadline, now + kStopPoll);
+    if (expected > 0 && received >= expected) {
+      if (now - lastByte >= quiet) return Finish(reply, stored);
+      until = std::min(until, lastByte + quiet);
+    }
+    if (!port.WaitForInput(std::chrono::duration_cast<Micros>(until - now).count() + 1)) continue;
+    // Bytes past the buffer are read and dropped, as the next exchange's
+    // purge would drop them, so that the quiet after them can be seen.
+    int got = stored < capacity ? port.Read(reply + stored, capacity - stored)
+                                : port.Read(spill, int(sizeof spill));
+    if (got <= 0) {  // a hang-up wakes the wait without bytes: do not spin on it
+      std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), Micros(1000)));
+      continue;
+    }
+    if (stored < capacity) stored += got;
+    received += got;
+    lastByte = Clock::now();
+  }
+  // The wait is over: take what is waiting now, as the fixed pause would.
+  if (stored < capacity) stored += port.Read(reply + stored, capacity - stored);
+  return Finish(reply, stored);
 }
 
-int Transact(const uint8_t* request, int requestLength, uint8_t* reply, int capacity, int waitMs) {
-  return Transact(g_serialPort, request, requestLength, reply, capacity, waitMs);
+int Transact(const uint8_t* request, int requestLength, uint8_t* reply, int capacity, int waitMs,
+             const std::atomic<bool>* stop, int replyLength) {
+  return Transact(g_serialPort, request, requestLength, reply, capacity, waitMs, stop,
+                  replyLength);
 }
 
 std::vector<uint8_t> BuildRequest(uint8_t address, uint8_t command, const uint8_t* payload,

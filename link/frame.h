@@ -6,6 +6,7 @@
 // payload byte. Reply: BB addr cmd L(lo) L(hi) payload... sum DD, where the
 // sum covers the leading 0xBB. Some instruments put one extra byte after the
 // DD-terminated frame; the framed reply check accepts that form too.
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <vector>
@@ -25,10 +26,14 @@ enum : uint8_t {
   CMD_READ_BLOCK = 0x12,
 };
 
-// Program-wide link settings: the serial port number and the fixed pause (ms)
-// between writing a request and reading its reply. Not stored between runs.
+// Program-wide link settings: the serial port number, the reply wait (ms)
+// and whether that wait is a fixed pause. Not stored between runs.
 extern int g_comPort;     // 1 at start
 extern int g_replyWait;   // 1100 at start
+// false (at start): the reply wait is an upper bound; Transact returns as
+// soon as the reply is complete. true: every exchange pauses the whole wait
+// before it reads, for instruments that need the pause.
+extern bool g_fixedReplyWait;
 
 constexpr int STATUS_REPLY_SIZE = 533;  // holds 8 channels with the long user name
 constexpr int MAX_ATTEMPTS = 5;
@@ -55,12 +60,39 @@ bool IsWriteAccepted(const uint8_t* reply, int n);
 inline int CurrentReplyLength(int channelCount) { return 2 * channelCount + 7; }
 bool IsValidCurrentReply(const uint8_t* reply, int n, int channelCount);
 
-// Purges the input, writes the request, sleeps waitMs, reads what has arrived
-// (never more than `capacity`). Returns the number of bytes stored when the
+// The length of a complete reply to `request`, judged from the first
+// `received` bytes of it: the fixed sizes of the acknowledgements (8), the
+// phone numbers (41) and the history information (20); `replyLength` when
+// the caller knows it (the current readings: 2 x channels + 7); otherwise the
+// frame's length field + 5. 0 while too few bytes have come to tell, -1 when
+// it cannot be told (a reply that does not start with 0xBB, a request that is
+// no frame).
+int ExpectedReplyLength(const uint8_t* request, int requestLength, const uint8_t* reply,
+                        int received, int replyLength = 0);
+
+// Microseconds of quiet after a complete reply before Transact returns:
+// three character times at the line's speed, at least a millisecond (the
+// resolution of the system's timers and of USB adapters' transfers).
+long ReplyQuietMicros(const CSerialPort& port);
+
+// Purges the input, writes the request and reads the reply (never more than
+// `capacity` bytes are stored). Returns the number of bytes stored when the
 // first byte is 0xBB, else 0. Does not open or close the port.
+//
+// `waitMs` bounds the exchange: it returns as soon as a complete reply (see
+// ExpectedReplyLength) has arrived and the line has then stayed quiet for
+// ReplyQuietMicros, else when the wait is over, with what has arrived by
+// then. The outcome is that of a fixed pause of `waitMs`: a byte more than
+// the reply needs still comes in and fails the caller's check, a reply late
+// for the wait still fails, and whatever arrives after the return is purged
+// by the next exchange. With g_fixedReplyWait the whole wait is paused.
+//
+// A set `stop` flag ends the exchange within 50 ms; it then returns 0.
 int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8_t* reply,
-             int capacity, int waitMs);
-int Transact(const uint8_t* request, int requestLength, uint8_t* reply, int capacity, int waitMs);
+             int capacity, int waitMs, const std::atomic<bool>* stop = nullptr,
+             int replyLength = 0);
+int Transact(const uint8_t* request, int requestLength, uint8_t* reply, int capacity, int waitMs,
+             const std::atomic<bool>* stop = nullptr, int replyLength = 0);
 
 // --- request builders -------------------------------------------------------
 

@@ -44,6 +44,12 @@ std::string FormatRemainingTime(int32_t s) {
   return buf;
 }
 
+bool HoldsStatusFields(const uint8_t* r, int n) {
+  if (n < 40) return false;  // the flags byte at 27 says how wide the user name is
+  const uint8_t flags = r[27];
+  return n >= StatusReplyLength(0, flags == 2 || flags == 6);
+}
+
 void DecodeStatus(const uint8_t* r, int length, InstrumentInfo& info) {
   // Fixed part up to the user name; a reply too short for it (which the
   // framed check cannot produce for this command) is ignored.

@@ -54,6 +54,12 @@ struct InstrumentInfo {
 using StatusChangedHook = std::function<void(const InstrumentInfo&)>;
 extern StatusChangedHook g_statusChanged;
 
+// True when a status reply (already through the framed reply check) holds
+// every fixed field of the status block: everything up to the channel count,
+// then its checksum and 0xDD. A shorter frame is no status, however well
+// framed.
+bool HoldsStatusFields(const uint8_t* reply, int n);
+
 // Decodes a reply that passed the framed reply check. `length` bounds every
 // read: a channel count above 8, or channel records that reach past the
 // received bytes, decode only the channels that are there (at most 8); the

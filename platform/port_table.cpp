@@ -10,9 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "platform/config_dir.h"
+#include "platform/line_check.h"
+#include "platform/serial_port.h"
 
 namespace {
 
@@ -60,35 +64,61 @@ std::string PortTable::Folder() {
   return ConfigDir() + "/ports";
 }
 
-std::vector<PortEntry> PortTable::List() { return List(Folder(), "/dev", "/sys/class/tty"); }
+std::vector<PortEntry> PortTable::List(std::vector<SkippedPort>* skipped) {
+  return List(Folder(), "/dev", "/sys/class/tty", skipped);
+}
 
 std::vector<PortEntry> PortTable::List(const std::string& folder, const std::string& devRoot,
-                                       const std::string& sysRoot) {
+                                       const std::string& sysRoot,
+                                       std::vector<SkippedPort>* skipped,
+                                       const LineCheck& check) {
   std::vector<PortEntry> out;
   std::set<int> taken;
   std::set<std::string> targets;
+  auto refusal = [&](const std::string& path) {
+    return check ? check(path) : SerialLineRefusal(path);
+  };
+  auto skip = [&](const std::string& name, const std::string& path, const std::string& why,
+                  bool entry = true) {
+    if (skipped) skipped->push_back({name, path, why, entry});
+  };
 
+  std::vector<std::string> names;
   if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      int n = Suffix(name, "COM");
-      if (n <= 0) continue;
-      std::string path = folder + "/" + name;
-      std::string target = ReadLink(path);
-      if (target.empty()) continue;  // dangling entry: the device is gone
-      PortEntry p;
-      p.number = n;
-      p.devicePath = path;
-      p.target = target;
-      p.kind = "table";
-      std::string base = target.substr(target.rfind('/') + 1);
-      p.isUsb = base.rfind("ttyUSB", 0) == 0 || base.rfind("ttyACM", 0) == 0;
-      p.description = p.isUsb ? "USB Serial Port" : "Communications Port";
-      out.push_back(p);
-      taken.insert(n);
-      targets.insert(target);
-    }
+    while (dirent* e = readdir(d))
+      if (Suffix(e->d_name, "COM") > 0) names.push_back(e->d_name);
     closedir(d);
+  }
+  // The plain name of a number first (COM7 before COM07 and COM007), so the
+  // one kept for a number never depends on the folder's order.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  std::map<int, std::string> keptName;
+  for (const std::string& name : names) {
+    const int n = Suffix(name, "COM");
+    const std::string path = folder + "/" + name;
+    const std::string why = ReadLink(path).empty() ? "指向的设备已不存在" : refusal(path);
+    if (!why.empty()) {
+      skip(name, path, why);
+      continue;
+    }
+    if (keptName.count(n)) {
+      skip(name, path, "与 " + keptName[n] + " 同号，用 " + keptName[n]);
+      continue;
+    }
+    keptName[n] = name;
+    PortEntry p;
+    p.number = n;
+    p.devicePath = path;
+    p.target = ReadLink(path);
+    p.kind = "table";
+    std::string base = p.target.substr(p.target.rfind('/') + 1);
+    p.isUsb = base.rfind("ttyUSB", 0) == 0 || base.rfind("ttyACM", 0) == 0;
+    p.description = p.isUsb ? "USB Serial Port" : "Communications Port";
+    out.push_back(p);
+    taken.insert(n);
+    targets.insert(p.target);
   }
 
   struct Rule {
@@ -114,6 +144,10 @@ std::vector<PortEntry> PortTable::List(const std::string& folder, const std::str
           std::string path = devRoot + "/" + name;
           std::string target = ReadLink(path);
           if (target.empty() || targets.count(target)) break;
+          if (std::string why = refusal(path); !why.empty()) {
+            skip(name, path, why, false);
+            break;
+          }
           PortEntry p;
           p.number = k + r.offset;
           p.devicePath = path;
@@ -141,6 +175,9 @@ std::vector<PortEntry> PortTable::List(const std::string& folder, const std::str
   }
   std::sort(out.begin(), out.end(),
             [](const PortEntry& a, const PortEntry& b) { return a.number < b.number; });
+  if (skipped)
+    std::sort(skipped->begin(), skipped->end(),
+              [](const SkippedPort& a, const SkippedPort& b) { return a.path < b.path; });
   return out;
 }
 
@@ -173,4 +210,35 @@ void PortTable::Unregister(int number, const std::string& expectedTarget) {
   buf[n] = 0;
   // Only remove our own entry: another simulator may have taken the number.
   if (expectedTarget.empty() || expectedTarget == buf) unlink(link.c_str());
+}
+
+namespace {
+
+std::mutex s_toldLock;
+std::set<std::string>& Told() {
+  static std::set<std::string> told;
+  return told;
+}
+
+}  // namespace
+
+std::string SkippedPortText(const SkippedPort& p) {
+  return p.name + " (" + p.path + "): " + p.reason;
+}
+
+void MarkSkippedPortsTold(const std::vector<SkippedPort>& skipped) {
+  std::lock_guard<std::mutex> g(s_toldLock);
+  for (const SkippedPort& p : skipped) Told().insert(SkippedPortText(p));
+}
+
+void NoticeSkippedPorts(const std::vector<SkippedPort>& skipped) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> g(s_toldLock);
+    for (const SkippedPort& p : skipped)
+      if (p.tableEntry && Told().insert(SkippedPortText(p)).second)
+        text += "\n" + SkippedPortText(p);
+  }
+  if (!text.empty() && g_portNoticeHook)
+    g_portNoticeHook("以下串口登记不是可用的串口，已跳过（不会打开，也不会写入）:" + text);
 }

@@ -13,8 +13,14 @@
 // A device that an entry already points to is not listed twice; a device
 // whose rule number is taken by an entry moves to the first free number from
 // 200 up. ttyS nodes are listed only when the kernel found a UART behind them.
+// Entry names may carry leading zeros (COM007 is port 7); the largest number
+// is 999999.
+#include <functional>
 #include <string>
 #include <vector>
+
+// The largest port number an entry name can carry (six digits).
+constexpr int kMaxPortNumber = 999999;
 
 struct PortEntry {
   int number = 0;          // n of COMn
@@ -25,6 +31,18 @@ struct PortEntry {
   std::string description; // e.g. "USB Serial Port", "Communications Port"
 };
 
+// An entry or device that is not listed, and why (a short Chinese text).
+struct SkippedPort {
+  std::string name;    // "COM7" for a table entry, the device name otherwise
+  std::string path;    // the entry or device path
+  std::string reason;
+  bool tableEntry = true;  // false for a device found by the naming rule
+};
+
+// Why a path is not a serial line ("" when it is); SerialLineRefusal
+// (platform/line_check.h) unless a test gives its own.
+using LineCheck = std::function<std::string(const std::string& path)>;
+
 class PortTable {
  public:
   // Folder of the table entries (created on demand by Register).
@@ -32,9 +50,14 @@ class PortTable {
 
   // Every port present now, ordered by number. `sysRoot` and `devRoot` let
   // tests point the device scan at a fake tree ("" scans nothing).
-  static std::vector<PortEntry> List();
+  // Only serial lines are listed (platform/line_check.h); everything else,
+  // and a second entry for a number already taken (COM007 beside COM7), goes
+  // to `skipped` when given.
+  static std::vector<PortEntry> List(std::vector<SkippedPort>* skipped = nullptr);
   static std::vector<PortEntry> List(const std::string& folder, const std::string& devRoot,
-                                     const std::string& sysRoot);
+                                     const std::string& sysRoot,
+                                     std::vector<SkippedPort>* skipped = nullptr,
+                                     const LineCheck& check = nullptr);
 
   // Device path for COM<number>, or "" when there is no such port.
   static std::string DevicePath(int number);
@@ -44,3 +67,13 @@ class PortTable {
   static bool Register(int number, const std::string& target, std::string* error);
   static void Unregister(int number, const std::string& expectedTarget);
 };
+
+// Tells the user, through g_portNoticeHook, about skipped port-table entries
+// not told before in this run (one notice for all new ones). Devices the
+// naming rule skips (a serial kernel console) are only in the `ports`
+// listing: nobody asked for them. `MarkSkippedPortsTold`
+// records entries already shown some other way (the `ports` listing).
+void NoticeSkippedPorts(const std::vector<SkippedPort>& skipped);
+void MarkSkippedPortsTold(const std::vector<SkippedPort>& skipped);
+// "COM3 (/path): reason", the line that names one skipped entry.
+std::string SkippedPortText(const SkippedPort& p);

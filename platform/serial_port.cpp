@@ -1,17 +1,25 @@
 #include "platform/serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
+#include "platform/line_check.h"
 #include "platform/port_table.h"
 
 PortErrorHook g_portErrorHook = [](const std::string& text) { std::cerr << text; };
@@ -21,27 +29,78 @@ CSerialPort g_serialPort;
 
 namespace {
 
+struct Speed {
+  int baud;
+  speed_t constant;
+};
+constexpr Speed kSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {200, B200},       {300, B300},       {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+};
+
+// B0 for a speed termios has no constant for.
 speed_t BaudConstant(int baud) {
-  switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B9600;
-  }
+  for (const Speed& s : kSpeeds)
+    if (s.baud == baud) return s.constant;
+  return B0;
+}
+
+int BaudValue(speed_t constant) {
+  for (const Speed& s : kSpeeds)
+    if (s.constant == constant) return s.baud;
+  return 0;
 }
 
 std::atomic<bool> s_permissionNoticeShown{false};
 
 void NoticePermission(const std::string& device) {
   if (s_permissionNoticeShown.exchange(true)) return;
-  g_portNoticeHook("没有权限打开串口 " + device +
-                   "。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
-                   "重新登录后再试。");
+  struct stat st {};
+  std::string groupName;
+  if (stat(device.c_str(), &st) == 0) {
+    if (const struct group* g = getgrgid(st.st_gid)) groupName = g->gr_name;
+  }
+  if (groupName == "dialout") {
+    g_portNoticeHook("没有权限打开串口 " + device +
+                     "。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
+                     "重新登录后再试。");
+    return;
+  }
+  std::string owner;
+  if (const passwd* pw = getpwuid(st.st_uid)) owner = pw->pw_name;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%03o", unsigned(st.st_mode & 0777));
+  g_portNoticeHook("没有权限打开串口 " + device + "（属于用户 " + owner + "、组 " + groupName +
+                   "，权限 " + mode + "）。");
+}
+
+std::string LockFolder() {
+  if (const char* d = std::getenv("PELLIX_LOCK_DIR"); d && *d) return d;
+  return "/var/lock";
+}
+
+// Our own lock file, "%10d\n" with our process id as UUCP programs write it.
+// Best effort: a lock folder we may not write to leaves the port unlocked.
+bool TakeLock(const std::string& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      char text[16];
+      int n = std::snprintf(text, sizeof text, "%10d\n", int(getpid()));
+      bool ok = ::write(fd, text, size_t(n)) == n;
+      ::close(fd);
+      if (!ok) unlink(path.c_str());
+      return ok;
+    }
+    if (errno != EEXIST) return false;
+    if (LockedByOther(path)) return false;
+    unlink(path.c_str());  // stale: its process has ended
+  }
+  return false;
 }
 
 }  // namespace
@@ -51,6 +110,8 @@ CSerialPort::~CSerialPort() { Close(); }
 int CSerialPort::Open(int portNumber, int baudRate, char parity, int dataBits, int stopBits) {
   Close();
   m_portNumber = portNumber;
+  m_failure = OpenFailure::NoSuchPort;
+  m_device.clear();
   std::string path = PortTable::DevicePath(portNumber);
   if (path.empty()) return 0;
   return OpenPath(path, portNumber, baudRate, parity, dataBits, stopBits);
@@ -60,14 +121,47 @@ int CSerialPort::OpenPath(const std::string& devicePath, int portNumber, int bau
                           char parity, int dataBits, int stopBits) {
   Close();
   m_portNumber = portNumber;
+  m_failure = OpenFailure::None;
+  char resolved[PATH_MAX];
+  m_device = realpath(devicePath.c_str(), resolved) ? std::string(resolved) : devicePath;
+  // Nothing but a live serial line is ever opened, let alone written to.
+  if (!SerialLineRefusal(devicePath).empty()) {
+    m_failure = OpenFailure::NotALine;
+    return 0;
+  }
+  const std::string lock = LockFilePath(m_device);
+  if (LockedByOther(lock)) {
+    m_failure = OpenFailure::Busy;
+    return 0;
+  }
   int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == EACCES || errno == EPERM) NoticePermission(devicePath);
+    if (errno == EACCES || errno == EPERM) {
+      m_failure = OpenFailure::Permission;
+      NoticePermission(m_device);
+    } else {
+      m_failure = errno == EBUSY ? OpenFailure::Busy : OpenFailure::Other;
+    }
+    return 0;
+  }
+  // What was opened must still be the terminal that was checked.
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
+    ::close(fd);
+    m_failure = OpenFailure::NotALine;
     return 0;
   }
   // Exclusive use: refuse a port another program holds, and keep others out.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
+    m_failure = OpenFailure::Busy;
+    return 0;
+  }
+  if (TakeLock(lock)) {
+    m_lockFile = lock;
+  } else if (LockedByOther(lock)) {  // another program locked it just now
+    ::close(fd);
+    m_failure = OpenFailure::Busy;
     return 0;
   }
   ioctl(fd, TIOCEXCL);
@@ -79,24 +173,104 @@ int CSerialPort::OpenPath(const std::string& devicePath, int portNumber, int bau
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ShowPortError("SetCommTimeouts()", errno);
   } else {
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) {
-      ShowPortError("GetCommState()", errno);
-    } else {
-      cfmakeraw(&tio);
-      tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-      tio.c_cflag |= CLOCAL | CREAD | LineFlags(dataBits, parity, stopBits);
-      tio.c_cc[VMIN] = 0;
-      tio.c_cc[VTIME] = 0;
-      cfsetispeed(&tio, BaudConstant(baudRate));
-      cfsetospeed(&tio, BaudConstant(baudRate));
-      if (tcsetattr(fd, TCSANOW, &tio) != 0) ShowPortError("SetCommState()", errno);
-      int rts = TIOCM_RTS;
-      ioctl(fd, TIOCMBIS, &rts);
-    }
+    Configure(baudRate, parity, dataBits, stopBits);
   }
   tcflush(fd, TCIOFLUSH);
   return 1;
+}
+
+bool CSerialPort::Configure(int baudRate, char parity, int dataBits, int stopBits) {
+  termios old{};
+  if (tcgetattr(m_fd, &old) != 0) {
+    ShowPortError("GetCommState()", errno);
+    return false;
+  }
+  // Every setting from scratch: nothing an earlier user of the port left
+  // (software flow control, parity checking, input translation, echo)
+  // survives. Raw 8-bit input, no output processing, reads that never wait.
+  termios tio{};
+  tio.c_cflag = CLOCAL | CREAD | LineFlags(dataBits, parity, stopBits);
+  const speed_t speed = BaudConstant(baudRate);
+  bool ok = true;
+  if (speed == B0) {
+    g_portErrorHook(FormatPortError(
+        "SetCommState()",
+        ("系统不支持波特率 " + std::to_string(baudRate) + "，仍用原来的速度").c_str(),
+        m_portNumber));
+    ok = false;
+    cfsetispeed(&tio, cfgetispeed(&old));
+    cfsetospeed(&tio, cfgetospeed(&old));
+  } else {
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+  }
+  if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+    ShowPortError("SetCommState()", errno);
+    ok = false;
+  }
+  int rts = TIOCM_RTS;
+  ioctl(m_fd, TIOCMBIS, &rts);
+
+  // tcsetattr succeeds when any part of the settings took: read them back.
+  termios now{};
+  if (tcgetattr(m_fd, &now) != 0) {
+    ShowPortError("GetCommState()", errno);
+    return false;
+  }
+  std::string differ;
+  if (cfgetospeed(&now) != cfgetospeed(&tio) || cfgetispeed(&now) != cfgetispeed(&tio))
+    differ += " 波特率";
+  const tcflag_t format = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+  if ((now.c_cflag & format) != (tio.c_cflag & format)) differ += " 数据格式";
+  if (now.c_iflag != tio.c_iflag || now.c_oflag != tio.c_oflag || now.c_lflag != tio.c_lflag)
+    differ += " 输入输出处理";
+  if (!differ.empty() && ok) {
+    g_portErrorHook(FormatPortError("SetCommState()", ("设置没有生效:" + differ).c_str(),
+                                    m_portNumber));
+    ok = false;
+  }
+  m_baud = BaudValue(cfgetospeed(&now));
+  int data = 8;
+  switch (now.c_cflag & CSIZE) {
+    case CS5: data = 5; break;
+    case CS6: data = 6; break;
+    case CS7: data = 7; break;
+    default: break;
+  }
+  m_bitsPerChar = 1 + data + ((now.c_cflag & PARENB) ? 1 : 0) + ((now.c_cflag & CSTOPB) ? 2 : 1);
+  return ok;
+}
+
+long CSerialPort::CharacterMicros() const {
+  if (m_fd < 0 || m_baud <= 0) return 0;
+  return (long(m_bitsPerChar) * 1000000L + m_baud - 1) / m_baud;
+}
+
+std::string LockFilePath(const std::string& device) {
+  std::string name = device;
+  if (name.rfind("/dev/", 0) == 0) name = name.substr(5);
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return LockFolder() + "/LCK.." + name;
+}
+
+bool LockedByOther(const std::string& lockFile) {
+  int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[64] = {};
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  long pid = 0;
+  if (n == 4) {  // the binary form some old programs write
+    int32_t raw = 0;
+    std::memcpy(&raw, buf, 4);
+    pid = raw;
+  } else {
+    pid = std::strtol(buf, nullptr, 10);
+  }
+  if (pid <= 0 || pid == long(getpid())) return false;
+  return kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 unsigned CSerialPort::LineFlags(int dataBits, char parity, int stopBits) {
@@ -124,6 +298,12 @@ void CSerialPort::Close() {
     ::close(m_fd);
     m_fd = -1;
   }
+  if (!m_lockFile.empty()) {
+    unlink(m_lockFile.c_str());
+    m_lockFile.clear();
+  }
+  m_baud = 0;
+  m_bitsPerChar = 0;
 }
 
 int CSerialPort::Write(const uint8_t* bytes, int count) {
@@ -138,6 +318,15 @@ int CSerialPort::Write(const uint8_t* bytes, int count) {
     done += int(n);
   }
   return done;
+}
+
+bool CSerialPort::WaitForInput(long micros) const {
+  if (m_fd < 0) return false;
+  if (micros < 0) micros = 0;
+  timespec t{micros / 1000000, (micros % 1000000) * 1000};
+  pollfd p{m_fd, POLLIN, 0};
+  int r = ppoll(&p, 1, &t, nullptr);
+  return r > 0 && (p.revents & POLLIN);
 }
 
 int CSerialPort::InputCount() const {

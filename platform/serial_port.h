@@ -13,9 +13,20 @@
 using PortErrorHook = std::function<void(const std::string& text)>;
 extern PortErrorHook g_portErrorHook;
 
-// Told once per run when a port exists but the user may not open it.
+// Told once per run when a port exists but the user may not open it, and
+// once per skipped port-table entry (see NoticeSkippedPorts).
 using PortNoticeHook = std::function<void(const std::string& text)>;
 extern PortNoticeHook g_portNoticeHook;
+
+// Why the last Open failed.
+enum class OpenFailure {
+  None,
+  NoSuchPort,  // no such number in the port table
+  NotALine,    // not a serial line (a file, a console, another program's terminal)
+  Busy,        // another program holds it (exclusive open, flock or UUCP lock file)
+  Permission,  // the user may not open it
+  Other,       // any other error of open()
+};
 
 class CSerialPort {
  public:
@@ -27,7 +38,12 @@ class CSerialPort {
   // Opens COM<portNumber> through the port table. Returns 1 when the device
   // was opened (even if a configuration step failed and was reported), 0
   // when it could not be opened; nothing is shown in that case except the
-  // one-time permission notice.
+  // one-time permission notice. Only serial lines are opened (see
+  // platform/line_check.h), and a port that another program holds (a UUCP
+  // lock file in the lock folder, $PELLIX_LOCK_DIR or /var/lock, or an
+  // exclusive open) counts as busy; while open, the port carries our own
+  // lock file. Every line setting is reset (raw, no flow control, no input
+  // processing) and read back; a speed the system refuses is reported.
   int Open(int portNumber, int baudRate, char parity, int dataBits, int stopBits);
   // Opens a device path directly (the port table resolves numbers to paths).
   int OpenPath(const std::string& devicePath, int portNumber, int baudRate, char parity,
@@ -36,11 +52,23 @@ class CSerialPort {
   bool IsOpen() const { return m_fd >= 0; }
 
   int Write(const uint8_t* bytes, int count);
+  // Waits until input is waiting or `micros` have passed, without spinning.
+  // True when input is waiting; false at once when the channel is closed.
+  bool WaitForInput(long micros) const;
   int InputCount() const;
   int Read(uint8_t* buffer, int maxCount);
   void PurgeInput();
 
   int PortNumber() const { return m_portNumber; }
+  OpenFailure LastFailure() const { return m_failure; }
+  // The device behind the last port opened or tried ("" before any).
+  const std::string& DeviceName() const { return m_device; }
+  // Line speed and bits per character (start, data, parity, stop) as the
+  // driver reports them after Open; 0 when closed.
+  int BaudRate() const { return m_baud; }
+  int BitsPerCharacter() const { return m_bitsPerChar; }
+  // Microseconds one character takes on the line (0 when closed).
+  long CharacterMicros() const;
 
   // Formats and reports "WARNING:  <step> Failed with the following error:
   // ..." (at most 200 characters) through g_portErrorHook.
@@ -52,8 +80,20 @@ class CSerialPort {
   static unsigned LineFlags(int dataBits, char parity, int stopBits);
 
  private:
+  bool Configure(int baudRate, char parity, int dataBits, int stopBits);
   int m_fd = -1;
   int m_portNumber = 0;
+  OpenFailure m_failure = OpenFailure::None;
+  std::string m_device;
+  std::string m_lockFile;  // our UUCP lock file while open
+  int m_baud = 0;
+  int m_bitsPerChar = 0;
 };
+
+// The UUCP lock file of a device (LCK..ttyUSB0; LCK..pts_3 for a device in
+// a sub-folder of /dev) in the lock folder.
+std::string LockFilePath(const std::string& device);
+// True when a lock file names a process that is alive and not this one.
+bool LockedByOther(const std::string& lockFile);
 
 extern CSerialPort g_serialPort;

@@ -75,6 +75,7 @@ inline constexpr int IDC_USER = 1083;         // login and title dialogs: user n
 inline constexpr int IDC_PASSWORD = 1084;     // login dialog: password
 inline constexpr int IDC_TIMEOUT = 1085;      // reply wait dialog
 inline constexpr int IDC_TITLE = 1086;        // title dialog
+inline constexpr int IDC_FIXED_WAIT = 1090;   // reply wait dialog: wait it out every time
 inline constexpr int IDC_INFO_PICTURE = 134;  // information bar picture
 
 // ---- strings -------------------------------------------------------------------

@@ -860,7 +860,11 @@ void CMainFrame::OnLogin() {
 
 void CMainFrame::OnTimeoutSettings() {
   COverTimeSetDlg dlg(this);
-  if (dlg.exec() == QDialog::Accepted) g_replyWait = dlg.m_timeout;
+  dlg.m_fixedWait = g_fixedReplyWait;
+  if (dlg.exec() == QDialog::Accepted) {
+    g_replyWait = dlg.m_timeout;
+    g_fixedReplyWait = dlg.m_fixedWait;
+  }
 }
 
 // ---------------------------------------------------------------------------

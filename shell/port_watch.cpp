@@ -24,10 +24,17 @@ CPortWatch::CPortWatch(QObject* parent) : QObject(parent) {
 
 void CPortWatch::Start(bool useUdev) {
   if (useUdev && m_monitor.Open()) {
-    m_notifier = new QSocketNotifier(m_monitor.Fd(), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &CPortWatch::OnUdevEvents);
-    m_tableEntries = TableEntries();
+    StartWithEvents(m_monitor.Fd(), [this] { return m_monitor.TakeEvents(); });
+    return;
   }
+  m_timer.start();
+}
+
+void CPortWatch::StartWithEvents(int fd, std::function<bool()> takeEvents) {
+  m_takeEvents = std::move(takeEvents);
+  m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(m_notifier, &QSocketNotifier::activated, this, &CPortWatch::OnUdevEvents);
+  m_tableEntries = TableEntries();
   m_timer.start();
 }
 
@@ -37,7 +44,7 @@ void CPortWatch::Stop() {
 }
 
 void CPortWatch::OnUdevEvents() {
-  if (m_monitor.TakeEvents()) emit Changed();
+  if (m_takeEvents()) emit Changed();
 }
 
 void CPortWatch::OnTick() {

@@ -8,6 +8,7 @@
 // port list is looked at once a second.
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,8 +23,13 @@ class CPortWatch : public QObject {
   explicit CPortWatch(QObject* parent = nullptr);
   // Begins watching; `useUdev` false keeps to the rescan.
   void Start(bool useUdev = true);
+  // Begins watching with device events from `fd`: when it is readable,
+  // `takeEvents` reads what waits and says whether a device came or went.
+  // Start passes udev's monitor; tests pass a pipe.
+  void StartWithEvents(int fd, std::function<bool()> takeEvents);
   void Stop();
   bool UsesUdev() const { return m_notifier != nullptr; }
+  void SetRescanInterval(int ms) { m_timer.setInterval(ms); }
 
  signals:
   // The port list may differ from the last look: compare it.
@@ -34,6 +40,7 @@ class CPortWatch : public QObject {
   void OnTick();
 
   PortMonitor m_monitor;
+  std::function<bool()> m_takeEvents;
   QSocketNotifier* m_notifier = nullptr;
   QTimer m_timer;
   std::vector<std::pair<int, std::string>> m_tableEntries;

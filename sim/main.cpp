@@ -3,6 +3,11 @@
 // The master side is ours; the slave is what the program opens through the
 // port table. One slave handle stays open for the whole run so that the
 // master never reads EIO when a client closes the port.
+//
+// The line behaves like a serial line (sim/line.h): requests sent at a
+// speed the instrument does not listen at go unheard, and replies leave one
+// character time per byte at the speed the program set, after the request
+// itself has had its time on the line. --no-pace sends every reply at once.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,16 +15,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/port_table.h"
 #include "sim/instrument.h"
+#include "sim/line.h"
 #include "sim/options.h"
 
 namespace {
@@ -31,8 +38,19 @@ void OnSignal(int) { s_stop = 1; }
 using Clock = std::chrono::steady_clock;
 
 struct Pending {
-  Clock::time_point due;
+  Clock::time_point due;  // when its first byte may start
   std::vector<uint8_t> bytes;
+  long long charNanos = 0;  // 0: all at once
+};
+
+// The reply on the line now: byte k is complete at start + (k + 1) chars.
+struct Sending {
+  Pending reply;
+  Clock::time_point start;
+  size_t sent = 0;
+  Clock::time_point ByteDue(size_t k) const {
+    return start + std::chrono::nanoseconds(reply.charNanos * (long long)(k + 1));
+  }
 };
 
 // Longest request the program sends is the long set-parameters packet (112
@@ -139,7 +157,13 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  if (!PortTable::Register(options.port, slavePath, &error)) {
+  // The entry names our own descriptor of the line, not the device: it
+  // dangles the moment this process ends, however it ends, so a stale entry
+  // can never lead the program to a terminal the system has since given to
+  // someone else.
+  const std::string tableTarget =
+      "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(keep);
+  if (!PortTable::Register(options.port, tableTarget, &error)) {
     std::cerr << "instrument-sim: " << error << "\n";
     return 1;
   }
@@ -148,17 +172,24 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> buffer;
   Clock::time_point lastByte = Clock::now();
-  std::deque<Pending> outgoing;  // in due order (delays only ever lengthen)
+  // Replies waiting for their time; the line carries one at a time, and a
+  // late one does not hold back those that are due before it.
+  std::vector<Pending> outgoing;
+  std::optional<Sending> sending;
+  Clock::time_point lineFree = Clock::now();
   int status = 0;
   while (!s_stop) {
-    int timeout = 100;
-    const Clock::time_point now = Clock::now();
-    if (!outgoing.empty()) {
-      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(outgoing.front().due - now);
-      timeout = std::max<int>(0, std::min<int>(timeout, int(wait.count())));
+    Clock::time_point next = Clock::now() + std::chrono::milliseconds(100);
+    if (sending) {
+      next = std::min(next, sending->ByteDue(sending->sent));
+    } else {
+      for (const Pending& p : outgoing) next = std::min(next, p.due);
     }
+    const auto wait = std::max<Clock::duration>(next - Clock::now(), Clock::duration::zero());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
     pollfd p{master, POLLIN, 0};
-    int r = poll(&p, 1, timeout);
+    int r = ppoll(&p, 1, &t, nullptr);
     if (r < 0 && errno != EINTR) {
       std::cerr << "instrument-sim: poll: " << std::strerror(errno) << "\n";
       status = 1;
@@ -168,25 +199,61 @@ int main(int argc, char** argv) {
       uint8_t chunk[4096];
       ssize_t n = ::read(master, chunk, sizeof chunk);
       if (n > 0) {
+        // The settings the bytes were sent with (the program sets them
+        // before it writes).
+        termios tio{};
+        tcgetattr(keep, &tio);
+        const sim::LineSettings line = sim::ReadLineSettings(tio);
         buffer.insert(buffer.end(), chunk, chunk + n);
         lastByte = Clock::now();
         for (const std::vector<uint8_t>& request : CutFrames(buffer)) {
+          if (!sim::Heard(instrument, request[3], line)) continue;  // garbled on the line
           sim::Reply reply = instrument.Answer(request);
           if (reply.bytes.empty()) continue;
-          Clock::time_point due = Clock::now() + std::chrono::milliseconds(reply.delayMs);
-          if (!outgoing.empty() && due < outgoing.back().due) due = outgoing.back().due;
-          outgoing.push_back({due, std::move(reply.bytes)});
+          Pending out;
+          out.charNanos = options.pace ? line.CharacterNanos() : 0;
+          // The request's own time on the line comes before the answer.
+          out.due = Clock::now() +
+                    std::chrono::nanoseconds(out.charNanos * (long long)request.size()) +
+                    std::chrono::milliseconds(reply.delayMs);
+          out.bytes = std::move(reply.bytes);
+          outgoing.push_back(std::move(out));
         }
       }
     }
     if (!buffer.empty() && Clock::now() - lastByte > kStaleRequest) buffer.clear();
-    while (!outgoing.empty() && outgoing.front().due <= Clock::now()) {
-      WriteAll(master, keep, outgoing.front().bytes);
-      outgoing.pop_front();
+    if (!sending && !outgoing.empty()) {
+      auto first = std::min_element(outgoing.begin(), outgoing.end(),
+                                    [](const Pending& a, const Pending& b) { return a.due < b.due; });
+      if (first->due <= Clock::now()) {
+        // Its bytes are timed from when the line was free for them, not
+        // from when this loop got round to them.
+        const Clock::time_point start = std::max(first->due, lineFree);
+        sending = Sending{std::move(*first), start};
+        outgoing.erase(first);
+      }
+    }
+    if (sending) {
+      const Clock::time_point now = Clock::now();
+      size_t upTo = sending->reply.bytes.size();
+      if (sending->reply.charNanos > 0) {
+        upTo = sending->sent;
+        while (upTo < sending->reply.bytes.size() && sending->ByteDue(upTo) <= now) ++upTo;
+      }
+      if (upTo > sending->sent) {
+        WriteAll(master, keep,
+                 std::vector<uint8_t>(sending->reply.bytes.begin() + long(sending->sent),
+                                      sending->reply.bytes.begin() + long(upTo)));
+        sending->sent = upTo;
+      }
+      if (sending->sent >= sending->reply.bytes.size()) {
+        lineFree = sending->reply.charNanos > 0 ? sending->ByteDue(sending->sent - 1) : now;
+        sending.reset();
+      }
     }
   }
 
-  PortTable::Unregister(options.port, slavePath);
+  PortTable::Unregister(options.port, tableTarget);
   ::close(keep);
   ::close(master);
   return status;

@@ -57,6 +57,15 @@ Link
   --address N         instrument address, 1..255 (default 1); requests for
                       another address (other than 0) are not answered
   --link-type N       link type byte: 1 slow history link, other values fast (default 1)
+  --no-pace           send every reply at once; by default replies leave at the
+                      line's pace, one character time per byte at the speed the
+                      program set, after the request's own time on the line
+  --pace              the default, said explicitly
+
+  Requests sent at a speed the instrument does not listen at go unheard, as
+  they would arrive garbled: history blocks at 9600 baud on the slow link
+  (link type 1) and 115200 on the fast one, every other command at 9600;
+  8 data bits, no parity.
 
 Channels (lists are comma separated, one entry per channel, or one entry for all)
   --channels N        channels in use, 0..8 (default 2: temperature, humidity)
@@ -109,7 +118,8 @@ Faults
                       (the history information reply just gets a 21st byte)
       short           the reply lacks its last byte
       long            one byte too many after the DD
-      late            the reply comes only after the --late delay
+      late            the reply comes only after the --late delay (the
+                      replies after the first COUNT come on time)
       refuse          stop, restart, parameters, alarm and phone writes are
                       refused: result byte 0 and no change
       block-fail      a history block reply comes back one byte short; here
@@ -163,6 +173,8 @@ bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options*
     long n = 0;
     if (a == "--help" || a == "-h") {
       options->help = true;
+    } else if (a == "--no-pace" || a == "--pace") {
+      options->pace = a == "--pace";
     } else if (a == "--version") {
       options->version = true;
     } else if (a == "--long-name") {

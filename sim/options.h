@@ -9,6 +9,7 @@ namespace sim {
 
 struct Options {
   int port = 1;  // registers itself as COM<port>
+  bool pace = true;  // replies at the line's pace (--no-pace: all at once)
   bool help = false;
   bool version = false;
 };

@@ -1,7 +1,10 @@
 // pellix-cli against instrument-sim on a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "res/texts.h"
@@ -259,12 +262,17 @@ TEST(CliCommands, RetriesAndFailuresAfterInjectedFaults) {
       // An acknowledgement is read into an 8-byte buffer: a trailing byte stays
       // in the line and the reply passes; a status reply one byte long fails.
       {{"--fault", "long:5:0x02"}, true, {"stop"}, 0, txt::kStopOk},
-      {{"--fault", "long:1:0x01"}, true, {"status"}, 1, txt::kWrongPort},
+      {{"--fault", "long:1:0x01"}, true, {"--tries", "1", "status"}, 1, txt::kWrongPort},
+      {{"--fault", "long:1:0x01"}, true, {"status"}, 0, "基本属性"},
       {{"--fault", "short:all:0x03"}, true, {"restart", "--yes"}, 1, txt::kRestartFailed},
-      // The manual connect makes one attempt, the search five on each port.
-      {{"--fault", "bad-checksum:1:0x01"}, true, {"status"}, 1, txt::kWrongPort},
+      // --tries 1 makes one attempt, as the manual connect does; --port alone
+      // five, as the search does on each port.
+      {{"--fault", "bad-checksum:1:0x01"}, true, {"--tries", "1", "status"}, 1, txt::kWrongPort},
+      {{"--fault", "bad-checksum:1:0x01"}, true, {"status"}, 0, "基本属性"},
       {{"--fault", "bad-checksum:1:0x01"}, false, {"status"}, 0, "基本属性"},
-      {{"--fault", "late:1:0x01", "--late", "300"}, true, {"status"}, 1, txt::kWrongPort},
+      {{"--fault", "late:1:0x01", "--late", "300"}, true, {"--tries", "1", "status"}, 1,
+       txt::kWrongPort},
+      {{"--fault", "late:1:0x01", "--late", "300"}, true, {"status"}, 0, "基本属性"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.fault) + " " + testing::PrintToString(c.command));
@@ -285,6 +293,9 @@ TEST(CliUsage, BadCommandLinesAreUsageErrors) {
       {"frobnicate"},
       {"--port"},
       {"--port", "abc", "status"},
+      {"--port", " 5", "status"},
+      {"--port", "+5", "status"},
+      {"--port", "1000000", "status"},
       {"--wait", "-5", "status"},
       {"--bogus", "status"},
       {"status", "--xml"},
@@ -308,6 +319,105 @@ TEST(CliUsage, MissingPortFailsCleanly) {
   ProgramResult r = CliOnPort(42, {"status"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, txt::kPortOpenError)) << r.err;
+}
+
+// --port makes as many attempts as the search does on each port, or --tries.
+TEST(CliCommands, PortMakesFiveAttemptsOrTries) {
+  struct Case {
+    std::vector<std::string> tries;
+    int status;
+  } cases[] = {{{}, 0}, {{"--tries", "5"}, 0}, {{"--tries", "4"}, 1}, {{"--tries=1"}, 1}};
+  for (const Case& c : cases) {
+    TempPortDir ports;
+    SimProcess sim({"--port", "3", "--fault", "no-reply:4:1"});  // four status requests unheard
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    std::vector<std::string> args = c.tries;
+    args.push_back("status");
+    ProgramResult r = CliOnPort(3, args);
+    EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.tries) << r.err;
+  }
+  for (const char* bad : {"0", "101", "x", ""})
+    EXPECT_EQ(RunProgram(PELLIX_CLI_PATH, {"--port", "3", "--tries", bad, "status"}).status, 2)
+        << bad;
+}
+
+// ---- nothing but a live serial line is ever written to ----
+
+std::string FileText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+TEST(CliLines, EntriesThatAreNoLinesAreSkippedAndSaidOnce) {
+  TempPortDir ports;
+  const std::string file = ports.path() + "-notes.txt";
+  std::ofstream(file) << "keep me\n";
+  std::filesystem::create_symlink(file, ports.path() + "/COM9");
+  std::filesystem::create_symlink("/dev/null", ports.path() + "/COM8");
+  SimProcess sim({"--port", "7"});
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  std::filesystem::create_symlink(ports.path() + "/COM7", ports.path() + "/COM007");
+
+  ProgramResult list = Cli({"ports"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_TRUE(Contains(list.out, "COM7\t")) << list.out;
+  EXPECT_TRUE(Contains(list.out, "已跳过 COM9 (" + ports.path() + "/COM9): 是普通文件")) << list.out;
+  EXPECT_TRUE(Contains(list.out, "已跳过 COM8 (")) << list.out;
+  EXPECT_TRUE(Contains(list.out, "已跳过 COM007 (")) << list.out;
+  EXPECT_FALSE(Contains(list.err, "COM9")) << "said in the listing, not again: " << list.err;
+
+  // The search finds the simulator and says once which entries it skipped;
+  // the user's file is left as it was.
+  ProgramResult status = Cli({"status", "--json"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  for (const char* entry : {"COM9 (", "COM8 (", "COM007 ("}) {
+    const size_t at = status.err.find(entry);
+    EXPECT_NE(at, std::string::npos) << entry << status.err;
+    EXPECT_EQ(status.err.find(entry, at + 1), std::string::npos) << "once: " << status.err;
+  }
+  EXPECT_EQ(CliOnPort(9, {"status"}).status, 1);
+  EXPECT_EQ(CliOnPort(7, {"status"}).status, 0) << "--port 007 is the same port";
+  EXPECT_EQ(RunProgram(PELLIX_CLI_PATH, {"--wait", kWait, "--port", "007", "status"}).status, 0);
+  EXPECT_EQ(FileText(file), "keep me\n");
+  std::filesystem::remove(file);
+}
+
+TEST(CliLines, AKilledSimulatorLeavesNothingToFollow) {
+  TempPortDir ports;
+  SimProcess sim({"--port", "4"});
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  kill(sim.pid(), SIGKILL);
+  sim.Stop();
+  // The entry is still there but leads nowhere, whoever gets the terminal
+  // number next.
+  ASSERT_TRUE(std::filesystem::is_symlink(ports.path() + "/COM4"));
+  ProgramResult list = Cli({"ports"});
+  EXPECT_TRUE(Contains(list.out, "已跳过 COM4 (" + ports.path() + "/COM4): 指向的设备已不存在"))
+      << list.out;
+  ProgramResult status = CliOnPort(4, {"status"});
+  EXPECT_EQ(status.status, 1);
+  EXPECT_TRUE(Contains(status.err, txt::kPortOpenError)) << status.err;
+}
+
+TEST(CliLines, APortLockedByAnotherProgramIsBusy) {
+  TempPortDir ports;
+  char lockDir[] = "/tmp/pellix-locks-XXXXXX";
+  ASSERT_TRUE(mkdtemp(lockDir));
+  setenv("PELLIX_LOCK_DIR", lockDir, 1);
+  SimProcess sim({"--port", "6"});
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  std::string name = sim.device().substr(5);  // pts/N
+  name[3] = '_';
+  const std::string lock = std::string(lockDir) + "/LCK.." + name;
+  std::ofstream(lock) << "      " << sim.pid() << "\n";  // a live process holds it
+  ProgramResult r = CliOnPort(6, {"status"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "正被其他程序使用")) << r.err;
+  std::filesystem::remove(lock);
+  EXPECT_EQ(CliOnPort(6, {"status"}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(lock)) << "our own lock goes with the port";
+  unsetenv("PELLIX_LOCK_DIR");
+  std::filesystem::remove_all(lockDir);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Frames, checksums, the two reply checks and the transaction.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "link/frame.h"
@@ -172,4 +175,117 @@ TEST(Transact, NoReplyNotBbCapacityAndClosedPort) {
 
   pty.client().Close();
   EXPECT_EQ(Transact(pty.client(), req.data(), int(req.size()), buf, sizeof buf, 10), 0);
+}
+
+// ---- a complete reply ends the exchange; the outcome stays that of the wait --
+
+TEST(Transact, ExpectedReplyLengthFromTheCommand) {
+  const Bytes status = MakeStatusRequest(), stop = MakeStopRequest(1),
+              phones = MakeReadPhonesRequest(1), info = MakeHistoryInfoRequest(1),
+              current = MakeReadCurrentRequest(1), block = MakeReadBlockRequest(1, 3);
+  const Bytes framed = {0xBB, 0x01, 0x12, 0x10, 0x02};  // length field 0x210
+  const Bytes other = {0xAA, 0x01, 0x01, 0x03, 0x00};
+  struct Case {
+    const char* name;
+    const Bytes& request;
+    const Bytes& reply;
+    int received, hint, want;
+  } cases[] = {
+      {"nothing yet", status, framed, 0, 0, 0},
+      {"length field not yet in", block, framed, 4, 0, 0},
+      {"framed", block, framed, 5, 0, 0x210 + 5},
+      {"status framed", status, framed, 5, 0, 0x210 + 5},
+      {"ack whatever its length field", stop, framed, 1, 0, 8},
+      {"phones", phones, framed, 1, 0, 41},
+      {"history info", info, framed, 1, 0, 20},
+      {"current readings, channels known", current, framed, 1, 23, 23},
+      {"current readings, from the frame", current, framed, 5, 0, 0x210 + 5},
+      {"not BB", status, other, 5, 0, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ExpectedReplyLength(c.request.data(), int(c.request.size()), c.reply.data(),
+                                  c.received, c.hint),
+              c.want)
+        << c.name;
+  const Bytes noFrame = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+  EXPECT_EQ(ExpectedReplyLength(noFrame.data(), 8, framed.data(), 5), -1);
+}
+
+class TransactModes : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { g_fixedReplyWait = GetParam(); }
+  void TearDown() override { g_fixedReplyWait = false; }
+};
+
+// Every outcome is the same whether the wait is a pause or an upper bound.
+TEST_P(TransactModes, OutcomesOfTheFixedWait) {
+  const Bytes ack = Ack(CMD_STOP, 1);
+  Bytes longer = ack;
+  longer.push_back(0x00);
+  const Bytes head(ack.begin(), ack.begin() + 3), tail(ack.begin() + 3, ack.end());
+  Bytes twoAcks = ack;
+  twoAcks.insert(twoAcks.end(), ack.begin(), ack.end());
+  struct Case {
+    const char* name;
+    std::vector<PtyPair::Piece> pieces;
+    int capacity;
+    int want;
+  } cases[] = {
+      {"complete", {{0, ack}}, 32, 8},
+      {"one byte too many still comes in", {{0, longer}}, 32, 9},
+      {"in two pieces", {{0, head}, {20, tail}}, 32, 8},
+      {"cut short: what came by the end of the wait", {{0, head}}, 32, 3},
+      {"longer than the buffer", {{0, twoAcks}}, 8, 8},
+      {"too late for the wait", {{400, ack}}, 32, 0},
+  };
+  PtyPair pty;
+  ASSERT_TRUE(pty.OpenClient());
+  const Bytes req = MakeStopRequest(1);
+  for (const Case& c : cases) {
+    pty.AnswerNextInPieces(c.pieces);
+    uint8_t buf[32] = {};
+    EXPECT_EQ(Transact(pty.client(), req.data(), int(req.size()), buf, c.capacity, 200), c.want)
+        << c.name;
+  }
+  // Whatever came after an exchange is purged by the next one: the late
+  // reply above is not taken for this one's.
+  pty.AnswerNext(ack);
+  uint8_t buf[32] = {};
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Transact(pty.client(), req.data(), int(req.size()), buf, sizeof buf, 200), 8);
+  EXPECT_TRUE(IsValidAck(buf, 8, CMD_STOP));
+}
+
+// A stop flag ends any wait within 50 ms (not a speed figure: the bound is
+// a hundred times looser than the wait it cuts short).
+TEST_P(TransactModes, StopFlagEndsTheWait) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.OpenClient());
+  const Bytes req = MakeStatusRequest();
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+  });
+  uint8_t buf[32] = {};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Transact(pty.client(), req.data(), int(req.size()), buf, sizeof buf, 600000, &stop), 0);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wait, TransactModes, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Fixed" : "UpperBound"; });
+
+// The upper bound ends the exchange when the reply is complete, not at the
+// end of a wait of ten minutes.
+TEST(Transact, ACompleteReplyEndsTheExchange) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.OpenClient());
+  const Bytes req = MakeStopRequest(1);
+  pty.AnswerNext(Ack(CMD_STOP, 1));
+  uint8_t buf[32] = {};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Transact(pty.client(), req.data(), int(req.size()), buf, sizeof buf, 600000), 8);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }

@@ -1,6 +1,7 @@
 // Decoding the status block into the instrument record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -151,6 +152,33 @@ TEST(RemainingTime, FormatIncludingNegative) {
   EXPECT_EQ(Cp936ToUtf8(FormatRemainingTime(36000)), "0天10小时00分00秒");
   EXPECT_EQ(Cp936ToUtf8(FormatRemainingTime(90061)), "1天01小时01分01秒");
   EXPECT_EQ(Cp936ToUtf8(FormatRemainingTime(-3661)), "0天-01小时-01分-01秒");
+}
+
+// A frame that passes the framed check but stops before the fixed status
+// fields end is no status: connecting to it must fail, not decode zeros.
+TEST(StatusReply, TooShortForTheFixedFieldsIsNoStatus) {
+  struct Case {
+    uint8_t flags;
+    int length;
+    bool holds;
+  } cases[] = {
+      {0, 8, false},    {0, 39, false},  {0, 130, false}, {0, 131, true},
+      {0, 143, true},   {2, 131, false}, {2, 150, false}, {2, 151, true},
+      {6, 150, false},  {4, 131, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> r(size_t(std::max(c.length, 40)), 0);
+    r[27] = c.flags;
+    EXPECT_EQ(HoldsStatusFields(r.data(), c.length), c.holds) << int(c.flags) << " " << c.length;
+  }
+  // Every reply the full layout produces holds them.
+  for (uint8_t flags : {0, 2, 4, 6})
+    for (int channels : {0, 1, 8}) {
+      auto r = StatusReply(flags, std::vector<std::vector<uint8_t>>(size_t(channels),
+                                                                   std::vector<uint8_t>(12, 0)),
+                           uint8_t(channels));
+      EXPECT_TRUE(HoldsStatusFields(r.data(), int(r.size())));
+    }
 }
 
 // Counters near the top of their 32-bit fields: the remaining time is the

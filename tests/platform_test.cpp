@@ -1,6 +1,7 @@
 // Code page 936 conversion, the port table and the serial channel.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "link/discovery.h"
+#include "link/frame.h"
 #include "platform/config_dir.h"
 #include "platform/cp936.h"
+#include "platform/line_check.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "tests/pty_pair.h"
@@ -52,9 +56,11 @@ class PortTableTest : public ::testing::Test {
       std::ofstream(root / "sys" / name / "type") << uartType << "\n";
     }
   }
-  std::vector<PortEntry> List() {
+  // The fake devices are plain files: every path counts as a line here.
+  std::vector<PortEntry> List(std::vector<SkippedPort>* skipped = nullptr) {
     return PortTable::List((root / "table").string(), (root / "dev").string(),
-                           (root / "sys").string());
+                           (root / "sys").string(), skipped,
+                           [](const std::string&) { return std::string(); });
   }
   fs::path root;
 };
@@ -84,21 +90,184 @@ TEST_F(PortTableTest, TableEntriesAndRuleNumbers) {
   EXPECT_TRUE(ports[2].isUsb) << "a table entry to a USB device counts as USB";
 }
 
+TEST_F(PortTableTest, LeadingZerosNameTheSameNumber) {
+  Device("a");
+  Device("b");
+  fs::create_symlink(root / "dev" / "a", root / "table" / "COM007");
+  fs::create_symlink(root / "dev" / "b", root / "table" / "COM7");
+  fs::create_symlink(root / "dev" / "a", root / "table" / "COM0000123");
+  std::vector<SkippedPort> skipped;
+  auto ports = List(&skipped);
+  ASSERT_EQ(ports.size(), 1u) << "COM0000123 has seven digits: not an entry";
+  EXPECT_EQ(ports[0].number, 7);
+  EXPECT_EQ(ports[0].devicePath, (root / "table" / "COM7").string()) << "the plain name wins";
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].name, "COM007");
+  EXPECT_NE(skipped[0].reason.find("COM7"), std::string::npos) << skipped[0].reason;
+}
+
+// ---- what counts as a serial line ----
+
+class LineCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("pellix-lines-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "table");
+    setenv("PELLIX_PORT_DIR", (root / "table").c_str(), 1);
+    setenv("PELLIX_LOCK_DIR", root.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("PELLIX_PORT_DIR");
+    unsetenv("PELLIX_LOCK_DIR");
+    fs::remove_all(root);
+  }
+  void Entry(int n, const std::string& target) {
+    fs::create_symlink(target, root / "table" / ("COM" + std::to_string(n)));
+  }
+  fs::path root;
+};
+
+TEST_F(LineCheckTest, OnlyLiveSerialLinesAreListed) {
+  PtyPair pty;
+  std::ofstream(root / "notes.txt") << "the user's own file\n";
+  ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
+  fs::create_directories(root / "folder");
+  struct Case {
+    int number;
+    std::string target;
+    bool listed;
+  } cases[] = {
+      {1, (root / "notes.txt").string(), false},
+      {2, (root / "fifo").string(), false},
+      {3, (root / "folder").string(), false},
+      {4, "/dev/null", false},
+      {5, pty.slavePath(), false},  // a terminal named directly
+      {6, (root / "gone").string(), false},
+      {7, "/dev/console", false},
+      {8, pty.tablePath(), true},   // the simulator's form
+  };
+  for (const Case& c : cases) Entry(c.number, c.target);
+  std::vector<SkippedPort> skipped;
+  std::vector<PortEntry> ports = PortTable::List(root / "table", "", "", &skipped);
+  ASSERT_EQ(ports.size(), 1u);
+  EXPECT_EQ(ports[0].number, 8);
+  EXPECT_EQ(ports[0].target, pty.slavePath());
+  ASSERT_EQ(skipped.size(), 7u);
+  for (const SkippedPort& s : skipped) EXPECT_FALSE(s.reason.empty()) << s.name;
+
+  // Every path the same check refuses when opened directly, too.
+  for (const Case& c : cases) {
+    CSerialPort port;
+    EXPECT_EQ(port.Open(c.number, 9600, 'N', 8, 1), c.listed ? 1 : 0) << c.target;
+    EXPECT_EQ(port.OpenPath(c.target, c.number, 9600, 'N', 8, 1), c.listed ? 1 : 0) << c.target;
+  }
+  // A search over the table never writes into what is not a line.
+  InstrumentInfo info;
+  uint8_t reply[STATUS_REPLY_SIZE];
+  const int savedWait = g_replyWait;
+  g_replyWait = 10;
+  EXPECT_EQ(SearchRound(info, reply, nullptr), 0);
+  g_replyWait = savedWait;
+  std::ifstream f(root / "notes.txt");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "the user's own file\n");
+}
+
+TEST_F(LineCheckTest, SkippedEntriesAreToldOnce) {
+  std::vector<std::string> notices;
+  PortNoticeHook saved = g_portNoticeHook;
+  g_portNoticeHook = [&](const std::string& t) { notices.push_back(t); };
+  Entry(41, "/dev/null");
+  std::vector<SSerInfo> ports;
+  EnumeratePorts(ports);
+  EnumeratePorts(ports);
+  int numbers[100];
+  ReadComPortNumbers(numbers);
+  Entry(42, (root / "nothing").string());
+  EnumeratePorts(ports);
+  g_portNoticeHook = saved;
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_NE(notices[0].find("COM41"), std::string::npos) << notices[0];
+  EXPECT_EQ(notices[1].find("COM41"), std::string::npos) << notices[1];
+  EXPECT_NE(notices[1].find("COM42"), std::string::npos) << notices[1];
+}
+
+TEST_F(LineCheckTest, AWellFramedButShortStatusIsNoConnection) {
+  PtyPair pty;
+  Entry(8, pty.tablePath());
+  std::vector<uint8_t> shortStatus = {0xBB, 0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0xDD};
+  shortStatus[6] = Checksum8(shortStatus.data(), 6);
+  ASSERT_TRUE(IsValidStatusReply(shortStatus.data(), 8, CMD_READ_STATUS));
+  pty.AnswerNext(shortStatus);
+  InstrumentInfo info;
+  info.m_recordCount = 1234;
+  uint8_t reply[STATUS_REPLY_SIZE];
+  const int savedWait = g_replyWait;
+  g_replyWait = 100;
+  EXPECT_FALSE(ProbePort(8, 1, info, reply));
+  g_replyWait = savedWait;
+  EXPECT_EQ(info.m_recordCount, 1234) << "the record keeps its contents";
+}
+
+TEST_F(LineCheckTest, KernelConsoleIsNeverALine) {
+  PtyPair pty;
+  // A console list naming our pseudo-terminal makes even its good form a
+  // console.
+  std::ofstream(root / "active") << "tty0 " << pty.slavePath().substr(5) << "\n";
+  LineCheckRoots roots;
+  roots.consoleActive = (root / "active").string();
+  EXPECT_EQ(SerialLineRefusal(pty.tablePath()), "");
+  EXPECT_EQ(SerialLineRefusal(pty.tablePath(), roots), "是内核控制台");
+  struct stat st {};
+  ASSERT_EQ(stat(pty.slavePath().c_str(), &st), 0);
+  EXPECT_TRUE(ConsoleDevices(roots).count(st.st_rdev));
+  EXPECT_EQ(SerialLineRefusal("/dev/console"), "是内核控制台");
+}
+
+TEST_F(LineCheckTest, LockFilesOfOtherProgramsAreHonoured) {
+  PtyPair pty;
+  const std::string lock = LockFilePath(pty.slavePath());
+  std::string name = pty.slavePath().substr(5);  // pts/N
+  name[3] = '_';
+  EXPECT_EQ(lock, (root / ("LCK.." + name)).string());
+  // A live process holds it: busy, and the lock stays.
+  std::ofstream(lock) << std::to_string(getppid()) << "\n";
+  CSerialPort port;
+  EXPECT_EQ(port.OpenPath(pty.tablePath(), 5, 9600, 'N', 8, 1), 0);
+  EXPECT_EQ(port.LastFailure(), OpenFailure::Busy);
+  EXPECT_TRUE(fs::exists(lock));
+
+  // A lock left by a process that has ended is stale: the port opens and
+  // carries our own lock until it is closed.
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  std::ofstream(lock, std::ios::trunc) << "  " << child << "\n";
+  ASSERT_EQ(port.OpenPath(pty.tablePath(), 5, 9600, 'N', 8, 1), 1);
+  std::ifstream mine(lock);
+  long pid = 0;
+  mine >> pid;
+  EXPECT_EQ(pid, long(getpid()));
+  port.Close();
+  EXPECT_FALSE(fs::exists(lock));
+}
+
 TEST_F(PortTableTest, RegisterResolveUnregister) {
   std::string err;
-  Device("ttyUSB3");
-  ASSERT_TRUE(PortTable::Register(12, (root / "dev" / "ttyUSB3").string(), &err)) << err;
+  PtyPair pty;
+  ASSERT_TRUE(PortTable::Register(12, pty.tablePath(), &err)) << err;
   EXPECT_EQ(PortTable::DevicePath(12), (root / "table" / "COM12").string());
   PortTable::Unregister(12, "/somewhere/else");  // not ours: stays
   EXPECT_FALSE(PortTable::DevicePath(12).empty());
-  PortTable::Unregister(12, (root / "dev" / "ttyUSB3").string());
+  PortTable::Unregister(12, pty.tablePath());
   EXPECT_TRUE(PortTable::DevicePath(12).empty());
 }
 
 TEST_F(PortTableTest, SerialOpenByNumberReadWritePurge) {
   PtyPair pty;
   std::string err;
-  ASSERT_TRUE(PortTable::Register(5, pty.slavePath(), &err)) << err;
+  ASSERT_TRUE(PortTable::Register(5, pty.tablePath(), &err)) << err;
   CSerialPort port;
   EXPECT_EQ(port.Open(77, 9600, 'N', 8, 1), 0) << "no such port: 0, nothing shown";
   EXPECT_FALSE(port.IsOpen());
@@ -147,17 +316,42 @@ TEST(SerialPort, LineFlagsFromParityLetterAndStopBits) {
   EXPECT_EQ(CSerialPort::LineFlags(7, 'N', 1), unsigned(CS7));
 }
 
-TEST(SerialPort, OpenAppliesRawModeAndStopBits) {
+TEST(SerialPort, OpenResetsEverySettingAndReadsItBack) {
   PtyPair pty;
   for (int stop : {1, 2}) {
+    // What an earlier user left: flow control and parity handling on input.
+    termios left{};
+    ASSERT_EQ(tcgetattr(pty.keptHandle(), &left), 0);
+    left.c_iflag |= IXOFF | IXANY | IXON | INPCK | IGNPAR | ISTRIP | ICRNL;
+    left.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(pty.keptHandle(), TCSANOW, &left), 0);
+
     CSerialPort port;
-    ASSERT_EQ(port.OpenPath(pty.slavePath(), 3, 115200, 'N', 8, stop), 1);
+    ASSERT_EQ(port.OpenPath(pty.tablePath(), 3, 115200, 'N', 8, stop), 1);
     termios tio{};
     ASSERT_EQ(tcgetattr(pty.keptHandle(), &tio), 0);
     EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, stop == 2);
-    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u) << "raw: no line editing, no echo";
+    EXPECT_EQ(tio.c_iflag, 0u) << "no flow control, no input processing";
+    EXPECT_EQ(tio.c_lflag, 0u) << "raw: no line editing, no echo";
     EXPECT_EQ(cfgetospeed(&tio), speed_t(B115200));
+    EXPECT_EQ(port.BaudRate(), 115200);
+    EXPECT_EQ(port.BitsPerCharacter(), stop == 2 ? 11 : 10);
+    EXPECT_EQ(port.CharacterMicros(), stop == 2 ? 96 : 87);
   }
+}
+
+TEST(SerialPort, RefusedSpeedIsReportedNotReplaced) {
+  PtyPair pty;
+  std::vector<std::string> reports;
+  PortErrorHook saved = g_portErrorHook;
+  g_portErrorHook = [&](const std::string& t) { reports.push_back(t); };
+  CSerialPort port;
+  ASSERT_EQ(port.OpenPath(pty.tablePath(), 3, 19200, 'N', 8, 1), 1);
+  ASSERT_EQ(port.OpenPath(pty.tablePath(), 3, 12345, 'N', 8, 1), 1);
+  g_portErrorHook = saved;
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("12345"), std::string::npos) << reports[0];
+  EXPECT_EQ(port.BaudRate(), 19200) << "the speed it had, not 9600";
 }
 
 TEST(SerialPort, ErrorReportIsCutAt200Characters) {

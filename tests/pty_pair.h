@@ -36,15 +36,25 @@ class PtyPair {
     ::close(m_master);
   }
 
-  bool OpenClient() { return m_client.OpenPath(m_slavePath, 7, 9600, 'N', 8, 1) == 1; }
+  bool OpenClient() { return m_client.OpenPath(tablePath(), 7, 9600, 'N', 8, 1) == 1; }
   CSerialPort& client() { return m_client; }
   const std::string& slavePath() const { return m_slavePath; }
   int keptHandle() const { return m_keep; }
+  // The pseudo-terminal through this process's own descriptor, the only
+  // form in which the program takes a pseudo-terminal for a serial line
+  // (what a port-table entry for it points at).
+  std::string tablePath() const {
+    return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(m_keep);
+  }
 
   // The reply the peer sends after the next request it receives.
-  void AnswerNext(std::vector<uint8_t> reply) {
+  void AnswerNext(std::vector<uint8_t> reply) { AnswerNextInPieces({{0, std::move(reply)}}); }
+  // The same in pieces, each sent the given milliseconds after the one
+  // before it (the first after the request).
+  using Piece = std::pair<int, std::vector<uint8_t>>;
+  void AnswerNextInPieces(std::vector<Piece> pieces) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_replies.push_back(std::move(reply));
+    m_replies.push_back(std::move(pieces));
   }
   std::vector<uint8_t> LastRequest() {
     std::lock_guard<std::mutex> g(m_lock);
@@ -69,7 +79,7 @@ class PtyPair {
         continue;
       }
       if (!pending.empty()) {  // a quiet moment ends a request
-        std::vector<uint8_t> reply;
+        std::vector<Piece> reply;
         {
           std::lock_guard<std::mutex> g(m_lock);
           m_last = pending;
@@ -79,7 +89,10 @@ class PtyPair {
           }
         }
         pending.clear();
-        if (!reply.empty()) Send(reply);
+        for (const Piece& piece : reply) {
+          if (piece.first > 0) std::this_thread::sleep_for(std::chrono::milliseconds(piece.first));
+          if (!piece.second.empty()) Send(piece.second);
+        }
       }
     }
   }
@@ -91,6 +104,6 @@ class PtyPair {
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
   std::mutex m_lock;
-  std::deque<std::vector<uint8_t>> m_replies;
+  std::deque<std::vector<Piece>> m_replies;
   std::vector<uint8_t> m_last;
 };

@@ -295,7 +295,7 @@ class RecordDocsTest : public QObject {
   void downloadWithWarningEndsLikeAnyOther() {
     PtyPair pty;
     std::string error;
-    QVERIFY2(PortTable::Register(5, pty.slavePath(), &error), error.c_str());
+    QVERIFY2(PortTable::Register(5, pty.tablePath(), &error), error.c_str());
     g_comPort = 5;
     InstrumentInfo& info = m_frame->m_instrumentInfo;
     info = InstrumentInfo();

@@ -1,6 +1,10 @@
 // pellix-cli's download, show, export and csv-import, end to end.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -72,6 +76,72 @@ TEST_F(RecordsCli, DownloadSavesAndShowReadsBack) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("标题: 二号库")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("通道3 ")) << r.out;
+}
+
+// At the line's pace and with the usual reply wait, on both links: the
+// exchanges end when the replies are complete, and the blocks of the fast
+// link come at 115200 baud.
+TEST_F(RecordsCli, PacedDownloadOnBothLinks) {
+  for (const char* link : {"1", "2"}) {
+    TempPortDir ports;
+    SimProcess sim({"--pace", "--port", "4", "--link-type", link, "--records", "600",
+                    "--channels", "4"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const std::string out = m_dir / (std::string("paced") + link);
+    ProgramResult r = RunProgram(PELLIX_CLI_PATH, {"--port", "4", "download", "-o", out});
+    ASSERT_EQ(0, r.status) << "link type " << link << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("600 条记录")) << r.out;
+    EXPECT_TRUE(FileExists(out + ".Pellixx"));
+  }
+}
+
+// Runs pellix-cli with standard output and error on a terminal; returns
+// what the terminal showed.
+std::string OnTerminal(const std::vector<std::string>& args) {
+  std::vector<std::string> store = {PELLIX_CLI_PATH};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    execv(PELLIX_CLI_PATH, argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  if (pid < 0) return shown;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[512];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the program ended and its terminal hung up
+    shown.append(buf, size_t(n));
+  }
+  waitpid(pid, nullptr, 0);
+  close(master);
+  return shown;
+}
+
+// A progress bar on a terminal (blocks, records, rate, time left, ending at
+// the full bar), nothing of it in a pipe.
+TEST_F(RecordsCli, DownloadProgressOnlyOnATerminal) {
+  TempPortDir ports;
+  SimProcess sim({"--port", "4", "--records", "1000", "--channels", "2"});  // 8 blocks
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  const std::string shown =
+      OnTerminal({"--wait", "200", "--port", "4", "download", "-o", m_dir / "tty"});
+  EXPECT_NE(shown.find("[" + std::string(30, '#') + "] 8/8 块  1000 条记录"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("] 0/8 块"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("条/秒  剩余 "), std::string::npos) << shown;
+  EXPECT_TRUE(FileExists(m_dir / "tty.Pellixx"));
+
+  ProgramResult piped = Cli({"--port", "4", "download", "-o", m_dir / "pipe"});
+  ASSERT_EQ(0, piped.status) << piped.err;
+  EXPECT_EQ(piped.err, "");
 }
 
 TEST_F(RecordsCli, ExportFollowsTheFlagOrTheExtensionAndTheUserLevel) {

@@ -247,7 +247,7 @@ class ScriptedDownload : public testing::Test {
     m_port = g_comPort;
     g_replyWait = 60;
     std::string error;
-    ASSERT_TRUE(PortTable::Register(5, m_pty.slavePath(), &error)) << error;
+    ASSERT_TRUE(PortTable::Register(5, m_pty.tablePath(), &error)) << error;
     g_comPort = 5;
     m_info.m_address = 1;
     m_info.m_channelCount = 2;

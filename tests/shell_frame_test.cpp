@@ -1,6 +1,7 @@
 // The main frame without an instrument: commands and their enabling rules,
 // toolbar, menus 128/129, child windows, information bar, login, the reply
 // wait dialog, help, About and the recent-file list.
+#include <QCheckBox>
 #include <sys/stat.h>
 
 #include <QDialogButtonBox>
@@ -723,10 +724,29 @@ class ShellFrameTest : public QObject {
   void replyWaitCancelChangesNothing() {
     OnDialog(IDD_OVER_TIME_SET, [](QWidget* dlg) {
       FindControl<QLineEdit>(dlg, IDC_TIMEOUT)->setText(QStringLiteral("2000"));
+      FindControl<QCheckBox>(dlg, IDC_FIXED_WAIT)->setChecked(true);
       FindControl<QPushButton>(dlg, IDCANCEL)->click();
     });
     m_frame->Action(ID_TIMEOUT_SETTINGS)->trigger();
     QCOMPARE(g_replyWait, 1100);
+    QVERIFY(!g_fixedReplyWait);
+  }
+
+  // The fixed pause is a setting of the same dialog; it shows the one in use.
+  void replyWaitFixedPauseSetting() {
+    for (bool fixed : {true, false}) {
+      bool shown = !fixed;
+      OnDialog(IDD_OVER_TIME_SET, [&](QWidget* dlg) {
+        auto* box = FindControl<QCheckBox>(dlg, IDC_FIXED_WAIT);
+        shown = box->isChecked();
+        box->setChecked(fixed);
+        FindControl<QPushButton>(dlg, IDOK)->click();
+      });
+      m_frame->Action(ID_TIMEOUT_SETTINGS)->trigger();
+      QCOMPARE(shown, !fixed);
+      QCOMPARE(g_fixedReplyWait, fixed);
+    }
+    g_replyWait = 1100;
   }
 
   // ---- port errors and device changes ----------------------------------------------
@@ -779,7 +799,7 @@ class ShellFrameTest : public QObject {
     g_replyWait = 20;  // the search that follows the arrival finds nobody quickly
     PtyPair device;
     std::string error;
-    QVERIFY2(PortTable::Register(6, device.slavePath(), &error), error.c_str());
+    QVERIFY2(PortTable::Register(6, device.tablePath(), &error), error.c_str());
     // Noticed as an arrival: the search starts (and finds nobody there).
     QTRY_VERIFY_WITH_TIMEOUT(m_frame->SearchRunning(), 3000);
     m_frame->StopSearch();
@@ -792,7 +812,7 @@ class ShellFrameTest : public QObject {
     g_messageHook = [&](const MessageRequest& r) {
       if (r.text == U(txt::kDeviceRemoved)) {
         ++notices;
-        PortTable::Register(6, device.slavePath(), &error);  // plugged back in
+        PortTable::Register(6, device.tablePath(), &error);  // plugged back in
         // The user has not pressed OK yet.
         for (int i = 0; i < 300 && !arrivalSeenDuringNotice; ++i) {
           QTest::qWait(10);
@@ -802,13 +822,13 @@ class ShellFrameTest : public QObject {
       }
       return QMessageBox::Ok;
     };
-    PortTable::Unregister(6, device.slavePath());
+    PortTable::Unregister(6, device.tablePath());
     QTRY_COMPARE_WITH_TIMEOUT(notices, 1, 3000);
     QTest::qWait(100);
     g_messageHook = recorder;
     QCOMPARE(notices, 1);
     m_frame->StopSearch();
-    PortTable::Unregister(6, device.slavePath());
+    PortTable::Unregister(6, device.tablePath());
     QVERIFY(arrivalSeenDuringNotice);
   }
 

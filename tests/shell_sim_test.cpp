@@ -34,7 +34,7 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 struct SilentPort {
   explicit SilentPort(int number) {
     std::string error;
-    registered = PortTable::Register(number, pty.slavePath(), &error);
+    registered = PortTable::Register(number, pty.tablePath(), &error);
   }
   PtyPair pty;
   bool registered = false;

@@ -119,6 +119,8 @@ inline ProgramResult RunProgram(const std::string& binary, const std::vector<std
   return result;
 }
 
+// Tests where timing does not matter run the simulator without pacing (its
+// replies leave at once); a test that wants the line's pace says "--pace".
 class SimProcess {
  public:
   explicit SimProcess(const std::vector<std::string>& args, int readyTimeoutMs = 5000)
@@ -134,6 +136,9 @@ class SimProcess {
     std::vector<std::string> argvStore;
     argvStore.push_back(binary);
     argvStore.insert(argvStore.end(), args.begin(), args.end());
+    bool paced = false;
+    for (const std::string& a : args) paced = paced || a == "--pace";
+    if (!paced) argvStore.push_back("--no-pace");
     std::vector<char*> argv;
     for (std::string& a : argvStore) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -549,3 +549,65 @@ TEST(SimFaults, EachFaultDoesWhatItSays) {
 }
 
 }  // namespace
+
+// ---- replies against fixed bytes (not the program's own decoder) -------------
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(SimBytes, AcknowledgementsAndTheirFaults) {
+  const Bytes stop = {0x55, 0xAA, 0x01, 0x02, 0x02, 0x00, 0xAF, 0xCC};
+  struct Case {
+    const char* fault;
+    Bytes want;
+  } cases[] = {
+      {nullptr, {0xBB, 0x01, 0x02, 0x03, 0x00, 0x01, 0xC2, 0xDD}},
+      {"refuse", {0xBB, 0x01, 0x02, 0x03, 0x00, 0x00, 0xC1, 0xDD}},
+      {"bad-checksum", {0xBB, 0x01, 0x02, 0x03, 0x00, 0x01, 0xC3, 0xDD}},
+      {"second-form", {0xBB, 0x01, 0x02, 0x04, 0x00, 0x01, 0xC3, 0xDD, 0x00}},
+      {"short", {0xBB, 0x01, 0x02, 0x03, 0x00, 0x01, 0xC2}},
+      {"long", {0xBB, 0x01, 0x02, 0x03, 0x00, 0x01, 0xC2, 0xDD, 0x00}},
+      {"no-reply", {}},
+  };
+  for (const Case& c : cases) {
+    sim::Instrument in;
+    if (c.fault) {
+      sim::Fault f;
+      std::string error;
+      ASSERT_TRUE(sim::ParseFault(c.fault, &f, &error)) << error;
+      in.faults.push_back(f);
+    }
+    EXPECT_EQ(in.Respond(stop), c.want) << (c.fault ? c.fault : "plain");
+  }
+}
+
+TEST(SimBytes, HistoryInformationAndStatusFields) {
+  sim::Instrument in;  // 1000 records of 2 channels, 4 bytes each: 8 blocks of 128
+  const Bytes info = {0x55, 0xAA, 0x01, 0x11, 0x02, 0x00, 0xBE, 0xCC};
+  EXPECT_EQ(in.Respond(info), (Bytes{0xBB, 0x01, 0x11, 0x0F, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00,
+                                     0x00, 0x04, 0x00, 0x00, 0xE8, 0x03, 0x00, 0x00, 0xD3, 0xDD}));
+
+  const Bytes status = {0x55, 0xAA, 0x00, 0x01, 0x02, 0x00, 0xAD, 0xCC};
+  const Bytes r = in.Respond(status);
+  ASSERT_EQ(r.size(), 155u);  // 131 + 12 per channel
+  const std::pair<int, Bytes> fields[] = {
+      {0, {0xBB, 0x01, 0x01, 0x96, 0x00}},                   // header, length 150
+      {5, {0xE8, 0x03, 0x00, 0x00}},                         // 1000 records
+      {13, {0x00, 0x01, 0x00}},                              // overflow, recording, reason
+      {16, {0x24, 0x03, 0x05, 0x14, 0x07, 0x09}},            // start time, BCD
+      {27, {0x00}},                                          // short name, no time stamps
+      {32, {0x3C, 0x00, 0x00, 0x00}},                        // interval 60 s
+      {36, {0x01, 0x01, 0x01, 0x01}},                        // modes, option byte, address
+      {80, {'P', 'X', '-', '2', '0', '0', 0, 0, 0, 0}},      // model
+      {90, {'2', '4', '0', '3', '0', '5', '0', '0', '0', '1'}},
+      {112, {0x00, 0x7D, 0x00, 0x00}},                       // capacity 32000
+      {116, {0x12, 0x21}},                                   // versions
+      {120, {0x01}},                                         // slow link
+      {128, {0x02}},                                         // channel count, BCD
+  };
+  for (const auto& [at, bytes] : fields)
+    EXPECT_EQ(Bytes(r.begin() + at, r.begin() + at + long(bytes.size())), bytes) << "offset " << at;
+  unsigned sum = 0;
+  for (size_t i = 0; i + 2 < r.size(); ++i) sum += r[i];
+  EXPECT_EQ(r[r.size() - 2], uint8_t(sum));
+  EXPECT_EQ(r.back(), 0xDD);
+}
