@@ -9,13 +9,26 @@ source /usr/share/bash-completion/bash_completion || exit 1
 source "$completion" || exit 1
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+holder=
+trap 'rm -rf "$scratch"; [ -n "$holder" ] && kill "$holder" 2>/dev/null' EXIT
 mkdir -p "$scratch/bin" "$scratch/files/logs" "$scratch/ports"
 ln -s "$(realpath "$cli")" "$scratch/bin/pellix-cli"
 PATH="$scratch/bin:$PATH"
 export PELLIX_PORT_DIR="$scratch/ports"
-ln -s /dev/null "$scratch/ports/COM7"
-ln -s /dev/null "$scratch/ports/COM12"
+# Two live pseudo-terminals held by a helper process, entered as the
+# simulator enters itself (through the holder's descriptors), and one entry
+# that is no serial line and must not be offered.
+python3 -c '
+import os, pty, sys, time
+a = pty.openpty(); b = pty.openpty()
+print(os.getpid(), a[1], b[1], flush=True)
+time.sleep(120)' >"$scratch/holder" &
+holder=$!
+for _ in $(seq 100); do [ -s "$scratch/holder" ] && break; sleep 0.05; done
+read -r pid fd7 fd12 <"$scratch/holder"
+ln -s "/proc/$pid/fd/$fd7" "$scratch/ports/COM7"
+ln -s "/proc/$pid/fd/$fd12" "$scratch/ports/COM12"
+ln -s /dev/null "$scratch/ports/COM9"
 touch "$scratch/files/a.Pellixx" "$scratch/files/b.PELLIX" "$scratch/files/c.csv" \
   "$scratch/files/d.txt"
 cd "$scratch/files"

@@ -377,7 +377,7 @@ class ConfigDialogsTest : public QObject {
     // Only a port that never answers: the search keeps knocking on it.
     PtyPair silent;
     std::string error;
-    QVERIFY(PortTable::Register(4, silent.slavePath(), &error));
+    QVERIFY(PortTable::Register(4, silent.tablePath(), &error));
     g_comPort = 4;
     m_frame = std::make_unique<CMainFrame>(true);
     m_frame->show();

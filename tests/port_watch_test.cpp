@@ -12,6 +12,7 @@
 
 #include "platform/port_table.h"
 #include "sim_process.h"
+#include "tests/pty_pair.h"
 
 class PortWatchTest : public QObject {
   Q_OBJECT
@@ -47,7 +48,8 @@ class PortWatchTest : public QObject {
 
     // The simulator registering itself, and leaving, with no event at all.
     std::string error;
-    QVERIFY(PortTable::Register(5, "/dev/null", &error));
+    PtyPair device;
+    QVERIFY(PortTable::Register(5, device.tablePath(), &error));
     QTRY_COMPARE(changed.count(), 2);
     QTest::qWait(200);
     QCOMPARE(changed.count(), 2);  // once per change

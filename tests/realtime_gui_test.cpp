@@ -202,7 +202,7 @@ class RealtimeGuiTest : public QObject {
     // A port that is there but never answers.
     PtyPair silent;
     std::string error;
-    QVERIFY(PortTable::Register(9, silent.slavePath(), &error));
+    QVERIFY(PortTable::Register(9, silent.tablePath(), &error));
     InstrumentInfo info;
     info.m_channelCount = 1;
     info.m_decimals[0] = 2;
