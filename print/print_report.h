@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "print/report_plan.h"
+#include "ui/report_job.h"
 
 class QCheckBox;
 class QPagedPaintDevice;
@@ -44,15 +45,6 @@ class CPrintChooseDlg : public QDialog {
 
 // The report kind the two flags ask for; 0 when neither is set.
 int ReportKindOf(int printData, int printCurve);
-
-// ---------------------------------------------------------------------------
-// One report: the figures, the kind and the chart's pixel copy (kinds 2 and
-// 3; a null image leaves the frame empty).
-struct ReportJob {
-  ReportSource source;
-  ReportKind kind = REPORT_DATA;
-  QImage chart;
-};
 
 // Fonts of the report on a device: a monospaced CJK face whose half-width
 // characters are `f.width` pixels wide, so the padded table columns line up.

@@ -20,12 +20,6 @@ std::string T(const char* utf8) { return Utf8ToCp936(utf8); }
 
 std::string Int(int v) { return std::to_string(v); }
 
-int HeldRecords(const CTalvoDoc& doc) {
-  long long held =
-      std::min<long long>(doc.m_count, (long long)(doc.m_values.size() / MAX_CHANNELS));
-  return int(std::max<long long>(0, held));
-}
-
 std::string TimeOf(const CTalvoDoc& doc, int record) {
   if (record < 0 || record >= doc.m_times.size()) return {};
   return std::string(doc.m_times[record]);
@@ -63,12 +57,6 @@ ReportMetrics MakeReportMetrics(int width, int height) {
   m.font = {m.width / 90, m.width / 160};
   m.labelFont = {m.width / 120, m.width / 200};
   return m;
-}
-
-void ClampReportRange(const CTalvoDoc& doc, int* first, int* end) {
-  const int held = HeldRecords(doc);
-  *first = std::clamp(*first, 0, held);
-  *end = std::clamp(*end, *first, held);
 }
 
 std::string ReportIntervalText(int s) {

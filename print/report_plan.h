@@ -14,29 +14,7 @@
 #include <string>
 #include <vector>
 
-struct CTalvoDoc;
-
-enum ReportKind {
-  REPORT_DATA = 1,
-  REPORT_CURVE = 2,
-  REPORT_DATA_AND_CURVE = 3,
-};
-
-constexpr int REPORT_AXIS_COLUMNS = 10;
-constexpr int REPORT_CHANNELS = 8;
-
-// What the report reads besides the document: the displayed range and its
-// statistics (as the view holds them), and the records under the chart's
-// ten time-axis columns (-1 where there is none).
-struct ReportSource {
-  const CTalvoDoc* doc = nullptr;
-  int first = 0;  // displayed range [first, end)
-  int end = 0;
-  float viewMax[REPORT_CHANNELS] = {};
-  float viewMin[REPORT_CHANNELS] = {};
-  float viewAverage[REPORT_CHANNELS] = {};
-  int axisRecords[REPORT_AXIS_COLUMNS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-};
+#include "records/report_source.h"
 
 // Fonts of the report, in device pixels (a character cell's height and the
 // average width of a half-width character).
@@ -132,5 +110,3 @@ inline int BlockRowY(const ReportBlock& b, double lineStep, int k) {
   return int(b.rowOrigin + (k + b.rowOffset) * lineStep);
 }
 
-// Records [first, end) of the range that the document really holds.
-void ClampReportRange(const CTalvoDoc& doc, int* first, int* end);

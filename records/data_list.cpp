@@ -11,14 +11,6 @@
 
 namespace {
 
-// Records the document really holds: never more than its values and time
-// texts can back, whatever m_count says.
-int HeldRecords(const CTalvoDoc& doc) {
-  long long held =
-      std::min<long long>(doc.m_count, (long long)(doc.m_values.size() / MAX_CHANNELS));
-  return int(std::max<long long>(0, held));
-}
-
 int UsedChannels(const CTalvoDoc& doc) { return std::clamp(doc.m_channelCount, 0, MAX_CHANNELS); }
 
 // The display rule of FormatValue, written straight into the row: the same

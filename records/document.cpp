@@ -37,3 +37,9 @@ void CTalvoDoc::SetRange(int start, int end, int isAdmin, int isLoggedIn) {
   m_recordCount = m_recordCount - m_capacity + end + 1;
   m_capacity = end - start;
 }
+
+int HeldRecords(const CTalvoDoc& doc) {
+  long long held =
+      std::min<long long>(doc.m_count, (long long)(doc.m_values.size() / MAX_CHANNELS));
+  return int(std::max<long long>(0, held));
+}

@@ -116,3 +116,7 @@ struct CTalvoDoc {
   // is clamped to the records held.
   void SetRange(int start, int end, int isAdmin, int isLoggedIn);
 };
+
+// Records the document really holds: never more than its values can back,
+// whatever m_count says.
+int HeldRecords(const CTalvoDoc& doc);

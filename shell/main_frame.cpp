@@ -25,12 +25,7 @@
 
 #include "app/app_globals.h"
 #include "app/command_rules.h"
-#include "config/alarm_set_dlg.h"
-#include "config/num_dlg.h"
 #include "config/over_time_set_dlg.h"
-#include "config/set_parameter_dlg.h"
-#include "realtime/sample_dlg.h"
-#include "realtime/set_sample_dlg.h"
 #include "link/commands.h"
 #include "link/discovery.h"
 #include "link/info_tree.h"
@@ -54,6 +49,7 @@
 #include "ui/exchange.h"
 #include "ui/file_dialog.h"
 #include "ui/message_box.h"
+#include "ui/part_commands.h"
 #include "ui/res_qt.h"
 #include "view/talvo_view.h"
 #include "view/view_host.h"
@@ -985,46 +981,25 @@ void CMainFrame::OnDownload() {
 void CMainFrame::OnCsvToPellix() { ConvertCsvFiles(this, m_instrumentInfo, historyBuffer); }
 void CMainFrame::OnPrint() {
   CChildFrame* child = ActiveChild();
-  auto* view = child ? qobject_cast<CTalvoView*>(child->View()) : nullptr;
-  if (view) PrintRecordView(view);
+  if (child) PrintRecordView(child->View());
 }
 
 // ---------------------------------------------------------------------------
 // configuration dialogs
 
-void CMainFrame::OnSetParameters() {
-  if (ShowMessage(this, txt::kSetParamsQuestion, txt::kSetParamsCaption, QMessageBox::Warning,
-                  QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
-    return;
-  std::memset(m_statusReply, 0, sizeof m_statusReply);
-  CsetParameterDlg dlg(this, m_instrumentInfo, m_statusReply);
-  if (dlg.exec() != QDialog::Accepted) return;
-  // A packet that was not acknowledged is the dialog's own message (no
-  // caption); the restart's outcome is the command's.
-  const bool packetFailed = dlg.m_result == ParameterResult::NotAcknowledged;
-  ShowMessage(this, ParameterResultText(dlg.m_result),
-              packetFailed ? nullptr : txt::kSetParamsCaption);
-}
+void CMainFrame::OnSetParameters() { RunParameterCommand(this, m_instrumentInfo, m_statusReply); }
 
-void CMainFrame::OnAlarmSettings() {
-  CalarmSetDlg dlg(this, m_instrumentInfo, m_statusReply);
-  if (dlg.exec() != QDialog::Accepted) return;
-  const std::string failed = AlarmFailureText(dlg.m_outcome);
-  if (!failed.empty())
-    ShowMessage(this, QString::fromStdString(failed), U8(txt::kAlarmCaption), QMessageBox::Warning);
-}
+void CMainFrame::OnAlarmSettings() { RunAlarmCommand(this, m_instrumentInfo, m_statusReply); }
 
-void CMainFrame::OnPhoneSettings() {
-  CNumDlg dlg(this, m_instrumentInfo);
-  dlg.exec();
-}
+void CMainFrame::OnPhoneSettings() { RunPhoneCommand(this, m_instrumentInfo); }
+
 void CMainFrame::OnRealtime() {
   m_stopRealtime = 0;
   if (m_pRealtimeFrame) {
     m_mdiArea->setActiveSubWindow(m_pRealtimeFrame);
     return;
   }
-  auto* view = new CSampleDlg(m_instrumentInfo, &m_stopRealtime);
+  QWidget* view = MakeRealtimeView(m_instrumentInfo, &m_stopRealtime);
   m_pRealtimeFrame = AddChildView(view, U8(txt::kRealtimeTitle), false);
   m_pRealtimeFrame->setWindowIcon(ResIcon(IDI_REALTIME));
   connect(m_pRealtimeFrame, &QObject::destroyed, this, [this] {
@@ -1038,7 +1013,4 @@ void CMainFrame::OnRealtime() {
 // The view sees the flag within 100 ms and closes its window.
 void CMainFrame::OnStopRealtime() { m_stopRealtime = 1; }
 
-void CMainFrame::OnRealtimeSettings() {
-  setSampleDlg dlg(this);
-  dlg.exec();
-}
+void CMainFrame::OnRealtimeSettings() { RunRealtimeSettingsCommand(this); }

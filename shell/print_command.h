@@ -2,12 +2,12 @@
 // The printed report from the shell's side: command 32783 on a record view,
 // and `pellix --print FILE --pdf OUT.pdf [--data] [--curve]`, which renders
 // the report of a record file without a window.
-class CTalvoView;
+class QWidget;
 
-// Command 32783: asks what to print (CPrintChooseDlg), draws the chart
-// afresh when the curve is printed, and runs the print job on the view's
-// displayed range.
-void PrintRecordView(CTalvoView* view);
+// Command 32783 on a record view (anything else is left alone): asks what
+// to print (CPrintChooseDlg), draws the chart afresh when the curve is
+// printed, and runs the print job on the view's displayed range.
+void PrintRecordView(QWidget* view);
 
 // True when the command line asks for a report without a window.
 bool IsPrintCommandLine(int argc, char** argv);
