@@ -67,17 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(back.times.size() == history.count);
   if (info.m_hasRecordTimes == 1) {
     // The CSV's own time column.
-    for (int k = 0; k < history.count; ++k) FUZZ_CHECK(back.times[k] == history.times[k]);
+    FUZZ_CHECK(back.times == history.times);
   } else {
     // Times derived from the CSV's start time and interval: every one of
     // them a full time text or none.
     TimeTexts derived;
     DeriveRecordTimes(info.m_startTime, info.m_overflowCount, info.m_recordCount, info.m_capacity,
                       info.m_interval, history.count, derived);
-    for (int k = 0; k < history.count; ++k) {
-      FUZZ_CHECK(back.times[k] == derived[k]);
-      FUZZ_CHECK(derived[k].size() == 19 || derived[k].empty());
-    }
+    FUZZ_CHECK(back.times == derived);
+    derived.ForEach(0, history.count, [](int, std::string_view t) {
+      FUZZ_CHECK(t.size() == 19 || t.empty());
+    });
   }
   return 0;
 }

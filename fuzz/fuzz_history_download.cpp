@@ -77,13 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(history.times.size() == history.count);
   for (int c = 0; c < MAX_CHANNELS; ++c) FUZZ_CHECK(stats.invalid[c] <= history.count);
-  for (int k = 0; k < history.times.size(); ++k) {
-    const std::string_view t = history.times[k];
+  history.times.ForEach(0, history.times.size(), [&](int, std::string_view t) {
     if (info.m_hasRecordTimes == 1) {
       FUZZ_CHECK(t.size() >= 19 && t.size() <= 24);  // BCD bytes read up to 165
     } else {
       FUZZ_CHECK(t.empty() || (t.size() == 19 && t.substr(0, 2) == "20"));
     }
-  }
+  });
   return 0;
 }

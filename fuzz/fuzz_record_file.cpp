@@ -21,7 +21,7 @@ void CheckSameRecords(const CTalvoDoc& a, const CTalvoDoc& b) {
   FUZZ_CHECK(a.m_values.empty() ||
              std::memcmp(a.m_values.data(), b.m_values.data(), a.m_values.size() * 4) == 0);
   FUZZ_CHECK(a.m_times.size() == b.m_times.size());
-  for (int k = 0; k < a.m_times.size(); ++k) FUZZ_CHECK(a.m_times[k] == b.m_times[k]);
+  FUZZ_CHECK(a.m_times == b.m_times);
   FUZZ_CHECK(a.m_hasRecordTimes == b.m_hasRecordTimes);
   FUZZ_CHECK(a.m_startTime == b.m_startTime);
   FUZZ_CHECK(a.m_title == b.m_title);
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(doc.m_values.empty() ||
              std::memcmp(history.values.data(), doc.m_values.data(), doc.m_values.size() * 4) == 0);
   FUZZ_CHECK(history.times.size() == doc.m_times.size());
-  for (int k = 0; k < doc.m_times.size(); ++k) FUZZ_CHECK(history.times[k] == doc.m_times[k]);
+  FUZZ_CHECK(history.times == doc.m_times);
 
   WalkDataList(doc);
 

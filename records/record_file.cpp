@@ -120,24 +120,17 @@ void WriteRecords(Writer& w, int channels, const RecordValues& values, const Tim
   w.Int(timeBaseMode);
   w.Int(reservedWord);
   w.Int(hasRecordTimes);
-  // Short texts (all of them in practice) are written in one sweep into
-  // room made once; a longer one in its own form.
   const int held = std::clamp(times.size(), first, end);
-  int k = first;
-  while (k < held) {
-    size_t bytes = 0;
-    int run = k;
-    for (; run < held && times[run].size() < 255; ++run) bytes += 1 + times[run].size();
-    char* p = w.Grow(bytes);
-    for (; k < run; ++k) {
-      const std::string_view t = times[k];
-      *p++ = char(uint8_t(t.size()));
-      if (!t.empty()) std::memcpy(p, t.data(), t.size());
-      p += t.size();
+  times.ForEach(first, held, [&](int, std::string_view t) {
+    if (t.size() < 255) {
+      char* p = w.Grow(1 + t.size());
+      *p = char(uint8_t(t.size()));
+      if (!t.empty()) std::memcpy(p + 1, t.data(), t.size());
+    } else {
+      w.Text(t);
     }
-    if (k < held) w.Text(times[k++]);
-  }
-  for (; k < end; ++k) w.Text(std::string_view());
+  });
+  for (int k = held; k < end; ++k) w.Text(std::string_view());
 }
 
 size_t EstimateSize(int channels, int n) {

@@ -168,14 +168,12 @@ TimeFilterResult TimeFilter::Apply(const CalendarTime& start, const CalendarTime
     r.status = TimeFilterStatus::EndNotAfterStart;
     return r;
   }
-  for (int k = 0; k < m_count; ++k) {
-    const std::string_view t = (*m_times)[k];
+  m_times->ForEach(0, m_count, [&](int k, std::string_view t) {
     if (r.first == -1 && ComparePrefix(t, startText) >= 0) r.first = k;
-    if (ComparePrefix(t, endText) >= 0) {
-      r.last = k;
-      break;
-    }
-  }
+    if (ComparePrefix(t, endText) < 0) return true;
+    r.last = k;
+    return false;
+  });
   // Texts out of order (an edited file) can put the end before the start or
   // leave either unfound: nothing sensible to show then.
   r.status =

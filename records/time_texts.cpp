@@ -43,22 +43,22 @@ std::string BcdRecordTime(const uint8_t bcd[6]) {
 
 namespace {
 
-// Local calendar time of many nearby instants: the system's conversion is
-// asked once per hour of time covered, and the offset it gives is applied
-// to every instant in that hour. Zones change their offset at most once in
-// any hour; where it changes, each instant is converted on its own.
+// Local time of many nearby instants: the system's conversion is asked once
+// per hour of time covered, and the offset it gives is applied to every
+// instant in that hour. Zones change their offset at most once in any hour;
+// where it changes, each instant is converted on its own.
 class LocalClock {
  public:
-  bool Local(int64_t t, CalendarTime* out) {
+  // Seconds of `t` on the local clock, counted like UTC seconds.
+  bool LocalSeconds(int64_t t, int64_t* out) {
     if (!(t >= m_from && t <= m_to)) Refresh(t);
     if (t >= m_from && t <= m_to) {
-      *out = CalendarFromSeconds(t + m_offset);
+      *out = t + m_offset;
       return true;
     }
-    struct tm local = {};
-    const std::time_t when = std::time_t(t);
-    if (!localtime_r(&when, &local)) return false;
-    *out = CalendarFromSeconds(t + local.tm_gmtoff);
+    long offset = 0;
+    if (!Offset(t, &offset)) return false;
+    *out = t + offset;
     return true;
   }
 
@@ -86,23 +86,125 @@ class LocalClock {
   long m_offset = 0;
 };
 
-void WriteRecordTime(const CalendarTime& t, char* out) {
-  out[0] = '2';
-  out[1] = '0';
-  Put2(out + 2, t.year % 100);
-  out[4] = '-';
-  Put2(out + 5, t.month);
-  out[7] = '-';
-  Put2(out + 8, t.day);
-  out[10] = ' ';
-  Put2(out + 11, t.hour);
-  out[13] = ':';
-  Put2(out + 14, t.minute);
-  out[16] = ':';
-  Put2(out + 17, t.second);
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void Two(char* p, int v) { std::memcpy(p, kTwoDigits + 2 * v, 2); }
+
+// Instants that cannot lie in 2000..2099 in any zone are never converted.
+constexpr int64_t kEarliest = 946684800 - 2 * 86400;  // 2000-01-01 UTC, less two days
+constexpr int64_t kLatest = 4102444800 + 2 * 86400;   // 2100-01-01 UTC, plus two days
+
+// The first k in [0, n) for which `past(k)` holds, `past` being false and
+// then true along k; n when it never holds.
+template <class Past>
+int FirstPast(int n, Past past) {
+  int lo = 0, hi = n;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (past(mid)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
 }
 
 }  // namespace
+
+void TimeTexts::MakeDerived(int k, int n, char* texts, uint8_t* lengths) const {
+  LocalClock clock;
+  // The date part is made once per local day.
+  int64_t day = INT64_MIN;
+  bool dayShown = false;
+  char date[11];
+  for (int i = 0; i < n; ++i, texts += kWidth) {
+    lengths[i] = 0;
+    const int r = k + i;
+    if (r < m_steps.lo || r >= m_steps.hi) continue;
+    // Within [lo, hi) the instant lies between kEarliest and kLatest.
+    const int64_t at = m_steps.first + int64_t(r - m_steps.lo) * m_steps.interval;
+    int64_t local;
+    if (!clock.LocalSeconds(at, &local)) continue;
+    const int64_t d = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+    if (d != day) {
+      day = d;
+      const CalendarTime c = CalendarFromSeconds(d * 86400);
+      dayShown = c.year >= 2000 && c.year <= 2099;
+      if (dayShown) {
+        date[0] = '2';
+        date[1] = '0';
+        Two(date + 2, c.year % 100);
+        date[4] = '-';
+        Two(date + 5, c.month);
+        date[7] = '-';
+        Two(date + 8, c.day);
+        date[10] = ' ';
+      }
+    }
+    if (!dayShown) continue;
+    const int second = int(local - d * 86400);
+    std::memcpy(texts, date, 11);
+    Two(texts + 11, second / 3600);
+    texts[13] = ':';
+    Two(texts + 14, second / 60 % 60);
+    texts[16] = ':';
+    Two(texts + 17, second % 60);
+    lengths[i] = uint8_t(kWidth);
+  }
+}
+
+TimeTexts TimeTexts::Held() const {
+  TimeTexts t;
+  const int n = size();
+  t.m_ends.reserve(size_t(n));
+  t.m_chars.reserve(size_t(n) * kWidth);
+  ForEach(0, n, [&](int, std::string_view text) {
+    t.m_chars.insert(t.m_chars.end(), text.begin(), text.end());
+    t.m_ends.push_back(uint32_t(t.m_chars.size()));
+  });
+  return t;
+}
+
+TimeTexts TimeTexts::Slice(int first, int end) const {
+  TimeTexts t;
+  first = std::clamp(first, 0, size());
+  end = std::clamp(end, first, size());
+  if (end == first) return t;
+  if (m_derived) {
+    t.m_derived = true;
+    t.m_count = end - first;
+    const int lo = std::clamp(m_steps.lo - first, 0, t.m_count);
+    const int hi = std::clamp(m_steps.hi - first, lo, t.m_count);
+    if (lo < hi) {
+      t.m_steps.first = m_steps.first + int64_t(first + lo - m_steps.lo) * m_steps.interval;
+      t.m_steps.interval = m_steps.interval;
+      t.m_steps.lo = lo;
+      t.m_steps.hi = hi;
+    }
+    return t;
+  }
+  const uint32_t from = first == 0 ? 0 : m_ends[size_t(first - 1)];
+  const uint32_t to = m_ends[size_t(end - 1)];
+  t.m_chars.assign(m_chars.begin() + from, m_chars.begin() + to);
+  t.m_ends.resize(size_t(end - first));
+  for (int k = first; k < end; ++k) t.m_ends[size_t(k - first)] = m_ends[size_t(k)] - from;
+  return t;
+}
+
+bool TimeTexts::operator==(const TimeTexts& other) const {
+  if (size() != other.size()) return false;
+  // The same instants give the same texts.
+  if (m_derived && other.m_derived && m_steps == other.m_steps) return true;
+  if (m_derived || other.m_derived) return Held() == other.Held();
+  return m_ends.size() == other.m_ends.size() &&
+         std::equal(m_ends.begin(), m_ends.end(), other.m_ends.begin()) &&
+         m_chars.size() == other.m_chars.size() &&
+         std::equal(m_chars.begin(), m_chars.end(), other.m_chars.begin());
+}
 
 void DeriveRecordTimes(std::string_view startTime, int overflowCount, int recordCount, int capacity,
                        int interval, int n, TimeTexts& out) {
@@ -139,16 +241,20 @@ void DeriveRecordTimes(std::string_view startTime, int overflowCount, int record
   using Wide = __int128;
   Wide first = Wide(t) + interval;
   if (overflowCount > 0) first += (Wide(recordCount) - capacity - 1) * interval;
-  // Instants that cannot lie in 2000..2099 in any zone are not converted.
-  constexpr int64_t kEarliest = 946684800 - 2 * 86400;  // 2000-01-01 UTC, less two days
-  constexpr int64_t kLatest = 4102444800 + 2 * 86400;   // 2100-01-01 UTC, plus two days
-  LocalClock clock;
-  out.AppendEach(n, 19, [&](int k, char* text) -> size_t {
-    const Wide at = first + Wide(k) * interval;
-    if (at < kEarliest || at > kLatest) return 0;
-    CalendarTime local;
-    if (!clock.Local(int64_t(at), &local) || local.year < 2000 || local.year > 2099) return 0;
-    WriteRecordTime(local, text);
-    return 19;
-  });
+  auto at = [&](int k) { return first + Wide(k) * interval; };
+  // The records whose instants lie between kEarliest and kLatest: one run,
+  // the instants being in step.
+  int lo = 0, hi = n;
+  if (interval > 0) {
+    lo = FirstPast(n, [&](int k) { return at(k) >= kEarliest; });
+    hi = FirstPast(n, [&](int k) { return at(k) > kLatest; });
+  } else if (interval < 0) {
+    lo = FirstPast(n, [&](int k) { return at(k) <= kLatest; });
+    hi = FirstPast(n, [&](int k) { return at(k) < kEarliest; });
+  } else if (first < kEarliest || first > kLatest) {
+    lo = hi = 0;
+  }
+  out.m_derived = true;
+  out.m_count = n;
+  if (lo < hi) out.m_steps = {int64_t(at(lo)), interval, lo, hi};
 }

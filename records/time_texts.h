@@ -34,17 +34,27 @@ struct DefaultInitAllocator : std::allocator<T> {
   }
 };
 
+// Record times: either texts held (read from a file, a download or a CSV) or
+// texts worked out from a start instant and a step (times derived for
+// records that carry none), which are made only when asked for. A file that
+// declares 200000 records without times then costs nothing until its times
+// are shown or written.
 class TimeTexts {
  public:
   void clear() {
     m_chars.clear();
     m_ends.clear();
+    m_derived = false;
+    m_count = 0;
+    m_steps = {};
   }
   void reserve(size_t records, size_t charsPerRecord = 19) {
+    Hold();
     m_ends.reserve(records);
     m_chars.reserve(records * charsPerRecord);
   }
   void push_back(std::string_view text) {
+    Hold();
     m_chars.insert(m_chars.end(), text.begin(), text.end());
     m_ends.push_back(uint32_t(m_chars.size()));
   }
@@ -53,6 +63,7 @@ class TimeTexts {
   // before the first text that is longer or that would run past `size`.
   // Advances `at` and returns how many texts were taken.
   int AppendPrefixed(const char* data, size_t size, size_t& at, int count) {
+    Hold();
     if (count <= 0 || at >= size) return 0;
     // One sweep: the texts cannot hold more characters than the bytes left
     // (nor more than 254 each), so room for that much is made once, without
@@ -111,47 +122,83 @@ class TimeTexts {
     at = scan;
     return taken;
   }
-  // Appends `count` texts of at most `width` characters each, in one sweep:
-  // write(k, out) puts text k at `out` and returns its length.
-  template <class Write>
-  void AppendEach(int count, size_t width, Write&& write) {
-    if (count <= 0) return;
-    const size_t base = m_chars.size();
-    m_chars.resize(base + size_t(count) * width);
-    const size_t firstEnd = m_ends.size();
-    m_ends.resize(firstEnd + size_t(count));
-    size_t end = base;
-    for (int k = 0; k < count; ++k) {
-      end += write(k, m_chars.data() + end);
-      m_ends[firstEnd + size_t(k)] = uint32_t(end);
-    }
-    m_chars.resize(end);
+  int size() const { return m_derived ? m_count : int(m_ends.size()); }
+  bool empty() const { return size() == 0; }
+  // Whether the texts are worked out rather than held.
+  bool derived() const { return m_derived; }
+  // A copy of text k.
+  std::string operator[](int k) const {
+    std::string text;
+    ForEach(k, k + 1, [&](int, std::string_view t) { text.assign(t); });
+    return text;
   }
-  int size() const { return int(m_ends.size()); }
-  bool empty() const { return m_ends.empty(); }
-  std::string_view operator[](int k) const {
-    uint32_t begin = k == 0 ? 0 : m_ends[size_t(k - 1)];
-    return std::string_view(m_chars.data(), m_chars.size())
-        .substr(begin, m_ends[size_t(k)] - begin);
-  }
-  // Keeps records [first, end): their characters in one copy, their ends
-  // moved down by where the first one starts.
-  TimeTexts Slice(int first, int end) const {
-    TimeTexts t;
+  // Calls f(k, text) for the records k in [first, end) in order (clamped to
+  // the records held); the text is valid during the call only. When f
+  // returns a bool, false stops the walk.
+  template <class F>
+  void ForEach(int first, int end, F&& f) const {
     first = std::clamp(first, 0, size());
     end = std::clamp(end, first, size());
-    if (end == first) return t;
-    const uint32_t from = first == 0 ? 0 : m_ends[size_t(first - 1)];
-    const uint32_t to = m_ends[size_t(end - 1)];
-    t.m_chars.assign(m_chars.begin() + from, m_chars.begin() + to);
-    t.m_ends.resize(size_t(end - first));
-    for (int k = first; k < end; ++k) t.m_ends[size_t(k - first)] = m_ends[size_t(k)] - from;
-    return t;
+    auto call = [&](int k, std::string_view t) -> bool {
+      if constexpr (std::is_same_v<std::invoke_result_t<F&, int, std::string_view>, bool>) {
+        return f(k, t);
+      } else {
+        f(k, t);
+        return true;
+      }
+    };
+    if (!m_derived) {
+      const std::string_view chars(m_chars.data(), m_chars.size());
+      uint32_t begin = first == 0 ? 0 : m_ends[size_t(first - 1)];
+      for (int k = first; k < end; ++k) {
+        const uint32_t stop = m_ends[size_t(k)];
+        if (!call(k, chars.substr(begin, stop - begin))) return;
+        begin = stop;
+      }
+      return;
+    }
+    char texts[kChunk * kWidth];
+    uint8_t lengths[kChunk];
+    for (int k = first; k < end;) {
+      const int n = std::min(end - k, kChunk);
+      MakeDerived(k, n, texts, lengths);
+      for (int i = 0; i < n; ++i) {
+        if (!call(k + i, std::string_view(texts + size_t(i) * kWidth, lengths[i]))) return;
+      }
+      k += n;
+    }
   }
+  // Keeps records [first, end).
+  TimeTexts Slice(int first, int end) const;
+  // The same texts for the same records.
+  bool operator==(const TimeTexts& other) const;
 
  private:
+  friend void DeriveRecordTimes(std::string_view, int, int, int, int, int, TimeTexts&);
+  static constexpr int kChunk = 256;
+  static constexpr size_t kWidth = 19;
+  // Worked-out texts: record k in [lo, hi) lies at first + (k - lo) *
+  // interval seconds; the others show no time.
+  struct Steps {
+    int64_t first = 0;
+    int64_t interval = 0;
+    int lo = 0, hi = 0;
+    bool operator==(const Steps&) const = default;
+  };
+  // Texts of records [k, k + n) at texts + i * kWidth, their lengths in
+  // lengths[i].
+  void MakeDerived(int k, int n, char* texts, uint8_t* lengths) const;
+  // Turns worked-out texts into held ones before a change.
+  void Hold() {
+    if (m_derived) *this = Held();
+  }
+  TimeTexts Held() const;
+
   std::vector<char, DefaultInitAllocator<char>> m_chars;
   std::vector<uint32_t, DefaultInitAllocator<uint32_t>> m_ends;
+  bool m_derived = false;
+  int m_count = 0;
+  Steps m_steps;
 };
 
 // Writes the record time form "20%y-%m-%d %H:%M:%S" of a local calendar
@@ -170,6 +217,6 @@ std::string BcdRecordTime(const uint8_t bcd[6]);
 // ordered times. The arithmetic is exact whatever the counters say; a
 // record whose time falls outside 2000..2099 (which the form "20yy" cannot
 // show) gets an empty text rather than a wrong one. Replaces `out` with `n`
-// texts.
+// texts, worked out when they are read (in the zone the system is in then).
 void DeriveRecordTimes(std::string_view startTime, int overflowCount, int recordCount, int capacity,
                        int interval, int n, TimeTexts& out);

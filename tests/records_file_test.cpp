@@ -197,6 +197,58 @@ TEST(RecordFile, DerivedTimes) {
   }
 }
 
+// Derived times are worked out when read; they must behave as held texts
+// would: compare equal to them, slice and change the same way, including at
+// the ends of the years the form can show.
+TEST(RecordFile, DerivedTimesBehaveLikeHeldTexts) {
+  const char* oldZone = getenv("TZ");
+  const std::string saved = oldZone ? oldZone : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct Case {
+    const char* start;
+    int interval;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"2099-12-31 23:59:00", 30, {"2099-12-31 23:59:30", "", "", "", ""}},
+      {"2000-01-01 00:01:00", -30, {"2000-01-01 00:00:30", "2000-01-01 00:00:00", "", "", ""}},
+      {"1999-12-31 23:59:00", 30, {"", "2000-01-01 00:00:00", "2000-01-01 00:00:30",
+                                   "2000-01-01 00:01:00", "2000-01-01 00:01:30"}},
+      {"2024-03-05 14:07:09", 0, {"2024-03-05 14:07:09", "2024-03-05 14:07:09",
+                                  "2024-03-05 14:07:09", "2024-03-05 14:07:09",
+                                  "2024-03-05 14:07:09"}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.start << " " << t.interval);
+    TimeTexts derived;
+    DeriveRecordTimes(t.start, 0, 0, 0, t.interval, 5, derived);
+    EXPECT_TRUE(derived.derived());
+    TimeTexts held;
+    for (const std::string& text : t.texts) held.push_back(text);
+    ASSERT_EQ(5, derived.size());
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(t.texts[size_t(k)], derived[k]) << k;
+    EXPECT_TRUE(derived == held);
+    for (int first = 0; first <= 5; ++first) {
+      for (int end = first; end <= 5; ++end) {
+        EXPECT_TRUE(derived.Slice(first, end) == held.Slice(first, end)) << first << " " << end;
+      }
+    }
+    // A change turns the texts into held ones and keeps them.
+    TimeTexts changed = derived;
+    changed.push_back("2024-01-01 00:00:00");
+    EXPECT_FALSE(changed.derived());
+    held.push_back("2024-01-01 00:00:00");
+    EXPECT_TRUE(changed == held);
+    EXPECT_FALSE(derived == held);
+  }
+  if (oldZone) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 // Times of 200000 records are worked out an hour of time at a time; they
 // must be exactly what converting each one on its own gives, across the
 // changes of daylight saving time (also a half-hour one).
@@ -228,14 +280,26 @@ TEST(RecordFile, DerivedTimesMatchTheSystemsConversionAcrossDaylightSaving) {
     start.tm_year = y - 1900, start.tm_mon = mo - 1, start.tm_mday = d;
     start.tm_hour = h, start.tm_min = mi, start.tm_sec = se, start.tm_isdst = -1;
     const time_t t0 = mktime(&start);
-    for (int k = 0; k < n; ++k) {
+    auto expected = [&](int k) {
       const time_t at = t0 + time_t(k + 1) * t.interval;
       struct tm local = {};
       localtime_r(&at, &local);
-      char expected[32];
-      std::strftime(expected, sizeof expected, "20%y-%m-%d %H:%M:%S", &local);
-      ASSERT_EQ(expected, times[k]) << k;
-    }
+      char text[32];
+      std::strftime(text, sizeof text, "20%y-%m-%d %H:%M:%S", &local);
+      return std::string(text);
+    };
+    int walked = 0;
+    times.ForEach(0, n, [&](int k, std::string_view text) {
+      EXPECT_EQ(k, walked++);
+      EXPECT_EQ(expected(k), text) << k;
+      return expected(k) == text;
+    });
+    EXPECT_EQ(n, walked);
+    // One text asked for on its own, and a slice, give the same.
+    for (int k : {0, 1, 4321, 99999, n - 1}) EXPECT_EQ(expected(k), times[k]) << k;
+    const TimeTexts tail = times.Slice(n - 1000, n);
+    ASSERT_EQ(1000, tail.size());
+    for (int k : {0, 1, 999}) EXPECT_EQ(expected(n - 1000 + k), tail[k]) << k;
   }
   if (oldZone) {
     setenv("TZ", saved.c_str(), 1);
