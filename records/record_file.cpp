@@ -31,19 +31,28 @@ class Writer {
   void Int(int32_t v) { Bytes(&v, 4); }
   void Float(float v) { Bytes(&v, 4); }
   void U16(uint16_t v) { Bytes(&v, 2); }
-  void Text(std::string_view s) {
+  void Text(std::string_view s) { PutText(Grow(TextSize(s.size())), s); }
+  // A text in the file's form: a one-byte length below 255, else 0xFF and a
+  // 16-bit length, else 0xFF, 0xFFFF and a 32-bit length; then its bytes.
+  static size_t TextSize(size_t n) { return n + (n < 255 ? 1 : n < 0xFFFE ? 3 : kMostLengthBytes); }
+  static constexpr size_t kMostLengthBytes = 7;
+  static char* PutText(char* p, std::string_view s) {
     const size_t n = s.size();
     if (n < 255) {
-      Byte(uint8_t(n));
-    } else if (n < 0xFFFE) {
-      Byte(0xFF);
-      U16(uint16_t(n));
+      *p++ = char(uint8_t(n));
     } else {
-      Byte(0xFF);
-      U16(0xFFFF);
-      Int(int32_t(uint32_t(n)));
+      *p++ = char(0xFF);
+      const uint16_t shortLength = n < 0xFFFE ? uint16_t(n) : uint16_t(0xFFFF);
+      std::memcpy(p, &shortLength, 2);
+      p += 2;
+      if (n >= 0xFFFE) {
+        const uint32_t length = uint32_t(n);
+        std::memcpy(p, &length, 4);
+        p += 4;
+      }
     }
-    Bytes(s.data(), n);
+    if (n > 0) std::memcpy(p, s.data(), n);
+    return p + n;
   }
   // Room for `n` bytes written directly (values are the bulk of a file).
   char* Grow(size_t n) {
@@ -51,6 +60,8 @@ class Writer {
     m_out.resize(at + n);
     return m_out.data() + at;
   }
+  // Gives back the last `n` bytes of room made by Grow and not written.
+  void Shrink(size_t n) { m_out.resize(m_out.size() - n); }
 
  private:
   std::string& m_out;
@@ -120,16 +131,14 @@ void WriteRecords(Writer& w, int channels, const RecordValues& values, const Tim
   w.Int(timeBaseMode);
   w.Int(reservedWord);
   w.Int(hasRecordTimes);
+  // The texts go in one sweep into room made once for the most they can
+  // take; what is left over is given back.
   const int held = std::clamp(times.size(), first, end);
-  times.ForEach(first, held, [&](int, std::string_view t) {
-    if (t.size() < 255) {
-      char* p = w.Grow(1 + t.size());
-      *p = char(uint8_t(t.size()));
-      if (!t.empty()) std::memcpy(p + 1, t.data(), t.size());
-    } else {
-      w.Text(t);
-    }
-  });
+  const size_t room = times.CharsAtMost(first, held) + size_t(held - first) * Writer::kMostLengthBytes;
+  char* const start = w.Grow(room);
+  char* p = start;
+  times.ForEach(first, held, [&](int, std::string_view t) { p = Writer::PutText(p, t); });
+  w.Shrink(room - size_t(p - start));
   for (int k = held; k < end; ++k) w.Text(std::string_view());
 }
 

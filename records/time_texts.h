@@ -168,6 +168,14 @@ class TimeTexts {
       k += n;
     }
   }
+  // The most characters the texts of records [first, end) can hold.
+  size_t CharsAtMost(int first, int end) const {
+    first = std::clamp(first, 0, size());
+    end = std::clamp(end, first, size());
+    if (end == first) return 0;
+    if (m_derived) return size_t(end - first) * kWidth;
+    return m_ends[size_t(end - 1)] - (first == 0 ? 0 : m_ends[size_t(first - 1)]);
+  }
   // Keeps records [first, end).
   TimeTexts Slice(int first, int end) const;
   // The same texts for the same records.
