@@ -134,7 +134,10 @@ void WriteRecords(Writer& w, int channels, const RecordValues& values, const Tim
   // The texts go in one sweep into room made once for the most they can
   // take; what is left over is given back.
   const int held = std::clamp(times.size(), first, end);
-  const size_t room = times.CharsAtMost(first, held) + size_t(held - first) * Writer::kMostLengthBytes;
+  // Each text takes one length byte, and the few of 255 characters or more
+  // up to six more.
+  const size_t chars = times.CharsAtMost(first, held);
+  const size_t room = chars + size_t(held - first) + (chars / 255) * (Writer::kMostLengthBytes - 1);
   char* const start = w.Grow(room);
   char* p = start;
   times.ForEach(first, held, [&](int, std::string_view t) { p = Writer::PutText(p, t); });
