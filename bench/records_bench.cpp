@@ -115,7 +115,8 @@ void BM_OpenDocument(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(F().bytes.size()));
 }
 
-// Opening a file without stored times: every time derived from the start.
+// Opening a file without stored times (its times are worked out when read),
+// and then reading every one of them, as an export or a save does.
 void BM_OpenDerivingTimes(benchmark::State& state) {
   CTalvoDoc doc = F().doc;
   doc.m_hasRecordTimes = 0;
@@ -123,7 +124,11 @@ void BM_OpenDerivingTimes(benchmark::State& state) {
   for (auto _ : state) {
     CTalvoDoc back;
     if (!LoadDocument(bytes, RecordLayout::Pellixx, back)) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(back.m_times.size());
+    size_t chars = 0;
+    back.m_times.ForEach(0, back.m_times.size(),
+                         [&](int, std::string_view t) { chars += t.size(); });
+    if (chars != size_t(MAX_RECORDS) * 19) state.SkipWithError("times missing");
+    benchmark::DoNotOptimize(chars);
   }
 }
 
