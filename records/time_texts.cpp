@@ -49,9 +49,11 @@ namespace {
 // where it changes, each instant is converted on its own.
 class LocalClock {
  public:
+  // A clock for one instant asks the system once, not for an hour around it.
+  explicit LocalClock(bool many) : m_many(many) {}
   // Seconds of `t` on the local clock, counted like UTC seconds.
   bool LocalSeconds(int64_t t, int64_t* out) {
-    if (!(t >= m_from && t <= m_to)) Refresh(t);
+    if (m_many && !(t >= m_from && t <= m_to)) Refresh(t);
     if (t >= m_from && t <= m_to) {
       *out = t + m_offset;
       return true;
@@ -82,6 +84,7 @@ class LocalClock {
   }
 
   static constexpr int64_t kSpan = 1800;
+  bool m_many;
   int64_t m_from = 1, m_to = 0;
   long m_offset = 0;
 };
@@ -116,7 +119,7 @@ int FirstPast(int n, Past past) {
 }  // namespace
 
 void TimeTexts::MakeDerived(int k, int n, char* texts, uint8_t* lengths) const {
-  LocalClock clock;
+  LocalClock clock(n > 1);
   // The date part is made once per local day.
   int64_t day = INT64_MIN;
   bool dayShown = false;
