@@ -49,7 +49,11 @@ void Fill(InstrumentInfo& info, HistoryBuffer& history) {
   for (int k = 0; k < MAX_RECORDS; ++k)
     for (int c = 0; c < 8; ++c)
       history.values[size_t(k) * 8 + size_t(c)] = float((k * 7 + c * 13) % 2000) / 10 - 50;
-  DeriveRecordTimes(info.m_startTime, 0, 0, 0, 60, MAX_RECORDS, history.times);
+  // Held texts, as a file with record times gives them.
+  TimeTexts derived;
+  DeriveRecordTimes(info.m_startTime, 0, 0, 0, 60, MAX_RECORDS, derived);
+  history.times.reserve(MAX_RECORDS);
+  derived.ForEach(0, MAX_RECORDS, [&](int, std::string_view t) { history.times.push_back(t); });
   history.count = MAX_RECORDS;
 }
 
@@ -141,6 +145,20 @@ void BM_ExportCsv(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(F().csv.size()));
 }
 
+// The same export of a document whose times are derived from its start
+// time: each time text is made as its row is written.
+void BM_ExportCsvDerivedTimes(benchmark::State& state) {
+  const std::string path = Folder() + "/export-derived.csv";
+  CTalvoDoc doc = F().doc;
+  doc.m_hasRecordTimes = 0;
+  DeriveRecordTimes(doc.m_startTime, 0, 0, 0, doc.m_interval, MAX_RECORDS, doc.m_times);
+  DataListModel rows(&doc, 0, MAX_RECORDS);
+  for (auto _ : state) {
+    if (!ExportDocument(rows, path, ExportFormat::Csv)) state.SkipWithError("export failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(F().csv.size()));
+}
+
 void BM_ExportText(benchmark::State& state) {
   const std::string path = Folder() + "/export.txt";
   DataListModel rows(&F().doc, 0, MAX_RECORDS);
@@ -170,6 +188,7 @@ BENCHMARK(BM_ReadBound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDerivingTimes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCsvDerivedTimes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvImport)->Unit(benchmark::kMillisecond);
 
