@@ -198,8 +198,13 @@ class RecordDocsTest : public QObject {
   // A download opens a document with its view; it saves, and the file comes
   // back through Open and through the framework's open path.
   void downloadSaveAndReopen() {
-    SimProcess sim({"--port", "2", "--channels", "3", "--records", "700", "--link-type", "2"});
+    // At the line's pace, so the transfer lasts long enough to be seen
+    // running on a busy machine; the reply wait covers a status reply at
+    // 9600 baud (the exchange returns as soon as a reply is in).
+    SimProcess sim(
+        {"--pace", "--port", "2", "--channels", "3", "--records", "700", "--link-type", "2"});
     QVERIFY2(sim.ok(), sim.error().c_str());
+    g_replyWait = 2000;
     Connect(sim.port());
 
     ProgressSeen seen;
