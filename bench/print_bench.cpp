@@ -15,20 +15,8 @@
 
 namespace {
 
-const CTalvoDoc& FullDocument() {
-  static CTalvoDoc doc = [] {
-    CTalvoDoc d;
-    DemoDocumentOptions o;
-    o.records = MAX_RECORDS;
-    o.channels = 8;
-    MakeDemoDocument(d, o);
-    return d;
-  }();
-  return doc;
-}
-
 ReportJob FullJob(ReportKind kind) {
-  const CTalvoDoc& d = FullDocument();
+  const CTalvoDoc& d = FullDemoDocument();
   ReportJob job;
   job.kind = kind;
   job.source.doc = &d;

@@ -20,20 +20,8 @@ namespace {
 constexpr int kWidth = 1600;
 constexpr int kHeight = 900;
 
-const CTalvoDoc& FullDocument() {
-  static CTalvoDoc doc = [] {
-    CTalvoDoc d;
-    DemoDocumentOptions o;
-    o.records = MAX_RECORDS;
-    o.channels = 8;
-    MakeDemoDocument(d, o);
-    return d;
-  }();
-  return doc;
-}
-
 ChartRequest FullRequest(bool reduce) {
-  const CTalvoDoc& d = FullDocument();
+  const CTalvoDoc& d = FullDemoDocument();
   ChartRequest r = MakeChartRequest();
   r.source.values = d.m_values.data();
   r.source.records = d.m_count;
@@ -81,7 +69,7 @@ BENCHMARK(BM_ChartLayout)->Unit(benchmark::kMillisecond);
 // The view painted into an image of the window's size, as the window system
 // would have it painted (the offscreen platform paints nothing by itself).
 struct ViewFixture {
-  CTalvoDoc doc = FullDocument();
+  CTalvoDoc doc = FullDemoDocument();
   CTalvoView view{&doc};
   QImage surface{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
   ViewFixture() {

@@ -94,3 +94,15 @@ void MakeDemoDocument(CTalvoDoc& doc, const DemoDocumentOptions& o) {
   doc.m_rangeStart = 0;
   doc.m_rangeEnd = n;
 }
+
+const CTalvoDoc& FullDemoDocument() {
+  static const CTalvoDoc doc = [] {
+    CTalvoDoc d;
+    DemoDocumentOptions o;
+    o.records = MAX_RECORDS;
+    o.channels = 8;
+    MakeDemoDocument(d, o);
+    return d;
+  }();
+  return doc;
+}

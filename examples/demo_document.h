@@ -13,3 +13,7 @@ struct DemoDocumentOptions {
 
 // Fills `doc` (its statistics too) and selects all records.
 void MakeDemoDocument(CTalvoDoc& doc, const DemoDocumentOptions& options = {});
+
+// The largest document: MAX_RECORDS records of 8 channels, made on first use
+// and kept (the benchmarks' data).
+const CTalvoDoc& FullDemoDocument();

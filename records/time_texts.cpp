@@ -1,16 +1,23 @@
 #include "records/time_texts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <ranges>
 
 #include "records/time_filter.h"
 
 namespace {
 
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The last two digits of v (00 for a negative v).
 void Put2(char* p, int v) {
   if (v < 0) v = 0;
-  p[0] = char('0' + (v / 10) % 10);
-  p[1] = char('0' + v % 10);
+  std::memcpy(p, kTwoDigits + 2 * (v % 100), 2);
 }
 
 }  // namespace
@@ -89,13 +96,6 @@ class LocalClock {
   long m_offset = 0;
 };
 
-constexpr char kTwoDigits[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-void Two(char* p, int v) { std::memcpy(p, kTwoDigits + 2 * v, 2); }
-
 // Instants that cannot lie in 2000..2099 in any zone are never converted.
 constexpr int64_t kEarliest = 946684800 - 2 * 86400;  // 2000-01-01 UTC, less two days
 constexpr int64_t kLatest = 4102444800 + 2 * 86400;   // 2100-01-01 UTC, plus two days
@@ -104,16 +104,9 @@ constexpr int64_t kLatest = 4102444800 + 2 * 86400;   // 2100-01-01 UTC, plus tw
 // then true along k; n when it never holds.
 template <class Past>
 int FirstPast(int n, Past past) {
-  int lo = 0, hi = n;
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (past(mid)) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return lo;
+  const auto records = std::views::iota(0, n);
+  return int(std::ranges::partition_point(records, [&](int k) { return !past(k); }) -
+             records.begin());
 }
 
 }  // namespace
@@ -132,7 +125,8 @@ void TimeTexts::MakeDerived(int k, int n, char* texts, uint8_t* lengths) const {
     const int64_t at = m_steps.first + int64_t(r - m_steps.lo) * m_steps.interval;
     int64_t local;
     if (!clock.LocalSeconds(at, &local)) continue;
-    const int64_t d = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+    // Instants from kEarliest on are far from zero on any local clock.
+    const int64_t d = local / 86400;
     if (d != day) {
       day = d;
       const CalendarTime c = CalendarFromSeconds(d * 86400);
@@ -140,22 +134,22 @@ void TimeTexts::MakeDerived(int k, int n, char* texts, uint8_t* lengths) const {
       if (dayShown) {
         date[0] = '2';
         date[1] = '0';
-        Two(date + 2, c.year % 100);
+        Put2(date + 2, c.year % 100);
         date[4] = '-';
-        Two(date + 5, c.month);
+        Put2(date + 5, c.month);
         date[7] = '-';
-        Two(date + 8, c.day);
+        Put2(date + 8, c.day);
         date[10] = ' ';
       }
     }
     if (!dayShown) continue;
     const int second = int(local - d * 86400);
     std::memcpy(texts, date, 11);
-    Two(texts + 11, second / 3600);
+    Put2(texts + 11, second / 3600);
     texts[13] = ':';
-    Two(texts + 14, second / 60 % 60);
+    Put2(texts + 14, second / 60 % 60);
     texts[16] = ':';
-    Two(texts + 17, second % 60);
+    Put2(texts + 17, second % 60);
     lengths[i] = uint8_t(kWidth);
   }
 }
@@ -203,10 +197,7 @@ bool TimeTexts::operator==(const TimeTexts& other) const {
   // The same instants give the same texts.
   if (m_derived && other.m_derived && m_steps == other.m_steps) return true;
   if (m_derived || other.m_derived) return Held() == other.Held();
-  return m_ends.size() == other.m_ends.size() &&
-         std::equal(m_ends.begin(), m_ends.end(), other.m_ends.begin()) &&
-         m_chars.size() == other.m_chars.size() &&
-         std::equal(m_chars.begin(), m_chars.end(), other.m_chars.begin());
+  return std::ranges::equal(m_ends, other.m_ends) && std::ranges::equal(m_chars, other.m_chars);
 }
 
 void DeriveRecordTimes(std::string_view startTime, int overflowCount, int recordCount, int capacity,

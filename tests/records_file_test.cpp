@@ -22,6 +22,33 @@
 
 namespace {
 
+// Sets the time zone for the life of the object, then puts back the one
+// before.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) {
+    const char* old = getenv("TZ");
+    m_had = old != nullptr;
+    if (m_had) m_old = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedZone() {
+    if (m_had) {
+      setenv("TZ", m_old.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  bool m_had = false;
+  std::string m_old;
+};
+
 void ExpectSameHeader(const CTalvoDoc& a, const CTalvoDoc& b, int channelsCompared) {
   EXPECT_EQ(0, std::memcmp(a.m_fileTag, b.m_fileTag, 14));
   EXPECT_EQ(a.m_address, b.m_address);
@@ -201,10 +228,7 @@ TEST(RecordFile, DerivedTimes) {
 // would: compare equal to them, slice and change the same way, including at
 // the ends of the years the form can show.
 TEST(RecordFile, DerivedTimesBehaveLikeHeldTexts) {
-  const char* oldZone = getenv("TZ");
-  const std::string saved = oldZone ? oldZone : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
+  const ScopedZone utc("UTC");
   struct Case {
     const char* start;
     int interval;
@@ -241,20 +265,12 @@ TEST(RecordFile, DerivedTimesBehaveLikeHeldTexts) {
     EXPECT_TRUE(changed == held);
     EXPECT_FALSE(derived == held);
   }
-  if (oldZone) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 // Times of 200000 records are worked out an hour of time at a time; they
 // must be exactly what converting each one on its own gives, across the
 // changes of daylight saving time (also a half-hour one).
 TEST(RecordFile, DerivedTimesMatchTheSystemsConversionAcrossDaylightSaving) {
-  const char* oldZone = getenv("TZ");
-  const std::string saved = oldZone ? oldZone : "";
   struct Case {
     const char* zone;
     const char* start;
@@ -268,8 +284,7 @@ TEST(RecordFile, DerivedTimesMatchTheSystemsConversionAcrossDaylightSaving) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(testing::Message() << t.zone << " " << t.start << " " << t.interval);
-    setenv("TZ", t.zone, 1);
-    tzset();
+    const ScopedZone zone(t.zone);
     const int n = 200000;
     TimeTexts times;
     DeriveRecordTimes(t.start, 0, 0, 0, t.interval, n, times);
@@ -301,12 +316,6 @@ TEST(RecordFile, DerivedTimesMatchTheSystemsConversionAcrossDaylightSaving) {
     ASSERT_EQ(1000, tail.size());
     for (int k : {0, 1, 999}) EXPECT_EQ(expected(n - 1000 + k), tail[k]) << k;
   }
-  if (oldZone) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 TEST(RecordFile, TailEndingEarly) {
