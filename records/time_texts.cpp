@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <ranges>
 
 #include "records/time_filter.h"
 
@@ -104,9 +103,16 @@ constexpr int64_t kLatest = 4102444800 + 2 * 86400;   // 2100-01-01 UTC, plus tw
 // then true along k; n when it never holds.
 template <class Past>
 int FirstPast(int n, Past past) {
-  const auto records = std::views::iota(0, n);
-  return int(std::ranges::partition_point(records, [&](int k) { return !past(k); }) -
-             records.begin());
+  int lo = 0, hi = n;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (past(mid)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
 }
 
 }  // namespace
