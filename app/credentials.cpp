@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/config_dir.h"
@@ -56,13 +59,95 @@ bool MakeFolders(const std::string& folder, std::string* error) {
   return true;
 }
 
-bool LooksLikeHash(const std::string& h) {
-  return h.size() < crypto_pwhash_STRBYTES && h.rfind("$argon2", 0) == 0 &&
-         h.find_first_of(" \t\r\n") == std::string::npos;
+bool IsBase64(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
 }
 
-// Reads the stored hashes. A missing file is no error (nothing configured).
-bool LoadHashes(StoredHashes* out, std::string* error) {
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  return c == '+' ? 62 : 63;
+}
+
+// Whether `text` is the unpadded base64 form of exactly `bytes` bytes: its
+// length, its alphabet and the unused low bits of its last character.
+bool IsBase64Of(std::string_view text, size_t bytes) {
+  if (text.size() != (bytes * 8 + 5) / 6) return false;
+  for (char c : text)
+    if (!IsBase64(c)) return false;
+  const int spareBits = int(text.size() * 6 - bytes * 8);
+  return (Base64Value(text.back()) & ((1 << spareBits) - 1)) == 0;
+}
+
+// A decimal number without sign or leading zero within [low, high].
+bool ReadNumber(std::string_view text, unsigned long long low, unsigned long long high) {
+  if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
+  unsigned long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    if (v > (~0ULL - 9) / 10) return false;
+    v = v * 10 + unsigned(c - '0');
+  }
+  return v >= low && v <= high;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = text.find(separator, from);
+    parts.push_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos
+                                                                   : at - from));
+    if (at == std::string_view::npos) return parts;
+    from = at + 1;
+  }
+}
+
+// Why `hash` is not a hash as SetCredential stores it ("" when it is one):
+// $argon2id$v=19$m=<KiB>,t=<passes>,p=1$<16-byte salt>$<32-byte hash>, the
+// binary parts in unpadded base64.
+std::string HashProblem(std::string_view hash) {
+  const std::vector<std::string_view> f = Split(hash, '$');
+  if (f.size() < 2 || !f[0].empty()) return "不是口令哈希";
+  if (f[1] != "argon2id") return "算法不是 argon2id";
+  if (f.size() < 6) return "哈希不完整";
+  if (f.size() > 6) return "哈希的段数不对";
+  if (f[2] != "v=19") return "算法版本不是 19";
+  const std::vector<std::string_view> p = Split(f[3], ',');
+  constexpr unsigned long long kMemoryMin = crypto_pwhash_argon2id_MEMLIMIT_MIN / 1024;
+  constexpr unsigned long long kMemoryMax = 0xFFFFFFFFULL;
+  if (p.size() != 3 || p[0].substr(0, 2) != "m=" || p[1].substr(0, 2) != "t=" ||
+      p[2].substr(0, 2) != "p=" || !ReadNumber(p[0].substr(2), kMemoryMin, kMemoryMax) ||
+      !ReadNumber(p[1].substr(2), crypto_pwhash_argon2id_OPSLIMIT_MIN, 0xFFFFFFFFULL) ||
+      p[2] != "p=1")
+    return "参数无效（应为 m=数字,t=数字,p=1）";
+  if (!IsBase64Of(f[4], crypto_pwhash_argon2id_SALTBYTES)) return "盐的长度或字符不对";
+  if (!IsBase64Of(f[5], 32)) return "哈希值的长度或字符不对";
+  return {};
+}
+
+// The check field of a line: 16 hex digits of a 64-bit BLAKE2b of
+// "<role> <hash>", so that a hash character changed into another valid one
+// is found too.
+std::string LineCheck(std::string_view roleAndHash) {
+  unsigned char digest[8];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(roleAndHash.data()),
+                     roleAndHash.size(), nullptr, 0);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+// Reads the stored hashes. A missing file is no error (nothing configured);
+// nor is an empty one when `emptyIsNothing` (a new credential loses
+// nothing by replacing it), while a login is told that it is damaged.
+bool LoadHashes(StoredHashes* out, std::string* error, bool emptyIsNothing = false) {
   *out = StoredHashes{};
   const std::string path = CredentialsPath();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -110,31 +195,49 @@ bool LoadHashes(StoredHashes* out, std::string* error) {
   }
   ::close(fd);
 
+  if (!SodiumReady()) {
+    *error = "无法初始化密码库";
+    return false;
+  }
+  // Every line as SetCredential writes it: "<role> <hash> <check>\n" (the
+  // check field is missing in files of earlier versions). Blank lines and
+  // lines starting with '#' are allowed.
+  auto damaged = [&](int lineNo, const std::string& what) {
+    *error = Damaged(path, lineNo > 0 ? "第" + std::to_string(lineNo) + "行：" + what : what);
+    return false;
+  };
+  if (text.empty()) return emptyIsNothing || damaged(0, "文件是空的");
+  if (text.find('\0') != std::string::npos) {
+    const int lineNo = 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(text.find('\0')), '\n'));
+    return damaged(lineNo, "含有 NUL 字符");
+  }
   size_t pos = 0;
   int lineNo = 0;
+  int roles = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
+    ++lineNo;
+    if (end == std::string::npos) return damaged(lineNo, "行不完整（文件被截断）");
     std::string line = text.substr(pos, end - pos);
     pos = end + 1;
-    ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
-    size_t space = line.find(' ');
+    const std::vector<std::string_view> f = Split(line, ' ');
     CredentialRole role;
-    std::string hash = space == std::string::npos ? std::string() : line.substr(space + 1);
-    if (space == std::string::npos || !ParseCredentialRole(line.substr(0, space), &role) ||
-        !LooksLikeHash(hash)) {
-      *error = Damaged(path, "第" + std::to_string(lineNo) + "行");
-      return false;
+    if (!ParseCredentialRole(std::string(f[0]), &role)) return damaged(lineNo, "角色不是 admin 或 operator");
+    if (f.size() < 2 || f[1].empty()) return damaged(lineNo, "没有口令哈希");
+    if (f.size() > 3) return damaged(lineNo, "多余的内容");
+    if (std::string problem = HashProblem(f[1]); !problem.empty()) return damaged(lineNo, problem);
+    if (f.size() == 3) {
+      const std::string_view roleAndHash(line.data(), f[0].size() + 1 + f[1].size());
+      if (f[2] != LineCheck(roleAndHash)) return damaged(lineNo, "校验值不符（内容被改动过）");
     }
     std::string& slot = role == CredentialRole::Admin ? out->admin : out->operatorHash;
-    if (!slot.empty()) {
-      *error = Damaged(path, "同一角色出现两次");
-      return false;
-    }
-    slot = hash;
+    if (!slot.empty()) return damaged(lineNo, "同一角色出现两次");
+    slot = std::string(f[1]);
+    ++roles;
   }
+  if (roles == 0) return damaged(0, "没有任何凭据");
   return true;
 }
 
@@ -152,13 +255,31 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 bool StoreHashes(const StoredHashes& h, std::string* error) {
-  const std::string path = CredentialsPath();
+  std::string path = CredentialsPath();
+  // A symbolic link stays a link: the file it points to gets the new
+  // content. One that points nowhere is refused rather than replaced.
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* target = ::realpath(path.c_str(), nullptr);
+    if (!target) {
+      *error = "登录凭据文件是符号链接，但它指向的文件不存在，未写入：" + path + "（" +
+               ErrorText(errno) + "）";
+      return false;
+    }
+    path = target;
+    ::free(target);
+  }
   size_t slash = path.find_last_of('/');
   if (slash != std::string::npos && !MakeFolders(path.substr(0, slash), error)) return false;
 
   std::string text;
-  if (!h.admin.empty()) text += "admin " + h.admin + "\n";
-  if (!h.operatorHash.empty()) text += "operator " + h.operatorHash + "\n";
+  const std::pair<const char*, const std::string*> lines[] = {{"admin", &h.admin},
+                                                              {"operator", &h.operatorHash}};
+  for (const auto& [role, hash] : lines) {
+    if (hash->empty()) continue;
+    const std::string roleAndHash = std::string(role) + " " + *hash;
+    text += roleAndHash + " " + LineCheck(roleAndHash) + "\n";
+  }
 
   std::vector<char> tmp(path.begin(), path.end());
   const char suffix[] = ".XXXXXX";
@@ -269,7 +390,7 @@ bool SetCredential(CredentialRole role, const std::string& text, std::string* er
     return false;
   }
   StoredHashes hashes;
-  if (!LoadHashes(&hashes, error)) return false;
+  if (!LoadHashes(&hashes, error, true)) return false;
   char out[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(out, text.data(), text.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {

@@ -46,7 +46,7 @@ bool TakeOut(const std::vector<std::string>& args, size_t& i, std::string& out) 
 // record and the history buffer, then a new document from them.
 bool OpenRecordFile(CliContext& ctx, const std::string& path, CTalvoDoc& doc) {
   HistoryBuffer history;
-  FileResult r = ReadRecordFile(path, LayoutForPath(path), ctx.info, history);
+  FileResult r = ReadRecordFile(path, ctx.info, history);
   if (!r) {
     ctx.Err() << r.message << "\n";
     return false;
@@ -222,15 +222,17 @@ int RunDownload(CliContext& ctx, std::vector<std::string> args) {
 
   CTalvoDoc doc;
   doc.InitFrom(ctx.info, history, ctx.isAdmin, ctx.isLoggedIn);
-  const std::string path =
-      WithRecordExtension(out.empty() ? DefaultSaveName(doc, LocalNow()) : out);
-  FileResult saved = SaveDocument(doc, path);
-  if (!saved) {
-    ctx.Err() << saved.message << "\n";
+  const DownloadSaved saved = SaveDownload(doc, out, LocalNow());
+  if (!saved.failure) ctx.Err() << saved.failure.message << "\n";
+  if (saved.path.empty()) {
+    ctx.Err() << "记录未能保存到任何文件夹\n";
     return kExitFailed;
   }
-  ctx.Out() << "已保存: " << path << "\n";
-  return kExitOk;
+  if (saved.fallback) ctx.Err() << "记录已另存为: " << saved.path << "\n";
+  ctx.Out() << "已保存: " << saved.path << "\n";
+  // A name asked for with -o that could not be written is a failure, even
+  // though the records are safe elsewhere.
+  return saved.fallback && !out.empty() ? kExitFailed : kExitOk;
 }
 
 int RunShow(CliContext& ctx, std::vector<std::string> args) {
@@ -312,7 +314,7 @@ int RunCsvImport(CliContext& ctx, std::vector<std::string> args) {
 }  // namespace
 
 PELLIX_CLI_COMMAND(kDownload, "download",
-                   "download [-o FILE]   下载历史数据并保存为记录文件（缺省名: 标题+时间.Pellixx）",
+                   "download [-o FILE]   下载历史数据并保存为记录文件（缺省名: 标题_序列号_时间.Pellixx，不覆盖已有文件）",
                    RunDownload);
 PELLIX_CLI_COMMAND(kShow, "show", "show FILE [--json]   显示记录文件的表头和各通道统计", RunShow);
 PELLIX_CLI_COMMAND(kExport, "export",

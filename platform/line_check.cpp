@@ -5,12 +5,17 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "platform/error_text.h"
+
 namespace {
+
+constexpr const char* kAbsent = "指向的设备现在不在（未接上或已拔出）";
 
 // statfs magic of the pseudo-terminal file system (linux/magic.h).
 constexpr long kDevptsMagic = 0x1cd1;
@@ -62,6 +67,19 @@ bool IsProcessDescriptorPath(const std::string& link) {
   return digits > 0 && at == link.size();
 }
 
+std::string EntryTargetProblem(const std::string& path, bool* absent) {
+  if (absent) *absent = false;
+  char buf[PATH_MAX];
+  if (realpath(path.c_str(), buf)) return {};
+  const int error = errno;
+  if (error == ELOOP) return "符号链接成环，不指向任何设备";
+  if (error == ENOENT || error == ENOTDIR) {
+    if (absent) *absent = true;
+    return kAbsent;
+  }
+  return "无法找到指向的设备（" + ErrorText(error) + "）";
+}
+
 std::set<dev_t> ConsoleDevices(const LineCheckRoots& roots) {
   std::set<dev_t> out = {makedev(5, 0), makedev(5, 1)};  // /dev/tty, /dev/console
   std::ifstream f(roots.consoleActive);
@@ -75,10 +93,10 @@ std::set<dev_t> ConsoleDevices(const LineCheckRoots& roots) {
 }
 
 std::string SerialLineRefusal(const std::string& path, const LineCheckRoots& roots) {
+  if (std::string problem = EntryTargetProblem(path); !problem.empty()) return problem;
   const std::string target = Resolved(path);
-  if (target.empty()) return "指向的设备已不存在";
   struct stat st {};
-  if (stat(target.c_str(), &st) != 0) return "指向的设备已不存在";
+  if (target.empty() || stat(target.c_str(), &st) != 0) return kAbsent;
   if (S_ISREG(st.st_mode)) return "是普通文件，不是串口";
   if (S_ISDIR(st.st_mode)) return "是文件夹，不是串口";
   if (S_ISFIFO(st.st_mode)) return "是管道，不是串口";

@@ -30,6 +30,12 @@ struct LineCheckRoots {
 // link) is not a serial line, as a short Chinese text; "" when it is one.
 std::string SerialLineRefusal(const std::string& path, const LineCheckRoots& roots = {});
 
+// Why `path` (a port-table entry, a device path) leads to no file at all,
+// "" when it leads to one: the device is not there right now (`absent` set:
+// an unplugged adapter, an ended simulator), the links form a loop, or the
+// way is barred.
+std::string EntryTargetProblem(const std::string& path, bool* absent = nullptr);
+
 // The device numbers of the kernel console: /dev/console, /dev/tty and the
 // devices the `active` file names.
 std::set<dev_t> ConsoleDevices(const LineCheckRoots& roots = {});

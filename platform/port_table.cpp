@@ -98,9 +98,12 @@ std::vector<PortEntry> PortTable::List(const std::string& folder, const std::str
   for (const std::string& name : names) {
     const int n = Suffix(name, "COM");
     const std::string path = folder + "/" + name;
-    const std::string why = ReadLink(path).empty() ? "指向的设备已不存在" : refusal(path);
+    bool absent = false;
+    std::string why = EntryTargetProblem(path, &absent);
+    if (why.empty()) why = refusal(path);
     if (!why.empty()) {
       skip(name, path, why);
+      if (skipped) skipped->back().absent = absent;
       continue;
     }
     if (keptName.count(n)) {
@@ -233,12 +236,19 @@ void MarkSkippedPortsTold(const std::vector<SkippedPort>& skipped) {
 
 void NoticeSkippedPorts(const std::vector<SkippedPort>& skipped) {
   std::string text;
+  std::vector<std::string> logged;
   {
     std::lock_guard<std::mutex> g(s_toldLock);
-    for (const SkippedPort& p : skipped)
-      if (p.tableEntry && Told().insert(SkippedPortText(p)).second)
+    for (const SkippedPort& p : skipped) {
+      if (!p.tableEntry || !Told().insert(SkippedPortText(p)).second) continue;
+      if (p.absent)
+        logged.push_back("串口 " + SkippedPortText(p));
+      else
         text += "\n" + SkippedPortText(p);
+    }
   }
+  if (g_portLogHook)
+    for (const std::string& line : logged) g_portLogHook(line);
   if (!text.empty() && g_portNoticeHook)
     g_portNoticeHook("以下串口登记不是可用的串口，已跳过（不会打开，也不会写入）:" + text);
 }

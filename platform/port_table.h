@@ -37,6 +37,10 @@ struct SkippedPort {
   std::string path;    // the entry or device path
   std::string reason;
   bool tableEntry = true;  // false for a device found by the naming rule
+  // A table entry whose device is not there right now (an adapter that is
+  // unplugged, a simulator that has ended): a port that does not exist at
+  // the moment, not a mistake in the table.
+  bool absent = false;
 };
 
 // Why a path is not a serial line ("" when it is); SerialLineRefusal
@@ -69,10 +73,12 @@ class PortTable {
 };
 
 // Tells the user, through g_portNoticeHook, about skipped port-table entries
-// not told before in this run (one notice for all new ones). Devices the
-// naming rule skips (a serial kernel console) are only in the `ports`
-// listing: nobody asked for them. `MarkSkippedPortsTold`
-// records entries already shown some other way (the `ports` listing).
+// not told before in this run (one notice for all new ones). Entries whose
+// device is absent right now go to the log (g_portLogHook) once instead: an
+// unplugged adapter is no fault to interrupt anyone for. Devices the naming
+// rule skips (a serial kernel console) are only in the `ports` listing:
+// nobody asked for them. `MarkSkippedPortsTold` records entries already
+// shown some other way (the `ports` listing).
 void NoticeSkippedPorts(const std::vector<SkippedPort>& skipped);
 void MarkSkippedPortsTold(const std::vector<SkippedPort>& skipped);
 // "COM3 (/path): reason", the line that names one skipped entry.

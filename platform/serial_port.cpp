@@ -24,6 +24,7 @@
 
 PortErrorHook g_portErrorHook = [](const std::string& text) { std::cerr << text; };
 PortNoticeHook g_portNoticeHook = [](const std::string& text) { std::cerr << text << "\n"; };
+PortLogHook g_portLogHook = [](const std::string& text) { std::cerr << text << "\n"; };
 
 CSerialPort g_serialPort;
 
@@ -254,6 +255,34 @@ std::string LockFilePath(const std::string& device) {
   return LockFolder() + "/LCK.." + name;
 }
 
+long LockFilePid(std::string_view content) {
+  // The text form: blanks, digits, blanks, and at most one line end.
+  size_t i = 0;
+  auto blanks = [&] {
+    while (i < content.size() && (content[i] == ' ' || content[i] == '\t')) ++i;
+  };
+  blanks();
+  const size_t digits = i;
+  long pid = 0;
+  while (i < content.size() && content[i] >= '0' && content[i] <= '9' && pid <= INT_MAX) {
+    pid = pid * 10 + (content[i] - '0');
+    ++i;
+  }
+  const bool anyDigit = i > digits;
+  blanks();
+  if (i < content.size() && content[i] == '\n') ++i;
+  if (anyDigit && i == content.size()) return pid > INT_MAX ? 0 : pid;
+  if (content.size() == 4) {  // the binary form some old programs write
+    int32_t raw = 0;
+    std::memcpy(&raw, content.data(), 4);
+    return raw > 0 ? raw : 0;
+  }
+  // Anything else: the number it starts with, as UUCP programs read it.
+  const std::string text(content);
+  const long leading = std::strtol(text.c_str(), nullptr, 10);
+  return leading > 0 && leading <= INT_MAX ? leading : 0;
+}
+
 bool LockedByOther(const std::string& lockFile) {
   int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -261,14 +290,7 @@ bool LockedByOther(const std::string& lockFile) {
   ssize_t n = ::read(fd, buf, sizeof buf - 1);
   ::close(fd);
   if (n <= 0) return false;
-  long pid = 0;
-  if (n == 4) {  // the binary form some old programs write
-    int32_t raw = 0;
-    std::memcpy(&raw, buf, 4);
-    pid = raw;
-  } else {
-    pid = std::strtol(buf, nullptr, 10);
-  }
+  const long pid = LockFilePid(std::string_view(buf, size_t(n)));
   if (pid <= 0 || pid == long(getpid())) return false;
   return kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }

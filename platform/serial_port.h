@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Shows a port error report (the GUI puts it in a message box with caption
 // "Application Error"; the command-line tool prints it to stderr).
@@ -17,6 +18,12 @@ extern PortErrorHook g_portErrorHook;
 // once per skipped port-table entry (see NoticeSkippedPorts).
 using PortNoticeHook = std::function<void(const std::string& text)>;
 extern PortNoticeHook g_portNoticeHook;
+
+// Lines for the program's log (standard error in every face): what the user
+// need not be interrupted for, such as a port-table entry whose device is
+// not plugged in right now.
+using PortLogHook = std::function<void(const std::string& text)>;
+extern PortLogHook g_portLogHook;
 
 // Why the last Open failed.
 enum class OpenFailure {
@@ -93,6 +100,11 @@ class CSerialPort {
 // The UUCP lock file of a device (LCK..ttyUSB0; LCK..pts_3 for a device in
 // a sub-folder of /dev) in the lock folder.
 std::string LockFilePath(const std::string& device);
+// The process id a lock file's content names, 0 when none. UUCP programs
+// write it as text ("%10d\n": digits with blanks around them and a line
+// end); a few old ones as 4 binary bytes. Text is read whenever the content
+// is such text, so "301\n" is process 301, not four bytes of a binary id.
+long LockFilePid(std::string_view content);
 // True when a lock file names a process that is alive and not this one.
 bool LockedByOther(const std::string& lockFile);
 

@@ -269,7 +269,10 @@ CsvImportResult CsvToPellix(const std::vector<std::string>& csvPaths, Instrument
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = file.find('.');
-    if (dot == std::string::npos) continue;
+    if (dot == std::string::npos) {
+      result.messages.push_back(std::string(txt::kCsvNoExtension) + path);
+      continue;
+    }
     const std::string stem = folder + file.substr(0, dot);
 
     RecordLayout layout;
@@ -314,6 +317,8 @@ CsvImportResult CsvToPellix(const std::vector<std::string>& csvPaths, Instrument
     }
     result.written.push_back(copy);
   }
-  result.messages.push_back(txt::kCsvDone);
+  // "Done" only when something was converted; otherwise the messages above
+  // say why nothing was.
+  result.messages.push_back(result.written.empty() ? txt::kCsvNothingConverted : txt::kCsvDone);
   return result;
 }

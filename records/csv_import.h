@@ -28,7 +28,9 @@ struct CsvImportResult {
 // Converts each CSV file in order. Leaves the instrument record and the
 // history buffer holding the last file converted. A record file that cannot
 // be read, or a copy that cannot be written, ends the run with its message
-// (no completion message then).
+// (no completion message then). Each file skipped has its message; the
+// last message is "csv文件转化完成！" when at least one copy was written,
+// else "没有转换任何csv文件！".
 CsvImportResult CsvToPellix(const std::vector<std::string>& csvPaths, InstrumentInfo& info,
                             HistoryBuffer& history);
 

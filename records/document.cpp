@@ -32,10 +32,15 @@ void CTalvoDoc::SetRange(int start, int end, int isAdmin, int isLoggedIn) {
   if (m_isLoggedIn != 1) return;
   start = std::clamp(start, 0, std::max(m_count, 0));
   end = std::clamp(end, start, std::max(m_count, 0));
+  // The counters stay those of every record held (the document keeps them
+  // all); a save of the span writes the span's own (SpanHeaderOf).
   m_rangeStart = start;
   m_rangeEnd = end;
-  m_recordCount = m_recordCount - m_capacity + end + 1;
-  m_capacity = end - start;
+}
+
+void CTalvoDoc::SelectAll() {
+  m_rangeStart = 0;
+  m_rangeEnd = std::max(m_count, 0);
 }
 
 int HeldRecords(const CTalvoDoc& doc) {

@@ -112,9 +112,13 @@ struct CTalvoDoc {
 
   // The chosen span [start, end) of the time filter or the chart's zoom.
   // Copies the login flags; only when logged in does the span become the
-  // save range, with m_recordCount and m_capacity adjusted to it. The span
-  // is clamped to the records held.
+  // save range. The span is clamped to the records held. The header keeps
+  // describing every record held; a file of the span gets the span's record
+  // count, capacity and start time when it is written.
   void SetRange(int start, int end, int isAdmin, int isLoggedIn);
+  // Every record becomes the save range again (恢复 shows them all, and a
+  // save writes what is shown), whoever is logged in.
+  void SelectAll();
 };
 
 // Records the document really holds: never more than its values can back,

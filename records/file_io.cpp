@@ -1,6 +1,8 @@
 #include "records/file_io.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 
 #include "platform/error_text.h"
 #include "records/record_texts.h"
+
+FileWriteFault g_fileWriteFault = FileWriteFault::None;
 
 namespace {
 
@@ -40,6 +44,10 @@ const char* StatusText(FileStatus status) {
       return txt::kFileBadText;
     case FileStatus::NothingToSave:
       return txt::kFileNothingToSave;
+    case FileStatus::Exists:
+      return txt::kFileExists;
+    case FileStatus::NotARecordFile:
+      return txt::kFileNoLayout;
   }
   return "";
 }
@@ -71,6 +79,16 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Makes a rename or a new name in the folder durable; the data is safe
+// either way.
+void SyncFolder(const std::string& path) {
+  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
 // A failing fsync on a device or pipe means nothing about the data.
 bool SyncFailed(int fd, int* error) {
   if (::fsync(fd) == 0) return false;
@@ -79,8 +97,9 @@ bool SyncFailed(int fd, int* error) {
   return true;
 }
 
-FileResult WriteInPlace(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+// A device or a pipe: the bytes go to it as they are.
+FileResult WriteToDevice(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return MakeFileError(FileStatus::CreateFailed, path, SystemText(errno));
   int error = 0;
   bool ok = WriteAll(fd, bytes, &error) && !SyncFailed(fd, &error);
@@ -89,6 +108,118 @@ FileResult WriteInPlace(const std::string& path, std::string_view bytes) {
     error = errno;
   }
   if (!ok) return MakeFileError(FileStatus::WriteFailed, path, SystemText(error));
+  return {};
+}
+
+bool PutAt(int fd, std::string_view bytes, off_t at, int* error) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + off_t(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return false;
+    }
+    if (n == 0) {
+      *error = ENOSPC;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+// Makes sure the file can grow to `size` bytes without running out of
+// space, leaving its content and length as they are. The space is
+// reserved where the file system can (fallocate); elsewhere the file is
+// lengthened with zeros, and cut back to its length on failure.
+bool ReserveSpace(int fd, off_t oldSize, off_t size, int* error) {
+  if (size <= oldSize) return true;
+  if (g_fileWriteFault == FileWriteFault::Reserve) {
+    *error = ENOSPC;
+    return false;
+  }
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
+  if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+    *error = errno;
+    (void)::ftruncate(fd, oldSize);  // gives back what was reserved
+    return false;
+  }
+  const std::string zeros(size_t(std::min<off_t>(size - oldSize, off_t(1) << 20)), '\0');
+  for (off_t at = oldSize; at < size;) {
+    const size_t n = size_t(std::min<off_t>(size - at, off_t(zeros.size())));
+    if (!PutAt(fd, std::string_view(zeros.data(), n), at, error)) {
+      (void)::ftruncate(fd, oldSize);
+      return false;
+    }
+    at += off_t(n);
+  }
+  return true;
+}
+
+// The new content written into the existing file itself: for a file that
+// must stay the same file (other hard links to it, an owner or group the
+// user could not give a new file) or whose folder takes no new files. The
+// space is made sure of first, so a full disk refuses the save before a
+// byte of the old content is touched. Should a write still fail, the old
+// content (read first) is put back; if even that fails, the file is
+// emptied rather than left as a mix of old and new that might read as a
+// valid file.
+FileResult WriteInPlaceSafely(const std::string& path, std::string_view bytes) {
+  bool readable = true;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+    readable = false;
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  }
+  if (fd < 0) return MakeFileError(FileStatus::CreateFailed, path, SystemText(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return MakeFileError(FileStatus::WriteFailed, path, SystemText(error));
+  }
+  const off_t oldSize = st.st_size;
+  // The old content, to put back should the new one fail half way.
+  std::string old;
+  if (readable) {
+    old.resize(size_t(oldSize));
+    size_t got = 0;
+    while (got < old.size()) {
+      ssize_t n = ::pread(fd, old.data() + got, old.size() - got, off_t(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    if (got != old.size()) readable = false;
+  }
+
+  int error = 0;
+  if (!ReserveSpace(fd, oldSize, off_t(bytes.size()), &error)) {
+    ::close(fd);
+    return MakeFileError(FileStatus::WriteFailed, path,
+                         SystemText(error) + "；" + txt::kFileKeptAsItWas);
+  }
+  bool ok = g_fileWriteFault != FileWriteFault::InPlace && PutAt(fd, bytes, 0, &error);
+  if (!ok && error == 0) error = EIO;
+  if (ok && ::ftruncate(fd, off_t(bytes.size())) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && SyncFailed(fd, &error)) ok = false;
+  if (!ok) {
+    int ignored = 0;
+    const bool restored = readable && PutAt(fd, old, 0, &ignored) &&
+                          ::ftruncate(fd, oldSize) == 0 && !SyncFailed(fd, &ignored);
+    if (!restored) (void)::ftruncate(fd, 0);
+    ::close(fd);
+    return MakeFileError(FileStatus::WriteFailed, path,
+                         SystemText(error) + "；" +
+                             (restored ? txt::kFileKeptAsItWas : txt::kFileEmptied));
+  }
+  if (::close(fd) != 0) {
+    return MakeFileError(FileStatus::WriteFailed, path, SystemText(errno));
+  }
   return {};
 }
 
@@ -183,12 +314,14 @@ FileResult WriteFileAtomically(const std::string& target, std::string_view bytes
   if (exists && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode))
       return MakeFileError(FileStatus::CreateFailed, path, SystemText(EISDIR));
-    return WriteInPlace(path, bytes);
+    return WriteToDevice(path, bytes);
   }
   // Replacing a file by rename needs only the folder's permission; a file
   // the user may not write is not replaced whatever its folder allows.
   if (exists && ::access(path.c_str(), W_OK) != 0)
     return MakeFileError(FileStatus::CreateFailed, path, SystemText(errno));
+  // A new file in its place would part it from its other names.
+  if (exists && st.st_nlink > 1) return WriteInPlaceSafely(path, bytes);
 
   static std::atomic<unsigned> serial{0};
   int fd = -1;
@@ -200,17 +333,23 @@ FileResult WriteFileAtomically(const std::string& target, std::string_view bytes
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    // A writable file in a folder that takes no new files: written in
-    // place, now that the whole content is at hand.
-    if (exists && (errno == EACCES || errno == EPERM)) return WriteInPlace(path, bytes);
+    // A writable file in a folder that takes no new files.
+    if (exists && (errno == EACCES || errno == EPERM)) return WriteInPlaceSafely(path, bytes);
     return MakeFileError(FileStatus::CreateFailed, path, SystemText(errno));
   }
   if (exists) {
     // The owner and group stay where the user may set them (a user may give
-    // a file to any group of theirs, only root to another owner); the
-    // permission bits always stay, set after the owner since a change of
-    // owner clears the set-id bits.
+    // a file to any group of theirs, only root to another owner); where they
+    // cannot, the file is written in place instead, so that nobody loses
+    // access to it. The permission bits always stay, set after the owner
+    // since a change of owner clears the set-id bits.
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, uid_t(-1), st.st_gid);
+    struct stat made;
+    if (::fstat(fd, &made) != 0 || made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return WriteInPlaceSafely(path, bytes);
+    }
     if (::fchmod(fd, st.st_mode & 07777) != 0) {
       const int error = errno;
       ::close(fd);
@@ -231,13 +370,48 @@ FileResult WriteFileAtomically(const std::string& target, std::string_view bytes
   }
   if (!ok) {
     ::unlink(temporary.c_str());
+    return MakeFileError(FileStatus::WriteFailed, path,
+                         exists ? SystemText(error) + "；" + txt::kFileKeptAsItWas
+                                : SystemText(error));
+  }
+  SyncFolder(path);
+  return {};
+}
+
+FileResult WriteNewFile(const std::string& path, std::string_view bytes) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return MakeFileError(FileStatus::Exists, path);
+  static std::atomic<unsigned> serial{0};
+  int fd = -1;
+  std::string temporary;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return MakeFileError(FileStatus::CreateFailed, path, SystemText(errno));
+  int error = 0;
+  bool ok = WriteAll(fd, bytes, &error) && !SyncFailed(fd, &error);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
     return MakeFileError(FileStatus::WriteFailed, path, SystemText(error));
   }
-  // Makes the rename itself durable; the data is already safe either way.
-  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  // The finished file takes the name only if nobody has taken it meanwhile.
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+      // A file system without that rename: a second name, then the
+      // temporary one goes.
+      error = ::link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+    }
+    ::unlink(temporary.c_str());
+    if (error == EEXIST) return MakeFileError(FileStatus::Exists, path);
+    if (error != 0) return MakeFileError(FileStatus::CreateFailed, path, SystemText(error));
   }
+  SyncFolder(path);
   return {};
 }

@@ -17,6 +17,8 @@ enum class FileStatus {
   BadChannelCount,  // channel count below 0 or above 8
   BadText,          // a text whose length runs past the end of the file
   NothingToSave,    // the records to be saved are none
+  NotARecordFile,   // a name that says no layout, and neither layout reads it whole
+  Exists,           // a new file was asked for and the name is taken
 };
 
 struct FileResult {
@@ -40,15 +42,31 @@ struct FileBytes {
 FileResult ReadWholeFile(const std::string& path, FileBytes& out, size_t maxBytes);
 FileResult ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes);
 
-// Writes `bytes` as the new content of `path`. A regular file (or a missing
-// one) is replaced only when everything reached the disk: the bytes go to a
-// temporary file in the same folder, which is synced, closed and renamed
-// over the target; on any failure the temporary file is removed and an
-// existing target is left as it was. The new file keeps the old one's
-// permission bits, and its owner and group where the user may set them. An
-// existing file the user may not write is refused. A writable file in a
-// folder where no file can be created, and a target that is not a regular
-// file (a device, a pipe), are written in place.
+// Writes `bytes` as the new content of `path`, all or nothing. A regular
+// file (or a missing one) is replaced only when everything reached the
+// disk: the bytes go to a temporary file in the same folder, which is
+// synced, closed and renamed over the target; on any failure the temporary
+// file is removed and an existing target is left as it was. The new file
+// keeps the old one's permission bits, owner and group. An existing file
+// the user may not write is refused.
+// The existing file itself is written instead (the same file, the same
+// links and owner) when a new one would change something: it has other
+// hard links, its owner or group could not be given to a new file, or its
+// folder takes no new files. That write makes sure of the space first
+// (a full disk refuses it before the old content is touched), and puts the
+// old content back should it still fail. A symbolic link is followed; a
+// device or a pipe is written to as it is.
 FileResult WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// Writes `bytes` as a new file, never replacing anything: FileStatus::Exists
+// when the name is taken, also when another program takes it while the
+// bytes are written. Complete or not there at all, like the write above.
+FileResult WriteNewFile(const std::string& path, std::string_view bytes);
+
+// Faults the tests make happen in the write of an existing file in place:
+// no room for the new content, or a write that fails after the room was
+// made (an I/O error half way).
+enum class FileWriteFault { None, Reserve, InPlace };
+extern FileWriteFault g_fileWriteFault;
 
 bool FileExists(const std::string& path);

@@ -1,9 +1,14 @@
 #include "records/record_file.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <bit>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define PELLIX_AVX_INTERLEAVE 1
@@ -12,6 +17,7 @@
 #endif
 
 #include "platform/cp936.h"
+#include "platform/file_names.h"
 #include "records/header_fields.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -67,8 +73,11 @@ class Writer {
   std::string& m_out;
 };
 
+// The counters and start time are given apart: a span of a document gets
+// its own (SpanHeaderOf).
 template <class H>
-void WriteHeader(Writer& w, const H& h, const uint8_t tag[14], RecordLayout layout) {
+void WriteHeader(Writer& w, const H& h, const uint8_t tag[14], RecordLayout layout,
+                 int recordCount, std::string_view startTime, int capacity) {
   w.Bytes(tag, 14);
   w.Byte(h.m_address);
   w.Int(h.m_channelCount);
@@ -77,11 +86,11 @@ void WriteHeader(Writer& w, const H& h, const uint8_t tag[14], RecordLayout layo
   w.Int(h.m_optionByte);
   w.Int(h.m_interval);
   w.Text(h.m_userName);
-  w.Int(h.m_recordCount);
+  w.Int(recordCount);
   w.Int(h.m_startDelay);
   w.Int(h.m_softwareVersion);
   w.Int(h.m_startMode);
-  w.Text(h.m_startTime);
+  w.Text(startTime);
   w.Int(h.m_workState);
   w.Int(h.m_stopMode);
   w.Int(h.m_stopReason);
@@ -89,7 +98,7 @@ void WriteHeader(Writer& w, const H& h, const uint8_t tag[14], RecordLayout layo
   w.Text(h.m_timedStartTime);
   w.Text(h.m_timedStopTime);
   w.Text(h.m_title);
-  w.Int(h.m_capacity);
+  w.Int(capacity);
   w.Int(h.m_batteryLow);
   if (layout == RecordLayout::Pellixx) w.Int(h.m_linkType);
   for (int i = 0; i < 10; ++i) {
@@ -160,6 +169,7 @@ class Reader {
   explicit Reader(std::string_view bytes) : m_p(bytes.data()), m_n(bytes.size()) {}
   bool Has(size_t k) const { return m_n - m_at >= k; }
   bool AtEnd() const { return m_at == m_n; }
+  size_t Left() const { return m_n - m_at; }
   bool Bytes(void* out, size_t k) {
     if (!Has(k)) return false;
     std::memcpy(out, m_p + m_at, k);
@@ -466,6 +476,31 @@ FileStatus ReadRecords(Reader& r, const H& h, const RecordParts& out) {
   return FileStatus::Ok;
 }
 
+// Whether the file read in `layout` adds up: the header reads, the values
+// of the records it declares are there, and what follows is a tail as some
+// version writes it (none; the time base and reserved word; those and the
+// flag; or those, the flag and exactly one text per record) up to the last
+// byte. Read in the other layout, the sizes and counts of a record file
+// almost never add up to its length.
+bool LayoutAddsUp(std::string_view bytes, RecordLayout layout) {
+  Reader r(bytes);
+  InstrumentInfo h;
+  uint8_t tag[14];
+  if (ReadHeader(r, h, tag, layout) != FileStatus::Ok) return false;
+  int n;
+  if (!r.Int(n) || n < 0 || n > MAX_RECORDS) return false;
+  const size_t values = size_t(h.m_channelCount) * size_t(n + 3) * 4;
+  if (!r.Take(values) && values > 0) return false;
+  const size_t left = r.Left();
+  if (left == 0 || left == 4 || left == 8 || left == 12) return true;
+  if (left < 12 || !r.Take(12)) return false;
+  std::string_view text;
+  bool wide = false;
+  for (int k = 0; k < n; ++k)
+    if (r.TextBytes(text, &wide) != FileStatus::Ok) return false;
+  return r.AtEnd();
+}
+
 FileResult Failure(FileStatus status, const std::string& path) {
   return MakeFileError(status, path);
 }
@@ -479,6 +514,30 @@ RecordLayout LayoutForPath(std::string_view path) {
              : RecordLayout::Pellix;
 }
 
+std::optional<RecordLayout> LayoutNamedBy(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.find("Pellixx") != std::string_view::npos ||
+      name.find("pellixx") != std::string_view::npos)
+    return RecordLayout::Pellixx;
+  if (name.ends_with(".Pellix") || name.ends_with(".pellix")) return RecordLayout::Pellix;
+  return std::nullopt;
+}
+
+bool ChooseLayout(std::string_view path, std::string_view bytes, RecordLayout* layout) {
+  if (std::optional<RecordLayout> named = LayoutNamedBy(path)) {
+    *layout = *named;
+    return true;
+  }
+  for (RecordLayout candidate : {RecordLayout::Pellixx, RecordLayout::Pellix}) {
+    if (LayoutAddsUp(bytes, candidate)) {
+      *layout = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 // ---- document ------------------------------------------------------------------
 
 std::string StoreDocument(const CTalvoDoc& doc, RecordLayout layout) {
@@ -487,7 +546,9 @@ std::string StoreDocument(const CTalvoDoc& doc, RecordLayout layout) {
   std::string out;
   out.reserve(EstimateSize(channels, span.end - span.first));
   Writer w(out);
-  WriteHeader(w, doc, doc.m_fileTag, layout);
+  const SpanHeader header = SpanHeaderOf(doc, span);
+  WriteHeader(w, doc, doc.m_fileTag, layout, header.recordCount, header.startTime,
+              header.capacity);
   WriteRecords(w, channels, doc.m_values, doc.m_times, span.first, span.end, doc.m_average,
                doc.m_minimum, doc.m_maximum, doc.m_timeBaseMode, doc.m_reservedWord,
                doc.m_hasRecordTimes);
@@ -500,6 +561,45 @@ SaveSpan SaveSpanOf(const CTalvoDoc& doc) {
   span.first = std::clamp(doc.m_rangeStart, 0, held);
   span.end = std::clamp(doc.m_rangeEnd, span.first, held);
   return span;
+}
+
+SpanHeader SpanHeaderOf(const CTalvoDoc& doc, SaveSpan span) {
+  SpanHeader h{doc.m_recordCount, doc.m_capacity, doc.m_startTime};
+  if (span.first == 0 && span.end == HeldRecords(doc.m_count, doc.m_values)) return h;
+  const int n = span.end - span.first;
+  h.capacity = n;
+  // Readers derive the times of records without stored times from the
+  // start time, plus (record count - capacity) intervals after an overflow;
+  // the span's header must lead them to its own first record. Times that
+  // are stored and read (the flag and a software version that has the
+  // tail) need only the counters.
+  const bool derived = !(doc.m_hasRecordTimes == 1 && doc.m_softwareVersion >= TAIL_VERSION);
+  const long long counted = (long long)doc.m_recordCount - doc.m_capacity + span.end;
+  const bool countFits = counted >= INT32_MIN && counted <= INT32_MAX;
+  if (doc.m_overflowCount > 0 && countFits) {
+    // (count - capacity) grows by the records left out in front.
+    h.recordCount = int(counted);
+    return h;
+  }
+  // Without an overflow the record count is the records held; an overflow
+  // whose counters cannot be carried gets (count - capacity - 1) = 0 and
+  // the start time carries the whole offset.
+  h.recordCount = doc.m_overflowCount > 0 ? n + 1 : n;
+  if (!derived) return h;
+  // Record k of the document lies at start + (k + 1) intervals, after an
+  // overflow (count - capacity - 1) intervals later still.
+  using Wide = __int128;
+  Wide start = Wide(DerivationStart(doc.m_startTime)) + Wide(span.first) * doc.m_interval;
+  if (doc.m_overflowCount > 0)
+    start += (Wide(doc.m_recordCount) - doc.m_capacity - 1) * doc.m_interval;
+  std::tm local{};
+  const std::time_t when = std::time_t(start);
+  if (Wide(when) != start || !localtime_r(&when, &local)) return h;
+  char text[64];
+  std::snprintf(text, sizeof text, "%d-%.2d-%.2d %.2d:%.2d:%.2d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  h.startTime = text;
+  return h;
 }
 
 FileResult LoadDocument(std::string_view bytes, RecordLayout layout, CTalvoDoc& doc) {
@@ -540,7 +640,10 @@ FileResult OpenDocument(const std::string& path, CTalvoDoc& doc) {
   FileBytes bytes;
   FileResult r = ReadWholeFile(path, bytes, MAX_RECORD_FILE_BYTES);
   if (!r) return r;
-  r = LoadDocument(bytes.view(), LayoutForPath(path), doc);
+  RecordLayout layout;
+  if (!ChooseLayout(path, bytes.view(), &layout))
+    return MakeFileError(FileStatus::NotARecordFile, path);
+  r = LoadDocument(bytes.view(), layout, doc);
   if (!r) return MakeFileError(r.status, path);
   return r;
 }
@@ -556,7 +659,8 @@ std::string StoreRecordFile(const InstrumentInfo& info, HistoryBuffer& history,
   std::string out;
   out.reserve(EstimateSize(channels, n));
   Writer w(out);
-  WriteHeader(w, info, history.fileTag, layout);
+  WriteHeader(w, info, history.fileTag, layout, info.m_recordCount, info.m_startTime,
+              info.m_capacity);
   WriteRecords(w, channels, history.values, history.times, 0, n, history.average, history.minimum,
                history.maximum, info.m_timeBaseMode, history.reservedWord, info.m_hasRecordTimes);
   return out;
@@ -602,12 +706,123 @@ FileResult ReadRecordFile(const std::string& path, RecordLayout layout, Instrume
   return r;
 }
 
+FileResult ReadRecordFile(const std::string& path, InstrumentInfo& info, HistoryBuffer& history) {
+  FileBytes bytes;
+  FileResult r = ReadWholeFile(path, bytes, MAX_RECORD_FILE_BYTES);
+  if (!r) return r;
+  RecordLayout layout;
+  if (!ChooseLayout(path, bytes.view(), &layout))
+    return MakeFileError(FileStatus::NotARecordFile, path);
+  r = LoadRecordFile(bytes.view(), layout, info, history);
+  if (!r) return MakeFileError(r.status, path);
+  return r;
+}
+
 // ---- names ---------------------------------------------------------------------
 
 std::string DefaultSaveName(const CTalvoDoc& doc, const std::tm& now) {
   char stamp[64];
   size_t n = std::strftime(stamp, sizeof stamp, "20%y年%m月%d日%H点%M分", &now);
-  return Cp936ToUtf8(doc.m_title) + std::string(stamp, n);
+  return SafeFileName(Cp936ToUtf8(doc.m_title)) + std::string(stamp, n);
+}
+
+namespace {
+
+std::string Counted(std::string name, int counter) {
+  if (counter > 1) name += "(" + std::to_string(counter) + ")";
+  return name + ".Pellixx";
+}
+
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
+
+// Writes the document as a new file named by `name(counter)` in `folder`,
+// counting up while the name is taken. `path` is set when written.
+FileResult SaveNewUnder(const CTalvoDoc& doc, const std::string& folder,
+                        const std::function<std::string(int)>& name, std::string* path) {
+  FileResult r;
+  const std::string bytes = StoreDocument(doc, RecordLayout::Pellixx);
+  for (int counter = 1; counter <= 999; ++counter) {
+    const std::string candidate = folder + name(counter);
+    r = WriteNewFile(candidate, bytes);
+    if (r.status == FileStatus::Exists) continue;
+    if (r) *path = candidate;
+    return r;
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string DownloadSaveName(const CTalvoDoc& doc, const std::tm& now, int counter) {
+  char stamp[64];
+  const size_t n = std::strftime(stamp, sizeof stamp, "20%y年%m月%d日%H点%M分%S秒", &now);
+  std::string name;
+  for (const std::string& part : {SafeFileName(Cp936ToUtf8(doc.m_title)),
+                                  SafeFileName(Cp936ToUtf8(FieldText(doc.m_serialNumber)))}) {
+    if (!part.empty()) name += part + "_";
+  }
+  return Counted(name + std::string(stamp, n), counter);
+}
+
+std::string DownloadFallbackName(const CTalvoDoc& doc, const std::tm& now, int counter) {
+  char stamp[64];
+  const size_t n = std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
+  std::string serial;
+  for (char c : FieldText(doc.m_serialNumber)) {
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (plain) serial += c;
+  }
+  return Counted("pellix-" + (serial.empty() ? std::string() : serial + "-") + std::string(stamp, n),
+                 counter);
+}
+
+FileResult SaveNewDocument(const CTalvoDoc& doc, const std::string& path) {
+  const SaveSpan span = SaveSpanOf(doc);
+  if (span.end == span.first) return MakeFileError(FileStatus::NothingToSave, path);
+  return WriteNewFile(path, StoreDocument(doc, LayoutForPath(path)));
+}
+
+DownloadSaved SaveDownload(const CTalvoDoc& doc, const std::string& out, const std::tm& now) {
+  DownloadSaved saved;
+  const SaveSpan span = SaveSpanOf(doc);
+  if (span.end == span.first) {
+    saved.failure = MakeFileError(FileStatus::NothingToSave, out);
+    return saved;
+  }
+  std::string folder;
+  if (!out.empty()) {
+    const std::string path = WithRecordExtension(out);
+    saved.failure = SaveDocument(doc, path);
+    if (saved.failure) {
+      saved.path = path;
+      return saved;
+    }
+    folder = FolderPart(path);
+  } else {
+    saved.failure = SaveNewUnder(
+        doc, "", [&](int counter) { return DownloadSaveName(doc, now, counter); }, &saved.path);
+    if (saved.failure) return saved;
+  }
+  // The records are not thrown away: a plain name in the same folder, else
+  // in the home folder, else in the folder for temporary files.
+  saved.fallback = true;
+  std::vector<std::string> folders = {folder};
+  for (const char* variable : {"HOME", "TMPDIR"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) folders.push_back(std::string(value) + "/");
+  }
+  folders.push_back("/tmp/");
+  for (const std::string& f : folders) {
+    if (SaveNewUnder(doc, f, [&](int counter) { return DownloadFallbackName(doc, now, counter); },
+                     &saved.path))
+      return saved;
+  }
+  saved.path.clear();
+  return saved;
 }
 
 std::string WithRecordExtension(const std::string& path) {

@@ -25,6 +25,7 @@
 // lengths and the end of the data are all checked, and a bad file leaves
 // the target untouched.
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,8 +35,18 @@
 
 enum class RecordLayout { Pellix = 0, Pellixx = 1 };
 
-// ".Pellixx" when the path contains "Pellixx" or "pellixx".
+// ".Pellixx" when the path contains "Pellixx" or "pellixx" (the layout a
+// save writes).
 RecordLayout LayoutForPath(std::string_view path);
+// The layout a file's name says: ".Pellixx" when the name contains
+// "Pellixx" or "pellixx", ".Pellix" when it ends in ".Pellix" or ".pellix";
+// none for any other name (no extension, another one, another case: the
+// desktop hands files over by their content too).
+std::optional<RecordLayout> LayoutNamedBy(std::string_view path);
+// The layout to read a file in: the one its name says; else the one whose
+// sizes and counts add up to the file's length (".Pellixx" first). False
+// when the name says nothing and neither layout adds up.
+bool ChooseLayout(std::string_view path, std::string_view bytes, RecordLayout* layout);
 
 // Largest file of either layout worth reading (far above 200000 records of
 // 8 channels with their time texts).
@@ -44,8 +55,9 @@ constexpr size_t MAX_RECORD_FILE_BYTES = size_t(256) << 20;
 // ---- the document's Serialize ----------------------------------------------
 
 // Storing: writes the selected range [m_rangeStart, m_rangeEnd) (clamped to
-// the records held). The document is not changed: it keeps every record, so
-// its view, a restore and the next save still see them all.
+// the records held) with the header of that span (SpanHeaderOf). The
+// document is not changed: it keeps every record, so its view, a restore
+// and the next save still see them all.
 std::string StoreDocument(const CTalvoDoc& doc, RecordLayout layout);
 // The records a save writes: the selected range clamped to the records held.
 struct SaveSpan {
@@ -53,12 +65,27 @@ struct SaveSpan {
   int end = 0;
 };
 SaveSpan SaveSpanOf(const CTalvoDoc& doc);
+// The record count, capacity and start time a file of the span carries.
+// All records: the document's own. A part of them: capacity = the span's
+// records, and the count and start time such that every reader of the
+// format (also one that never reads the stored times) gives the span's
+// records the times they have in the document: after an overflow the count
+// grows by the records left out in front (count - capacity + span end);
+// otherwise the count is the span's records and the start time lies one
+// interval before the span's first record.
+struct SpanHeader {
+  int recordCount = 0;
+  int capacity = 0;
+  std::string startTime;  // code page 936, like every text of the document
+};
+SpanHeader SpanHeaderOf(const CTalvoDoc& doc, SaveSpan span);
 // Loading: on success the document holds the file with every record
 // selected (m_rangeStart 0, m_rangeEnd N); its login flags are kept. On
 // failure the document is unchanged.
 FileResult LoadDocument(std::string_view bytes, RecordLayout layout, CTalvoDoc& doc);
 
-// Save and open by path (layout by the path); the save replaces the file
+// Save and open by path (the save's layout by the path, the open's by
+// ChooseLayout); the save replaces the file
 // only when everything was written. A selected range without records is
 // refused (FileStatus::NothingToSave) and no file is written.
 FileResult SaveDocument(const CTalvoDoc& doc, const std::string& path);
@@ -80,11 +107,42 @@ FileResult WriteRecordFile(const std::string& path, RecordLayout layout, const I
                            HistoryBuffer& history);
 FileResult ReadRecordFile(const std::string& path, RecordLayout layout, InstrumentInfo& info,
                           HistoryBuffer& history);
+// The same in the layout ChooseLayout picks (the Open command, `show`).
+FileResult ReadRecordFile(const std::string& path, InstrumentInfo& info, HistoryBuffer& history);
 
 // ---- Save's names ----------------------------------------------------------
 
-// The save dialog's proposal: the title followed by the local time as
-// "20%y年%m月%d日%H点%M分" (UTF-8, for the file system).
+// The save dialog's proposal: the title made a safe file name
+// (SafeFileName) followed by the local time as "20%y年%m月%d日%H点%M分"
+// (UTF-8, for the file system).
 std::string DefaultSaveName(const CTalvoDoc& doc, const std::tm& now);
+
+// The name of a download saved without a name asked for: the title and the
+// serial number made safe file names, and the local time to the second,
+// "冷库一号_SN00012345_2024年03月05日08点07分09秒.Pellixx"; a counter of 2 or
+// more adds "(2)" before the extension. Two recorders of one title, or one
+// downloaded twice in a second, get names of their own.
+std::string DownloadSaveName(const CTalvoDoc& doc, const std::tm& now, int counter = 1);
+// The plain name used when that one cannot be written:
+// "pellix-SN00012345-20240305-080709.Pellixx" (letters and digits of the
+// serial number only), with the same counter.
+std::string DownloadFallbackName(const CTalvoDoc& doc, const std::tm& now, int counter = 1);
+
+// Saves a document as a new file, never replacing one (FileStatus::Exists).
+FileResult SaveNewDocument(const CTalvoDoc& doc, const std::string& path);
+
+// Where a download was saved.
+struct DownloadSaved {
+  std::string path;       // where the records are; empty when nowhere
+  bool fallback = false;  // true when `path` is not the name asked for
+  FileResult failure;     // why the name asked for failed (ok when it did not)
+};
+// Saves a download: to `out` when given (".Pellixx" appended as Save does;
+// an existing file is replaced all or nothing), else under
+// DownloadSaveName in the current folder, never replacing a file (the
+// counter goes up while the name is taken). When that fails the records
+// are not thrown away: they go under DownloadFallbackName, as a new file,
+// in the same folder, else the home folder, else $TMPDIR or /tmp.
+DownloadSaved SaveDownload(const CTalvoDoc& doc, const std::string& out, const std::tm& now);
 // The chosen path with ".Pellixx" appended when it does not contain it.
 std::string WithRecordExtension(const std::string& path);

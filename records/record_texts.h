@@ -24,12 +24,20 @@ inline constexpr const char* kFileTruncated = "文件已损坏：文件提前结
 inline constexpr const char* kFileBadRecordCount = "文件已损坏：记录数超出范围";
 inline constexpr const char* kFileBadChannelCount = "文件已损坏：通道数超出范围";
 inline constexpr const char* kFileBadText = "文件已损坏：文字长度超出文件";
+inline constexpr const char* kFileExists = "文件已存在";
+inline constexpr const char* kFileKeptAsItWas = "原文件内容未改变";
+inline constexpr const char* kFileEmptied = "原文件内容无法恢复，已清空，以免留下残缺的文件";
 inline constexpr const char* kFileNothingToSave = "所选范围内没有记录，未保存文件";
+inline constexpr const char* kFileNoLayout =
+    "文件已损坏：内容与两种记录文件格式（.Pellixx、.Pellix）都对不上";
 
 // CSV import
 inline constexpr const char* kNoRecordFile = "对应的Pellixx|pellix文件不存在！";
 inline constexpr const char* kCsvOpenFailed = "打开csv文件失败！";
 inline constexpr const char* kCsvDone = "csv文件转化完成！";
+inline constexpr const char* kCsvNothingConverted = "没有转换任何csv文件！";
+inline constexpr const char* kCsvNoExtension =
+    "csv文件名中没有“.”，找不到同名的记录文件，已跳过：";
 inline constexpr const char* kCsvBadStartTime =
     "csv文件的启动时间无效（应为2000年至2099年间的日期和时间，如2024-03-05 14:07:09），该文件未转换！";
 inline constexpr const char* kCsvTooManyRecords =

@@ -206,11 +206,7 @@ bool TimeTexts::operator==(const TimeTexts& other) const {
   return std::ranges::equal(m_ends, other.m_ends) && std::ranges::equal(m_chars, other.m_chars);
 }
 
-void DeriveRecordTimes(std::string_view startTime, int overflowCount, int recordCount, int capacity,
-                       int interval, int n, TimeTexts& out) {
-  out.clear();
-  if (n <= 0) return;
-
+std::time_t DerivationStart(std::string_view startTime) {
   int f[6] = {};
   const int fields = ReadTimeFields(startTime, f);
   struct tm start = {};
@@ -235,6 +231,14 @@ void DeriveRecordTimes(std::string_view startTime, int overflowCount, int record
     fallback.tm_isdst = -1;
     t = std::mktime(&fallback);
   }
+  return t;
+}
+
+void DeriveRecordTimes(std::string_view startTime, int overflowCount, int recordCount, int capacity,
+                       int interval, int n, TimeTexts& out) {
+  out.clear();
+  if (n <= 0) return;
+  const std::time_t t = DerivationStart(startTime);
 
   // In 128 bits: counters and interval near their 32-bit limits give
   // offsets beyond 64 bits.

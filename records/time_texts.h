@@ -228,3 +228,6 @@ std::string BcdRecordTime(const uint8_t bcd[6]);
 // texts, worked out when they are read (in the zone the system is in then).
 void DeriveRecordTimes(std::string_view startTime, int overflowCount, int recordCount, int capacity,
                        int interval, int n, TimeTexts& out);
+// The instant DeriveRecordTimes counts from: the start time text read as
+// local time, or 2000-01-01 00:00:00 local time when it holds no date.
+std::time_t DerivationStart(std::string_view startTime);

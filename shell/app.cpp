@@ -11,14 +11,16 @@
 #include "shell/settings.h"
 #include "ui/res_qt.h"
 
-CTalvoApp::CTalvoApp(int& argc, char** argv) : m_app(argc, argv) {
+void SetApplicationIdentity() {
   QApplication::setOrganizationName(QString::fromUtf8(kProfileKey));
+  // "PELLIX", the application title, is also the name the toolkit shows.
   QApplication::setApplicationName(QString::fromUtf8(kProfileApp));
-  QApplication::setApplicationDisplayName(res::ResText(res::AFX_IDS_APP_TITLE));
   QApplication::setWindowIcon(res::ResIcon(res::IDI_APP));
   // The installed menu entry (pellix.desktop): desktops match windows to it.
   QGuiApplication::setDesktopFileName(QStringLiteral("pellix"));
 }
+
+CTalvoApp::CTalvoApp(int& argc, char** argv) : m_app(argc, argv) { SetApplicationIdentity(); }
 
 CTalvoApp::~CTalvoApp() { m_mainFrame.reset(); }
 

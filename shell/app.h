@@ -15,6 +15,14 @@ class CMainFrame;
 // when a named file could not be opened (the reason has been shown).
 bool OpenStartupFile(CMainFrame& frame, const QStringList& args);
 
+// The program's names for the toolkit: organisation and application name
+// (they name the settings file), the window icon and the desktop file. The
+// name shown is the application name, PELLIX, and is not set apart: a
+// display name set of its own is appended by Qt to every window title
+// ("PELLIX - [Pellix1] — PELLIX"), while the main frame's title already
+// begins with the program's name.
+void SetApplicationIdentity();
+
 class CTalvoApp {
  public:
   CTalvoApp(int& argc, char** argv);

@@ -931,7 +931,7 @@ void CMainFrame::OnFileOpen() {
   const FileDialogAnswer answer = AskFiles(request);
   if (answer.cancelled()) return;
   const std::string path = answer.paths.front().toStdString();
-  const FileResult r = ReadRecordFile(path, LayoutForPath(path), m_instrumentInfo, historyBuffer);
+  const FileResult r = ReadRecordFile(path, m_instrumentInfo, historyBuffer);
   if (!r) {
     ShowMessage(this, QString::fromUtf8(r.message.c_str()), QString(), QMessageBox::Warning);
     return;

@@ -392,7 +392,7 @@ TEST(CliLines, AKilledSimulatorLeavesNothingToFollow) {
   // number next.
   ASSERT_TRUE(std::filesystem::is_symlink(ports.path() + "/COM4"));
   ProgramResult list = Cli({"ports"});
-  EXPECT_TRUE(Contains(list.out, "已跳过 COM4 (" + ports.path() + "/COM4): 指向的设备已不存在"))
+  EXPECT_TRUE(Contains(list.out, "已跳过 COM4 (" + ports.path() + "/COM4): 指向的设备现在不在"))
       << list.out;
   ProgramResult status = CliOnPort(4, {"status"});
   EXPECT_EQ(status.status, 1);

@@ -162,6 +162,120 @@ TEST_F(CredentialsTest, DamagedFileRefusesLoginAndIsNotOverwritten) {
   }
 }
 
+// Damage that leaves something that still looks like a hash is named, not
+// taken for a wrong password: every field of every line is checked, and a
+// check field finds a hash character changed into another valid one.
+TEST_F(CredentialsTest, EveryFieldOfEveryLineIsChecked) {
+  SetBoth();
+  const std::string good = FileText();
+  const size_t lineEnd = good.find('\n');
+  const std::string adminLine = good.substr(0, lineEnd);
+  const std::string hash = adminLine.substr(6, adminLine.rfind(' ') - 6);
+  ASSERT_EQ(0u, hash.rfind("$argon2id$v=19$m=", 0)) << hash;
+  auto withHash = [&](const std::string& h) {
+    return "admin " + h + "\n";  // an old-format line, without the check field
+  };
+  auto replaced = [&](std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    return text.replace(at, from.size(), to);
+  };
+  // One base64 character of the hash, changed into another.
+  std::string changed = good;
+  const size_t inHash = good.find('$', good.find('$', 30) + 1) + 5;
+  changed[inHash] = changed[inHash] == 'A' ? 'B' : 'A';
+  std::string lastChanged = hash;
+  lastChanged.back() = lastChanged.back() == 'B' ? 'C' : 'B';  // spare bits no longer zero
+
+  const struct {
+    const char* what;
+    std::string text;
+    const char* says;
+    bool setRefused = true;  // an empty file holds nothing a new credential could lose
+  } cases[] = {
+      {"cut short", good.substr(0, good.size() - 10), "第2行：行不完整"},
+      {"cut inside the first line", good.substr(0, 40), "第1行：行不完整"},
+      {"a hash character changed", changed, "第1行：校验值不符"},
+      {"m=abc", replaced(good, "m=", "m=abc,x="), "第1行：参数无效"},
+      {"p=4", withHash(replaced(hash, ",p=1", ",p=4")), "参数无效"},
+      {"t=02", withHash(replaced(hash, ",t=", ",t=0")), "参数无效"},
+      {"a NUL", replaced(good, "operator", std::string("oper\0tor", 8)), "第2行：含有 NUL"},
+      {"an empty file", "", "文件是空的", false},
+      {"comments only", "# nothing here\n\n", "没有任何凭据"},
+      {"argon2i", withHash(replaced(hash, "argon2id", "argon2i")), "算法不是 argon2id"},
+      {"scrypt", withHash("$7$C6..../....SodiumChloride$kBGj9fHznVYFQMEn/qDCfrDevf9YDtcDdKvEqHJLV8D"),
+       "算法不是 argon2id"},
+      {"version 16", withHash(replaced(hash, "v=19", "v=16")), "版本"},
+      {"salt too short", withHash(hash.substr(0, hash.rfind('$') - 2) + hash.substr(hash.rfind('$'))),
+       "盐"},
+      {"hash character not base64", withHash(hash.substr(0, hash.size() - 3) + "!" +
+                                             hash.substr(hash.size() - 2)),
+       "哈希值"},
+      {"hash's spare bits", withHash(lastChanged), "哈希值"},
+      {"hash cut", withHash(hash.substr(0, hash.size() - 4)), "哈希值"},
+      {"no hash", "admin\n", "没有口令哈希"},
+      {"a field too many", replaced(good, "\n", " extra\n"), "多余的内容"},
+      {"an unknown role", "root " + hash + "\n", "角色"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
+      out << c.text;
+    }
+    std::string problem;
+    int isAdmin = 1;
+    EXPECT_EQ(0, CheckLogin(kAdmin, kAdmin, &isAdmin, &problem)) << c.what;
+    EXPECT_EQ(0, isAdmin) << c.what;
+    EXPECT_NE(std::string::npos, problem.find("已损坏")) << c.what << ": " << problem;
+    EXPECT_NE(std::string::npos, problem.find(c.says)) << c.what << ": " << problem;
+    EXPECT_NE(std::string::npos, problem.find(m_path)) << c.what << ": " << problem;
+    if (!c.setRefused) continue;
+    std::string error;
+    EXPECT_FALSE(SetCredential(CredentialRole::Operator, kOperator, &error)) << c.what;
+    EXPECT_EQ(c.text, FileText()) << c.what;
+  }
+
+  // Lines of an earlier version, without the check field, still log in.
+  {
+    std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
+    out << withHash(hash);
+  }
+  std::string problem;
+  int isAdmin = 0;
+  EXPECT_EQ(1, CheckLogin(kAdmin, kAdmin, &isAdmin, &problem)) << problem;
+  EXPECT_EQ(1, isAdmin);
+}
+
+// A credentials path that is a symbolic link stays one: the file it points
+// to gets the credentials. A link that points nowhere is refused and left.
+TEST_F(CredentialsTest, ASymbolicLinkStaysALink) {
+  const std::string real = m_dir + "/elsewhere/real-credentials";
+  fs::create_directories(m_dir + "/elsewhere");
+  fs::create_directories(fs::path(m_path).parent_path());
+  fs::create_symlink(real, m_path);
+  std::string error;
+  EXPECT_FALSE(SetCredential(CredentialRole::Admin, kAdmin, &error));
+  EXPECT_NE(std::string::npos, error.find("符号链接")) << error;
+  EXPECT_TRUE(fs::is_symlink(m_path));
+  EXPECT_FALSE(fs::exists(real));
+
+  // Once the file is there, it gets the credentials and the link stays.
+  { std::ofstream(real) << ""; }
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  SetBoth();
+  EXPECT_TRUE(fs::is_symlink(m_path));
+  EXPECT_NE(std::string::npos, FileText().find("operator $argon2id$"));
+  struct stat st {};
+  ASSERT_EQ(0, stat(real.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  int isAdmin = 0;
+  EXPECT_EQ(1, CheckLogin(kAdmin, kAdmin, &isAdmin));
+  EXPECT_EQ(1, isAdmin);
+  EXPECT_EQ(1u, std::distance(fs::directory_iterator(fs::path(m_path).parent_path()),
+                              fs::directory_iterator()))
+      << "no temporary file beside the link";
+}
+
 // A file that cannot be used says so through the login, instead of passing
 // for a wrong credential; one that another user could have written is
 // refused even when it holds good hashes.

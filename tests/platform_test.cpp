@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "link/frame.h"
 #include "platform/config_dir.h"
 #include "platform/cp936.h"
+#include "platform/file_names.h"
 #include "platform/line_check.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
@@ -184,13 +186,69 @@ TEST_F(LineCheckTest, SkippedEntriesAreToldOnce) {
   EnumeratePorts(ports);
   int numbers[100];
   ReadComPortNumbers(numbers);
-  Entry(42, (root / "nothing").string());
+  std::ofstream(root / "plain.txt") << "";
+  Entry(42, (root / "plain.txt").string());
   EnumeratePorts(ports);
   g_portNoticeHook = saved;
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_NE(notices[0].find("COM41"), std::string::npos) << notices[0];
   EXPECT_EQ(notices[1].find("COM41"), std::string::npos) << notices[1];
   EXPECT_NE(notices[1].find("COM42"), std::string::npos) << notices[1];
+}
+
+// An entry whose device is not plugged in right now is a port that is not
+// there: one line in the log, no notice (which the desktop shows as a box at
+// every start). A loop of links says it is a loop.
+TEST_F(LineCheckTest, AbsentDevicesAreLoggedLoopsAreNamed) {
+  std::vector<std::string> notices, logged;
+  PortNoticeHook savedNotice = g_portNoticeHook;
+  PortLogHook savedLog = g_portLogHook;
+  g_portNoticeHook = [&](const std::string& t) { notices.push_back(t); };
+  g_portLogHook = [&](const std::string& t) { logged.push_back(t); };
+  fs::create_symlink(root / "table" / "COM52", root / "table" / "COM51");
+  fs::create_symlink(root / "table" / "COM51", root / "table" / "COM52");
+  fs::create_symlink(root / "table" / "COM53", root / "table" / "COM53");
+  const struct {
+    int number;
+    std::string target;
+    const char* reason;
+    bool absent;
+  } cases[] = {
+      {44, "/dev/serial/by-id/usb-Pellix_Adapter-if00-port0", "现在不在", true},
+      {45, (root / "gone").string(), "现在不在", true},
+      {46, (root / "no-folder" / "tty").string(), "现在不在", true},
+      {51, "", "成环", false},
+      {52, "", "成环", false},
+      {53, "", "成环", false},
+  };
+  for (const auto& c : cases)
+    if (!c.target.empty()) Entry(c.number, c.target);
+  std::vector<SkippedPort> skipped;
+  PortTable::List((root / "table").string(), "", "", &skipped);
+  ASSERT_EQ(skipped.size(), std::size(cases));
+  for (const auto& c : cases) {
+    const std::string name = "COM" + std::to_string(c.number);
+    auto it = std::find_if(skipped.begin(), skipped.end(),
+                           [&](const SkippedPort& p) { return p.name == name; });
+    ASSERT_NE(it, skipped.end()) << name;
+    EXPECT_NE(it->reason.find(c.reason), std::string::npos) << name << ": " << it->reason;
+    EXPECT_EQ(it->absent, c.absent) << name;
+    CSerialPort port;
+    EXPECT_EQ(port.Open(c.number, 9600, 'N', 8, 1), 0) << name;
+  }
+
+  std::vector<SSerInfo> ports;
+  EnumeratePorts(ports);
+  EnumeratePorts(ports);
+  g_portNoticeHook = savedNotice;
+  g_portLogHook = savedLog;
+  ASSERT_EQ(notices.size(), 1u);
+  for (int n : {51, 52, 53})
+    EXPECT_NE(notices[0].find("COM" + std::to_string(n) + " ("), std::string::npos) << notices[0];
+  for (int n : {44, 45, 46})
+    EXPECT_EQ(notices[0].find("COM" + std::to_string(n) + " ("), std::string::npos) << notices[0];
+  ASSERT_EQ(logged.size(), 3u) << "once each, not at every search";
+  EXPECT_NE(logged[0].find("COM44"), std::string::npos) << logged[0];
 }
 
 TEST_F(LineCheckTest, AWellFramedButShortStatusIsNoConnection) {
@@ -251,6 +309,84 @@ TEST_F(LineCheckTest, LockFilesOfOtherProgramsAreHonoured) {
   EXPECT_EQ(pid, long(getpid()));
   port.Close();
   EXPECT_FALSE(fs::exists(lock));
+}
+
+// ---- file names from outside texts ----
+
+TEST(SafeFileName, NothingThatLeavesTheFolderHidesOrIsRefused) {
+  const struct {
+    std::string text;
+    std::string name;
+  } cases[] = {
+      {"冷库一号", "冷库一号"},
+      {"1/2号库", "1_2号库"},
+      {"../../evil", "______evil"},
+      {"..", ""},
+      {".", ""},
+      {".hidden", "_hidden"},
+      {"...x", "___x"},
+      {"a..b", "a__b"},
+      {"v1.2", "v1.2"},
+      {"name.", "name"},
+      {"  padded  ", "padded"},
+      {"   ", ""},
+      {"", ""},
+      {"a\\b", "a_b"},
+      {"tab\there\nnew", "tab_here_new"},
+      {std::string("nul\0x", 5), "nul_x"},
+      {"del\x7f", "del_"},
+      {"c1\xc2\x85x", "c1_x"},  // U+0085, a control character
+      {"win:*?\"<>|", "win_______"},
+      {"bad\xff\xfeutf8", "bad__utf8"},
+      {"\xe6\xb8", "__"},  // a character cut short
+      {"\xef\x9c\x80raw", "_raw"},  // U+F700: a byte that was not code page 936
+      {"-rf", "-rf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.name, SafeFileName(c.text)) << c.text;
+  // Cut at a character boundary, never in the middle of one.
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "库";
+  const std::string cut = SafeFileName(many, 10);
+  EXPECT_EQ(9u, cut.size());
+  EXPECT_EQ("库库库", cut);
+  EXPECT_LE(SafeFileName(many).size(), 120u);
+}
+
+// The text form is read whenever the content is text, also when it happens
+// to be four bytes long like the binary form ("301\n").
+TEST(LockFiles, PidOfEachForm) {
+  const int32_t binary = 4321;
+  const struct {
+    std::string content;
+    long pid;
+  } cases[] = {
+      {"301\n", 301},
+      {"  1\n", 1},
+      {"1234", 1234},
+      {"       301\n", 301},
+      {"\t42 \n", 42},
+      {"42", 42},
+      {std::string(reinterpret_cast<const char*>(&binary), 4), 4321},
+      {std::string("\0\0\0\0", 4), 0},
+      {"", 0},
+      {"\n", 0},
+      {"abcde\n", 0},
+      {"99999999999999999999\n", 0},
+      {"77 stray\n", 77},  // not the text form: the number it starts with
+  };
+  for (const auto& c : cases) EXPECT_EQ(LockFilePid(c.content), c.pid) << c.content;
+}
+
+TEST_F(LineCheckTest, AFourByteTextLockOfALiveProcessStays) {
+  PtyPair pty;
+  const std::string lock = LockFilePath(pty.slavePath());
+  // Process 1 is always alive; "  1\n" is four bytes of text.
+  std::ofstream(lock) << "  1\n";
+  CSerialPort port;
+  EXPECT_EQ(port.OpenPath(pty.tablePath(), 5, 9600, 'N', 8, 1), 0);
+  EXPECT_EQ(port.LastFailure(), OpenFailure::Busy);
+  EXPECT_TRUE(fs::exists(lock)) << "a live lock is never removed";
+  fs::remove(lock);
 }
 
 TEST_F(PortTableTest, RegisterResolveUnregister) {

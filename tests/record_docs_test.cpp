@@ -326,16 +326,32 @@ class RecordDocsTest : public QObject {
     g_serialPort.Close();
   }
 
-  // Record windows open maximised.
+  // Record windows open maximised, each filling the whole window area (the
+  // second and third too, not with grey margins), and restored they keep
+  // most of it.
   void recordWindowsOpenMaximised() {
     MakeDocument(10);
+    QMdiArea* area = qobject_cast<QMdiArea*>(m_frame->centralWidget());
+    QVERIFY(area);
+    const QRect whole = area->viewport()->rect();
     QVERIFY(m_frame->ActiveChild()->isMaximized());
-    QVERIFY(m_frame->NewRecordDocument());
-    QVERIFY(m_frame->ActiveChild()->isMaximized());
+    QCOMPARE(m_frame->ActiveChild()->geometry(), whole);
+    for (int n = 2; n <= 3; ++n) {
+      QVERIFY(m_frame->NewRecordDocument());
+      QCoreApplication::processEvents();
+      CChildFrame* child = m_frame->ActiveChild();
+      QVERIFY(child->isMaximized());
+      QCOMPARE(child->geometry(), area->viewport()->rect());
+    }
+    CChildFrame* child = m_frame->ActiveChild();
+    child->showNormal();
+    QVERIFY(child->width() >= whole.width() * 8 / 10);
+    QVERIFY(child->width() < whole.width());
   }
 
   // A logged-in user saves a span of the document: the window goes on
   // showing every record, and a second save writes the same span again.
+  // After 恢复 a save writes every record again.
   void savingASpanKeepsTheWindowWhole() {
     MakeDocument(300);
     auto* view = qobject_cast<CTalvoView*>(m_frame->ActiveChild()->View());
@@ -357,6 +373,13 @@ class RecordDocsTest : public QObject {
     view->OnRestore();
     QCOMPARE(view->m_viewEnd - view->m_viewFirst, 300);
     QCOMPARE(view->DataList().RowCount(), rows);
+    const std::string all = (m_scratch / "all").string();
+    m_dialogs->Answer({QString::fromStdString(all)});
+    m_frame->OnFileSave();
+    CTalvoDoc back;
+    QVERIFY(OpenDocument(all + ".Pellixx", back).ok());
+    QCOMPARE(back.m_count, 300);
+    QCOMPARE(back.m_times[299], doc->m_times[299]);
   }
 
   // Save As: the chosen filter decides CSV or text; the bytes are the

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "app/credentials.h"
@@ -76,6 +79,87 @@ TEST_F(RecordsCli, DownloadSavesAndShowReadsBack) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("标题: 二号库")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("通道3 ")) << r.out;
+}
+
+// pellix-cli in `folder` (the default names are relative to it).
+ProgramResult CliIn(const std::string& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\"", folder, PELLIX_CLI_PATH,
+                                  "--wait", "60"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram("/bin/sh", all);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Without -o a download never replaces another: two recorders of one title
+// downloaded one after the other keep both files, named by title, serial
+// number and second. A title that is no file name ("1/2号库",
+// "../../evil") is made one and stays in the folder.
+TEST_F(RecordsCli, DownloadsWithoutANameNeverReplaceEachOther) {
+  const std::string here = m_dir / "a/b";
+  std::filesystem::create_directories(here);
+  struct Recorder {
+    const char* title;
+    const char* serial;
+    int records;
+    const char* nameStart;
+  } recorders[] = {
+      {"冷库", "2403050001", 100, "冷库_2403050001_"},
+      {"冷库", "2403050002", 120, "冷库_2403050002_"},
+      {"冷库", "2403050002", 140, "冷库_2403050002_"},  // the same recorder again
+      {"1/2号库", "2403050003", 60, "1_2号库_2403050003_"},
+      {"../../evil", "2403050004", 80, "______evil_2403050004_"},
+  };
+  std::vector<std::string> saved;
+  for (const Recorder& rec : recorders) {
+    TempPortDir ports;
+    SimProcess sim({"--port", "4", "--records", std::to_string(rec.records), "--title", rec.title,
+                    "--serial", rec.serial});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const ProgramResult r = CliIn(here, {"--port", "4", "download"});
+    ASSERT_EQ(0, r.status) << rec.title << ": " << r.err;
+    const size_t at = r.out.find("已保存: ");
+    ASSERT_NE(std::string::npos, at) << r.out;
+    const std::string name = r.out.substr(at + std::strlen("已保存: "),
+                                          r.out.find('\n', at) - at - std::strlen("已保存: "));
+    EXPECT_EQ(0u, name.rfind(rec.nameStart, 0)) << name;
+    EXPECT_EQ(std::string::npos, name.find('/')) << name;
+    saved.push_back(name);
+    CTalvoDoc doc;
+    ASSERT_TRUE(OpenDocument(here + "/" + name, doc).ok()) << name;
+    EXPECT_EQ(rec.records, doc.m_count) << name;
+  }
+  EXPECT_EQ(std::size(recorders), FilesIn(here).size());
+  for (size_t i = 0; i < saved.size(); ++i) {
+    CTalvoDoc doc;
+    ASSERT_TRUE(OpenDocument(here + "/" + saved[i], doc).ok()) << saved[i];
+    EXPECT_EQ(recorders[i].records, doc.m_count) << saved[i] << " was not replaced";
+  }
+  EXPECT_EQ(std::vector<std::string>{"b"}, FilesIn(m_dir / "a"));
+  EXPECT_EQ(std::vector<std::string>{"a"}, FilesIn(m_dir)) << "nothing written two folders up";
+
+  // A name asked for that cannot be written: the records go home, said so.
+  TempPortDir ports;
+  SimProcess sim({"--port", "4", "--records", "30", "--serial", "2403050009"});
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  std::filesystem::create_directories(m_dir / "home");
+  const ProgramResult r = RunProgram(
+      "/usr/bin/env", {"HOME=" + (m_dir / "home"), PELLIX_CLI_PATH, "--wait", "60", "--port", "4",
+                       "download", "-o", m_dir / "missing/x"});
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find(txt::kFileCreateFailed)) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("记录已另存为: " + (m_dir / "home/pellix-2403050009-")))
+      << r.err;
+  ASSERT_EQ(1u, FilesIn(m_dir / "home").size());
+  CTalvoDoc doc;
+  ASSERT_TRUE(OpenDocument(m_dir / "home/" + FilesIn(m_dir / "home")[0], doc).ok());
+  EXPECT_EQ(30, doc.m_count);
 }
 
 // At the line's pace and with the usual reply wait, on both links: the
@@ -190,6 +274,16 @@ TEST_F(RecordsCli, CsvImportNeedsTheAdministrator) {
   CTalvoDoc copy;
   ASSERT_TRUE(OpenDocument(m_dir / "a-副本.Pellixx", copy).ok());
   EXPECT_EQ(20, copy.m_count);
+
+  // Nothing converted: no "done", but what happened.
+  WriteFile(m_dir / "noext", "x");
+  r = Cli({std::string("--login=") + kAdmin, "csv-import", m_dir / "b.csv", m_dir / "noext"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(std::string::npos, r.out.find(txt::kCsvDone)) << r.out;
+  EXPECT_EQ(std::string::npos, r.err.find(txt::kCsvDone)) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find(txt::kNoRecordFile)) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find(txt::kCsvNoExtension + (m_dir / "noext"))) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find(txt::kCsvNothingConverted)) << r.err;
 }
 
 // Statistics that are no number (a file from elsewhere, a damaged one) are

@@ -264,7 +264,7 @@ TEST_F(CsvImport, StartTimes) {
                "停止方式:,", "记录间隔:,60秒", "型号:,m", "序列号:,s", "开启通道数:,1",
                "通道1下限:,0.0,通道1上限:,1.0", "序号,记录时间,通道1", "1,x,5", "2,y,6"}));
     if (!t.firstTime) {
-      EXPECT_EQ(Messages({txt::kCsvBadStartTime, txt::kCsvDone}), r.messages);
+      EXPECT_EQ(Messages({txt::kCsvBadStartTime, txt::kCsvNothingConverted}), r.messages);
       EXPECT_TRUE(r.written.empty());
       EXPECT_FALSE(std::filesystem::exists(copyPath));
       continue;
@@ -283,11 +283,14 @@ TEST_F(CsvImport, Messages) {
   WriteFile(m_dir / "c.Pellixx", "damaged");
   WriteFile(m_dir / "c.csv", "x");
 
-  // No record file for b; the name without a dot is skipped silently; a's
+  // No record file for b; the name without a dot is skipped, and said so; a's
   // CSV is missing, so its copy is the record file with fresh statistics.
   CsvImportResult r =
       CsvToPellix({m_dir / "b.csv", m_dir / "noext", m_dir / "a.csv"}, m_info, m_history);
-  EXPECT_EQ(Messages({txt::kNoRecordFile, txt::kCsvOpenFailed, txt::kCsvDone}), r.messages);
+  const std::vector<std::string> said = {txt::kNoRecordFile,
+                                         txt::kCsvNoExtension + (m_dir / "noext"),
+                                         txt::kCsvOpenFailed, txt::kCsvDone};
+  EXPECT_EQ(said, r.messages);
   CTalvoDoc copy = Copy();
   EXPECT_EQ(2, copy.m_count);
   EXPECT_EQ(0.0f, copy.m_average[0]);

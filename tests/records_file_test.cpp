@@ -513,29 +513,183 @@ TEST(RecordFile, SavingASpanKeepsTheDocumentWhole) {
   EXPECT_FALSE(FileExists(dir / "e.Pellixx"));
 }
 
+// The document keeps describing every record it holds; the file of the
+// span carries the span's counters (SpanHeaderOf).
 TEST(RecordFile, SetRangeChangesTheSaveRangeOnlyWhenLoggedIn) {
   struct Case {
     int isAdmin, isLoggedIn;
     int start, end;
-    int rangeStart, rangeEnd, recordCount, capacity;
+    int rangeStart, rangeEnd, fileRecordCount, fileCapacity;
   } cases[] = {
       {0, 0, 100, 200, 0, 300, 5000, 4000},
-      {0, 1, 100, 200, 100, 200, 1201, 100},
-      {1, 1, 100, 200, 100, 200, 1201, 100},
-      {0, 1, -5, 9999, 0, 300, 1301, 300},  // clamped to the records held
+      {0, 1, 100, 200, 100, 200, 1200, 100},
+      {1, 1, 100, 200, 100, 200, 1200, 100},
+      {0, 1, -5, 9999, 0, 300, 5000, 4000},  // clamped to the records held: all of them
   };
   for (const Case& t : cases) {
     CTalvoDoc doc = SampleDoc(2, 300);
     doc.m_recordCount = 5000;
     doc.m_capacity = 4000;
+    doc.m_overflowCount = 1;
     doc.SetRange(t.start, t.end, t.isAdmin, t.isLoggedIn);
     EXPECT_EQ(t.isAdmin, doc.m_isAdmin);
     EXPECT_EQ(t.isLoggedIn, doc.m_isLoggedIn);
     EXPECT_EQ(t.rangeStart, doc.m_rangeStart);
     EXPECT_EQ(t.rangeEnd, doc.m_rangeEnd);
-    EXPECT_EQ(t.recordCount, doc.m_recordCount);
-    EXPECT_EQ(t.capacity, doc.m_capacity);
+    EXPECT_EQ(5000, doc.m_recordCount);
+    EXPECT_EQ(4000, doc.m_capacity);
+    CTalvoDoc back;
+    ASSERT_TRUE(
+        LoadDocument(StoreDocument(doc, RecordLayout::Pellixx), RecordLayout::Pellixx, back).ok());
+    EXPECT_EQ(t.fileRecordCount, back.m_recordCount);
+    EXPECT_EQ(t.fileCapacity, back.m_capacity);
   }
+}
+
+// A span of a document whose times are derived (a download without time
+// stamps) reopens with the times it had, both in this reader and in one
+// that derives every time from the header and never reads the stored texts;
+// its record count is the span's. Selections one after another do not add
+// up, and 恢复 (SelectAll) saves every record again with the header as it
+// was.
+TEST(RecordFile, ASavedSpanKeepsItsTimes) {
+  ScopedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  struct Case {
+    const char* what;
+    int overflow, recordCount, capacity, hasTimes, version;
+    int first, end;
+    int fileRecordCount;
+    bool startMoves;
+    int interval = 60;
+    const char* start = "2024-03-05 14:07:09";
+  } cases[] = {
+      {"no overflow", 0, 1000, 32000, 0, 0x8C, 720, 1000, 280, true},
+      {"no overflow, first records", 0, 1000, 32000, 0, 0x8C, 0, 10, 10, false},
+      {"overflow", 3, 5000, 1000, 0, 0x8C, 100, 200, 4200, false},
+      // count - capacity + end is past 32 bits: the start time carries it.
+      {"overflow, counters past 32 bits", 1, INT_MAX - 5, 10, 0, 0x8C, 100, 200, 101, true, 1},
+      {"stored times", 0, 1000, 32000, 1, 0x8C, 720, 1000, 280, false},
+      {"stored times an old version never reads", 0, 1000, 32000, 1, 139, 720, 1000, 280, true},
+      {"across the change to summer time", 0, 1000, 32000, 0, 0x8C, 30, 900, 870, true, 60,
+       "2024-03-31 01:00:00"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    CTalvoDoc doc = SampleDoc(2, 1000);
+    doc.m_overflowCount = t.overflow;
+    doc.m_recordCount = t.recordCount;
+    doc.m_capacity = t.capacity;
+    doc.m_softwareVersion = t.version;
+    doc.m_interval = t.interval;
+    doc.m_startTime = t.start;
+    doc.m_hasRecordTimes = t.hasTimes;
+    const bool timesDerived = t.hasTimes == 0 || t.version < 0x8C;
+    if (timesDerived) {
+      DeriveRecordTimes(doc.m_startTime, doc.m_overflowCount, doc.m_recordCount, doc.m_capacity,
+                        doc.m_interval, doc.m_count, doc.m_times);
+    }
+    const CTalvoDoc whole = doc;
+    doc.SetRange(10, 20, 0, 1);
+    doc.SetRange(t.first, t.end, 0, 1);
+    CTalvoDoc back;
+    ASSERT_TRUE(
+        LoadDocument(StoreDocument(doc, RecordLayout::Pellixx), RecordLayout::Pellixx, back).ok());
+    const int n = t.end - t.first;
+    ASSERT_EQ(n, back.m_count);
+    EXPECT_EQ(t.fileRecordCount, back.m_recordCount);
+    EXPECT_EQ(n, back.m_capacity);
+    EXPECT_EQ(t.overflow, back.m_overflowCount);
+    EXPECT_EQ(t.startMoves, back.m_startTime != whole.m_startTime) << back.m_startTime;
+    TimeTexts derived;
+    DeriveRecordTimes(back.m_startTime, back.m_overflowCount, back.m_recordCount, back.m_capacity,
+                      back.m_interval, n, derived);
+    for (int k = 0; k < n; k += std::max(1, n / 50)) {
+      EXPECT_EQ(whole.m_times[t.first + k], back.m_times[k]) << k;
+      if (timesDerived) EXPECT_EQ(whole.m_times[t.first + k], derived[k]) << k;
+    }
+    EXPECT_EQ(whole.m_times[t.end - 1], back.m_times[n - 1]);
+
+    // The document itself is as it was; all of it saves as it was read.
+    EXPECT_EQ(whole.m_recordCount, doc.m_recordCount);
+    EXPECT_EQ(whole.m_capacity, doc.m_capacity);
+    EXPECT_EQ(whole.m_startTime, doc.m_startTime);
+    doc.SelectAll();
+    EXPECT_EQ(StoreDocument(whole, RecordLayout::Pellixx),
+              StoreDocument(doc, RecordLayout::Pellixx));
+  }
+}
+
+// A file whose name says nothing of its layout (no extension, another one,
+// the extension in capitals) is read in the layout that adds up to its
+// length; one that neither layout reads whole is refused as damaged.
+TEST(RecordFile, ANameThatSaysNothingIsReadByItsContent) {
+  ScratchDir dir;
+  struct Source {
+    RecordLayout layout;
+    int channels, records, hasTimes, version;
+  } const sources[] = {
+      {RecordLayout::Pellixx, 1, 3000, 1, 0x8C},
+      {RecordLayout::Pellixx, 8, 20, 0, 0x8C},
+      {RecordLayout::Pellixx, 2, 0, 0, 0x8C},
+      {RecordLayout::Pellix, 2, 50, 1, 0x8C},
+      {RecordLayout::Pellix, 3, 40, 0, 139},
+  };
+  const char* names[] = {"noext", "c.dat", "A.PELLIXX", "b.PELLIX", "d.PeLLiXx.bak"};
+  for (const Source& src : sources) {
+    CTalvoDoc doc = SampleDoc(src.channels, src.records);
+    doc.m_hasRecordTimes = src.hasTimes;
+    doc.m_softwareVersion = src.version;
+    const std::string bytes = StoreDocument(doc, src.layout);
+    for (const char* name : names) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(int(src.layout)) + "/" +
+                   std::to_string(src.channels));
+      WriteFile(dir / name, bytes);
+      CTalvoDoc back;
+      const FileResult r = OpenDocument(dir / name, back);
+      ASSERT_TRUE(r.ok()) << r.message;
+      EXPECT_EQ(src.records, back.m_count);
+      EXPECT_EQ(src.channels, back.m_channelCount);
+      EXPECT_STREQ(doc.m_model, back.m_model);
+      EXPECT_EQ(doc.m_kind[0], back.m_kind[0]);
+      if (src.records > 0) EXPECT_EQ(doc.Value(src.records - 1, 0), back.Value(src.records - 1, 0));
+      InstrumentInfo info;
+      HistoryBuffer history;
+      ASSERT_TRUE(ReadRecordFile(dir / name, info, history).ok());
+      EXPECT_EQ(src.records, history.count);
+      EXPECT_STREQ(doc.m_serialNumber, info.m_serialNumber);
+    }
+  }
+
+  // Neither layout reads these whole: the damaged-file message, nothing read.
+  CTalvoDoc doc = SampleDoc(2, 100);
+  const std::string good = StoreDocument(doc, RecordLayout::Pellixx);
+  std::string zeros(4096, '\0');
+  zeros[15] = 1;  // one channel
+  const std::string bad[] = {
+      "",
+      "not a record file at all",
+      good.substr(0, good.size() - 7),  // cut inside the time texts
+      good + "trailing bytes",
+      zeros,
+  };
+  for (const std::string& bytes : bad) {
+    WriteFile(dir / "x.dat", bytes);
+    CTalvoDoc back = SampleDoc(1, 3);
+    const FileResult r = OpenDocument(dir / "x.dat", back);
+    EXPECT_EQ(FileStatus::NotARecordFile, r.status) << bytes.size();
+    EXPECT_NE(std::string::npos, r.message.find(txt::kFileNoLayout)) << r.message;
+    EXPECT_EQ(3, back.m_count);
+    InstrumentInfo info;
+    HistoryBuffer history;
+    EXPECT_EQ(FileStatus::NotARecordFile, ReadRecordFile(dir / "x.dat", info, history).status);
+  }
+  // A name that says the layout keeps it, as before.
+  RecordLayout layout;
+  ASSERT_TRUE(ChooseLayout("/a/b.Pellix", good, &layout));
+  EXPECT_EQ(RecordLayout::Pellix, layout);
+  ASSERT_TRUE(ChooseLayout("/a/b.pellixx", "", &layout));
+  EXPECT_EQ(RecordLayout::Pellixx, layout);
+  EXPECT_FALSE(ChooseLayout("/a/Pellixx/b", "", &layout)) << "the folder's name says nothing";
 }
 
 TEST(RecordFile, NamesAndLayoutByPath) {

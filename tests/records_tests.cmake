@@ -5,6 +5,7 @@ add_executable(records_tests
   records_download_test.cpp
   records_export_test.cpp
   records_file_test.cpp
+  records_save_test.cpp
 )
 target_link_libraries(records_tests PRIVATE pellix_records pellix_sim GTest::gtest_main)
 target_compile_definitions(records_tests PRIVATE

@@ -342,6 +342,18 @@ class ShellFrameTest : public QObject {
     QTRY_COMPARE(m_frame->windowTitle(), U("PELLIX"));
   }
 
+  // The toolkit appends a display name set of its own to every window title
+  // under a window manager ("PELLIX - [Pellix1] — PELLIX"): the program's
+  // name is its application name and nothing is set apart.
+  void programNameOnceInTheTitle() {
+    const QString name = QCoreApplication::applicationName();
+    SetApplicationIdentity();
+    QCOMPARE(QGuiApplication::applicationDisplayName(), U("PELLIX"));
+    QCoreApplication::setApplicationName(U("probe"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), U("probe"));
+    QCoreApplication::setApplicationName(name);
+  }
+
   void childCloseQuestion() {
     CChildFrame* child = m_frame->AddChildView(new QLabel(U("记录")), U("记录1"), true);
     m_messages->Answer(QMessageBox::Cancel);

@@ -165,6 +165,7 @@ void CTalvoView::OnInitialUpdate() {
   m_viewFirst = start.first;
   m_viewEnd = start.end;
   m_doc->m_rangeStart = m_viewFirst;
+  m_dragFloor = m_viewFirst;
 
   m_dataList->hide();
   m_axes->setChecked(true);
@@ -347,7 +348,7 @@ void CTalvoView::ReadOut(int x, int y) {
   }
   if (!m_buttonDown) return;
   const ViewRange moved = DragRange(ViewRange{m_viewFirst, m_viewEnd}, x, m_lastDragX, m_xScale,
-                                    m_doc->m_rangeStart, HeldRecords());
+                                    m_dragFloor, HeldRecords());
   m_lastDragX = x;
   if (moved == ViewRange{m_viewFirst, m_viewEnd}) return;
   m_viewFirst = moved.first;
@@ -380,6 +381,9 @@ void CTalvoView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     const QPoint pos = event->position().toPoint();
     m_buttonDown = 0;
+    // A save writes what is shown: the dragged window too.
+    if (m_dragMode && (m_doc->m_rangeStart != m_viewFirst || m_doc->m_rangeEnd != m_viewEnd))
+      HandToDocument();
     if (!m_dragMode && m_zoomMode) {
       m_band = FinishBand(m_band, pos.x(), pos.y());
       const ViewRange z = ZoomRange(ViewRange{m_viewFirst, m_viewEnd}, m_band, m_xScale);
@@ -412,6 +416,8 @@ void CTalvoView::RangeChanged() {
 void CTalvoView::OnRestore() {
   m_viewFirst = 0;
   m_viewEnd = HeldRecords();
+  // Every record is shown again, and a save writes every record again.
+  m_doc->SelectAll();
   RangeChanged();
 }
 

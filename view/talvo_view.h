@@ -80,6 +80,9 @@ class CTalvoView : public QWidget {
   int m_chartDrawn = 0;  // the read-out works only after a drawing
   ZoomBand m_band;
   int m_lastDragX = 0;
+  // Dragging towards earlier records stops here: the first record the
+  // window opened with (the file tag's index, else 0).
+  int m_dragFloor = 0;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
