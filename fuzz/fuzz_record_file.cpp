@@ -2,7 +2,8 @@
 // or reports an error; a file that reads gives the same record set through
 // the document's reader and the main frame's routine, its data list can be
 // walked, and saving it and reading the save back gives the same document
-// (the second save is byte for byte the first).
+// (the second save is byte for byte the first); a layout chosen by content
+// reads the file, and every saved file is found by its content.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -51,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RecordLayout layout = (data[0] & 1) ? RecordLayout::Pellixx : RecordLayout::Pellix;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
+  // A layout chosen by the content (a name that says none) reads the file.
+  RecordLayout chosen;
+  if (ChooseLayout("noext", bytes, &chosen)) {
+    CTalvoDoc byContent;
+    FUZZ_CHECK(LoadDocument(bytes, chosen, byContent).ok());
+  }
+
   CTalvoDoc doc;
   const FileResult read = LoadDocument(bytes, layout, doc);
 
@@ -88,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CTalvoDoc reopened;
   const FileResult again = LoadDocument(saved, layout, reopened);
   FUZZ_CHECK(again.ok());
+  // Whatever its name, a saved file is read whole by its content.
+  FUZZ_CHECK(ChooseLayout("noext", saved, &chosen));
   CheckSameRecords(doc, reopened);
   FUZZ_CHECK(StoreDocument(reopened, layout) == saved);
   return 0;

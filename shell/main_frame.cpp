@@ -492,9 +492,11 @@ void CMainFrame::UpdateFrameTitle() {
   if (windowTitle() != title) setWindowTitle(title);
 }
 
-CChildFrame* CMainFrame::AddChildView(QWidget* view, const QString& title, bool recordDocument) {
+CChildFrame* CMainFrame::AddChildView(QWidget* view, const QString& title, bool recordDocument,
+                                      QSize normalSize) {
   auto* child = new CChildFrame(view, recordDocument);
   child->setWindowTitle(title);
+  if (normalSize.isValid()) child->resize(normalSize);
   m_mdiArea->addSubWindow(child);
   child->show();
   m_mdiArea->setActiveSubWindow(child);
@@ -590,10 +592,13 @@ CChildFrame* CMainFrame::NewRecordDocument() {
 }
 
 CChildFrame* CMainFrame::ShowRecordView(QWidget* view, const QString& title) {
-  CChildFrame* child = AddChildView(view, title, true);
   // A record window fills the client area; restored, it keeps most of it.
+  // (Resized after it is shown, a window the area has already maximised
+  // would shrink and leave grey margins.)
   const QSize area = m_mdiArea->viewport()->size();
-  child->resize(std::max(640, area.width() * 9 / 10), std::max(420, area.height() * 9 / 10));
+  CChildFrame* child =
+      AddChildView(view, title, true,
+                   QSize(std::max(640, area.width() * 9 / 10), std::max(420, area.height() * 9 / 10)));
   child->showMaximized();
   return child;
 }

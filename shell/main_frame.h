@@ -47,8 +47,12 @@ class CMainFrame : public QMainWindow, public PortHost {
 
   // ---- documents and views -------------------------------------------------
   // Puts `view` into a new child window. `recordDocument` selects menu 129
-  // while it is active (a real-time view passes false).
-  CChildFrame* AddChildView(QWidget* view, const QString& title, bool recordDocument);
+  // while it is active (a real-time view passes false). `normalSize`, when
+  // given, is the window's size when not maximised; it is set before the
+  // window is shown, since the window area maximises a new window at once
+  // while the active one is maximised.
+  CChildFrame* AddChildView(QWidget* view, const QString& title, bool recordDocument,
+                            QSize normalSize = QSize());
   QMdiArea* MdiArea() const { return m_mdiArea; }
   CChildFrame* ActiveChild() const;
   // Opens a record file (command line, drag and drop, recent-file list).

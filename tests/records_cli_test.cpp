@@ -142,7 +142,7 @@ TEST_F(RecordsCli, DownloadsWithoutANameNeverReplaceEachOther) {
     EXPECT_EQ(recorders[i].records, doc.m_count) << saved[i] << " was not replaced";
   }
   EXPECT_EQ(std::vector<std::string>{"b"}, FilesIn(m_dir / "a"));
-  EXPECT_EQ(std::vector<std::string>{"a"}, FilesIn(m_dir)) << "nothing written two folders up";
+  EXPECT_EQ(std::vector<std::string>{"a"}, FilesIn(m_dir.path())) << "nothing written two folders up";
 
   // A name asked for that cannot be written: the records go home, said so.
   TempPortDir ports;
