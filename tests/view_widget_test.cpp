@@ -18,6 +18,7 @@
 #include "platform/cp936.h"
 #include "records/data_list.h"
 #include "records/document.h"
+#include "records/record_file.h"
 #include "res/view_ids.h"
 #include "shell_test_util.h"
 #include "view/talvo_view.h"
@@ -220,7 +221,10 @@ class ViewWidgetTest : public QObject {
     QCOMPARE(v.DataList().RowCount(), end - first);
     QCOMPARE(m_doc->m_rangeStart, loggedIn ? first : 0);
     QCOMPARE(m_doc->m_rangeEnd, loggedIn ? end : 1000);
-    QCOMPARE(m_doc->m_capacity, loggedIn ? end - first : 1000);
+    // The document keeps describing all its records; a file of the span
+    // carries the span's capacity.
+    QCOMPARE(m_doc->m_capacity, 1000);
+    QCOMPARE(SpanHeaderOf(*m_doc, SaveSpanOf(*m_doc)).capacity, loggedIn ? end - first : 1000);
     // A band narrower than three records keeps the range.
     v.grab();
     Drag(&v, {500, 100}, {500 + int(2 * v.m_xScale), 300});
@@ -234,10 +238,16 @@ class ViewWidgetTest : public QObject {
     QCOMPARE(v.m_viewFirst, 0);
     QCOMPARE(v.m_viewEnd, 1000);
     QCOMPARE(v.DataList().RowCount(), 1000);
+    // 恢复 shows every record, and a save writes every record again.
+    QCOMPARE(m_doc->m_rangeStart, 0);
+    QCOMPARE(m_doc->m_rangeEnd, 1000);
   }
 
+  // A drag moves the shown window; for a logged-in user the save range
+  // follows it when the button is let go (a save writes what is shown).
   void dragPansWithinTheRecords() {
     CTalvoView& v = Open(2000, 2);
+    m_loggedIn = 1;
     v.m_viewFirst = 1000;
     v.m_viewEnd = 1100;
     v.FillDataList();
@@ -255,6 +265,15 @@ class ViewWidgetTest : public QObject {
     QCOMPARE(v.m_viewFirst, 1000 + step);
     QCOMPARE(v.m_viewEnd - v.m_viewFirst, 100);
     QCOMPARE(v.DataList().First(), 1000 + step);
+    QCOMPARE(m_doc->m_rangeStart, 1000 + step);
+    QCOMPARE(m_doc->m_rangeEnd, 1100 + step);
+    // Back towards earlier records, past where the save range now starts.
+    Mouse(&v, QEvent::MouseButtonPress, 500, 300, Qt::LeftButton);
+    Mouse(&v, QEvent::MouseMove, 520, 300, Qt::LeftButton);
+    Mouse(&v, QEvent::MouseMove, 540, 300, Qt::LeftButton);
+    Mouse(&v, QEvent::MouseButtonRelease, 540, 300, Qt::NoButton);
+    QCOMPARE(v.m_viewFirst, 1000 - step);
+    QCOMPARE(m_doc->m_rangeStart, 1000 - step);
     Control<QPushButton>(&v, IDC_DRAG)->click();
     QVERIFY(restore->isEnabled());
   }
