@@ -130,8 +130,8 @@ bool PutAt(int fd, std::string_view bytes, off_t at, int* error) {
 }
 
 // Makes sure the file can grow to `size` bytes without running out of
-// space, leaving its content and length as they are. The space is
-// reserved where the file system can (fallocate); elsewhere the file is
+// space, leaving its content as it is. The space is reserved where the
+// file system can (fallocate, the length unchanged); elsewhere the file is
 // lengthened with zeros, and cut back to its length on failure.
 bool ReserveSpace(int fd, off_t oldSize, off_t size, int* error) {
   if (size <= oldSize) return true;
