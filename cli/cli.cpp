@@ -178,9 +178,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } else if (name == "--wait") {
       // The range of the timeout dialog: five attempts stay under a minute.
       if (!takeValue() || !ParseInt(value, MIN_REPLY_WAIT, MAX_REPLY_WAIT, &ctx.wait))
-        return UsageError(ctx, "--wait 需要 " + std::to_string(MIN_REPLY_WAIT) + " 到 " +
-                                   std::to_string(MAX_REPLY_WAIT) +
-                                   " 之间的毫秒数（每条命令最多尝试五次，五次等待合计须在一分钟以内）");
+        return UsageError(ctx,
+                          "--wait 需要 " + std::to_string(MIN_REPLY_WAIT) + " 到 " +
+                              std::to_string(MAX_REPLY_WAIT) +
+                              " 之间的毫秒数（每条命令最多尝试五次，五次等待合计须在一分钟以内）");
     } else if (name == "--tries") {
       if (!takeValue() || !ParseInt(value, 1, 100, &ctx.tries))
         return UsageError(ctx, "--tries 需要 1 到 100 之间的次数");

@@ -105,7 +105,8 @@ std::string RefusalText(ParameterCheck check, const ParameterChoice& choice, con
   std::string now = *word ? std::string(word) : "代码" + std::to_string(code) + "，不是已知的方式";
   if (start && code == 2) now += " " + info.m_timedStartTime;
   if (stop && code == 2) now += " " + info.m_timedStopTime;
-  std::string text = std::string("仪器现在的") + (start ? "启动" : "停止") + "方式（" + now + "）不能沿用";
+  std::string text =
+      std::string("仪器现在的") + (start ? "启动" : "停止") + "方式（" + now + "）不能沿用";
   // The fixed texts of the dialog speak of its list; the reason of a time
   // is worth saying.
   if (check != ParameterCheck::BadStartMode && check != ParameterCheck::BadStopMode)

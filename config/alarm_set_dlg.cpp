@@ -135,7 +135,7 @@ void CalarmSetDlg::OnOK() {
     text += std::string("\n") + txt::kAlarmNowHeld;
     for (const std::string& line : AlarmValueLines(m_info)) text += "\n" + line;
   }
-  ShowMessage(this, QString::fromStdString(text), U8(txt::kAlarmCaption),
-              outcome.cancelled && outcome.Failed().empty() ? QMessageBox::NoIcon
-                                                            : QMessageBox::Warning);
+  ShowMessage(
+      this, QString::fromStdString(text), U8(txt::kAlarmCaption),
+      outcome.cancelled && outcome.Failed().empty() ? QMessageBox::NoIcon : QMessageBox::Warning);
 }

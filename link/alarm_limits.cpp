@@ -21,7 +21,9 @@ bool AllowedCharacters(const std::string& text) {
 }
 
 // Decimal places of a decimals code: 0, 1, 2; -1 for any other code.
-int Places(int decimalsCode) { return decimalsCode >= 1 && decimalsCode <= 3 ? decimalsCode - 1 : -1; }
+int Places(int decimalsCode) {
+  return decimalsCode >= 1 && decimalsCode <= 3 ? decimalsCode - 1 : -1;
+}
 
 uint16_t Encoding(uint8_t low, uint8_t high) { return uint16_t(low | high << 8); }
 
@@ -161,9 +163,9 @@ AlarmCheck BuildAlarmFrames(const InstrumentInfo& info, const std::vector<AlarmR
     }
     if (typed && RawLimitSteps(w.low) > RawLimitSteps(w.high))
       return {LimitCheck::LowAboveHigh, channel, decimals};
-    w.frame = MakeSetAlarmRequest(info.m_address, channel, uint8_t(w.low & 0xFF),
-                                  uint8_t(w.low >> 8), uint8_t(w.high & 0xFF), uint8_t(w.high >> 8),
-                                  w.on ? 1 : 0);
+    w.frame =
+        MakeSetAlarmRequest(info.m_address, channel, uint8_t(w.low & 0xFF), uint8_t(w.low >> 8),
+                            uint8_t(w.high & 0xFF), uint8_t(w.high >> 8), w.on ? 1 : 0);
     built.push_back(std::move(w));
   }
   *writes = std::move(built);

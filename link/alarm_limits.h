@@ -59,8 +59,8 @@ LimitCheck EncodeAlarmLimit(const std::string& text, int decimalsCode, bool uppe
 
 // One channel's set-alarm frame and what it carries.
 struct AlarmWrite {
-  int channel = 0;    // 1-based
-  uint16_t low = 0;   // encodings as sent (first byte | second byte << 8)
+  int channel = 0;   // 1-based
+  uint16_t low = 0;  // encodings as sent (first byte | second byte << 8)
   uint16_t high = 0;
   bool on = false;
   std::vector<uint8_t> frame;
@@ -96,7 +96,7 @@ struct AlarmChannelOutcome {
 
 struct AlarmOutcome {
   std::vector<AlarmChannelOutcome> channels;  // in the order of the frames
-  bool cancelled = false;       // the user stopped the exchange
+  bool cancelled = false;                     // the user stopped the exchange
   bool instrumentGone = false;  // a channel got not a byte back: the others were not tried
   bool statusRead = false;      // the instrument record holds what the instrument reports now
 

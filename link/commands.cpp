@@ -31,8 +31,8 @@ AttemptsEnd SendWithAck(const uint8_t* request, int length, uint8_t command,
     uint8_t reply[8] = {};
     const int n = Transact(request, length, reply, sizeof reply, g_replyWait);
     // A well-formed acknowledgement with another result byte is a refusal.
-    const bool wellFormed = n == 8 && reply[2] == command && reply[6] == Checksum8(reply, 6) &&
-                            reply[7] == 0xDD;
+    const bool wellFormed =
+        n == 8 && reply[2] == command && reply[6] == Checksum8(reply, 6) && reply[7] == 0xDD;
     log.Note(n, IsValidAck(reply, n, command), wellFormed && reply[5] != 1);
   }
   return log.End();

@@ -261,7 +261,8 @@ std::string ParameterCheckMessage(ParameterCheck check, const ParameterChoice& c
     case ParameterCheck::NoSuchTime: {
       const bool stop = RefusedField(check, c) == ParameterField::StopMode;
       char buf[256];
-      std::snprintf(buf, sizeof buf, txt::kNoSuchTime, stop ? txt::kTimedStopWhat : txt::kTimedStartWhat,
+      std::snprintf(buf, sizeof buf, txt::kNoSuchTime,
+                    stop ? txt::kTimedStopWhat : txt::kTimedStartWhat,
                     LocalTimeText(stop ? c.timedStop : c.timedStart).c_str());
       return buf;
     }
@@ -306,7 +307,8 @@ std::vector<std::string> ParameterLines(const InstrumentInfo& info) {
           "停止方式: " + stop};
 }
 
-std::vector<std::string> ParameterDifferences(const ParameterPacket& w, const InstrumentInfo& info) {
+std::vector<std::string> ParameterDifferences(const ParameterPacket& w,
+                                              const InstrumentInfo& info) {
   std::vector<std::string> lines;
   auto compare = [&](const char* what, const std::string& sent, const std::string& now) {
     if (sent != now) lines.push_back(std::string(what) + ": 写入" + sent + ", 仪器为" + now);
@@ -454,8 +456,7 @@ ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo
   }
   const std::vector<uint8_t> restart = MakeRestartRequest(info.m_address, LocalNow());
   std::memset(statusReply, 0, STATUS_REPLY_SIZE);
-  const AttemptsEnd restarted =
-      SendWithAck(restart.data(), int(restart.size()), CMD_RESTART, stop);
+  const AttemptsEnd restarted = SendWithAck(restart.data(), int(restart.size()), CMD_RESTART, stop);
   if (restarted == AttemptsEnd::Cancelled) {
     out.result = ParameterResult::RestartCancelled;
   } else if (restarted != AttemptsEnd::Accepted) {

@@ -82,7 +82,8 @@ enum class ParameterCheck {
   StartNotAfterNow,   // "定时启动时间必须大于当前时间！"
   BadStartMode,       // the start mode is none of the three
   NoSuchTime,         // a timed start or stop that does not exist (30 February, 24:00:00)
-  UserNameBadCharacter,  // a character that cannot be written as it is
+  // A character of the user name (the title) that cannot be written as it is.
+  UserNameBadCharacter,
   TitleBadCharacter,
 };
 
@@ -123,8 +124,10 @@ enum class ParameterResult {
 struct ParameterOutcome {
   ParameterResult result = ParameterResult::NotAcknowledged;
   ParameterPacket written;  // the packet that was sent
-  bool unclearReply = false;  // some reply to the packet was neither yes nor no
-  bool statusRead = false;    // the instrument record holds what the instrument reports now
+  // Some reply to the packet was neither yes nor no.
+  bool unclearReply = false;
+  // The instrument record holds what the instrument reports now.
+  bool statusRead = false;
 };
 
 // The message of an outcome (UTF-8): "设置参数失败!", "重启失败!" or the

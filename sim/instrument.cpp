@@ -590,7 +590,8 @@ Reply Instrument::Answer(const std::vector<uint8_t>& req) {
   std::vector<uint8_t> r = active[Fault::Refuse] ? Ack(command, false)
                                                  : Handle(command, payload, payloadLength, &framed);
   if (r.empty()) return out;
-  if (active[Fault::Alter] && !active[Fault::Refuse] && r.size() > 5 && r[5] == 1) Alter(command, payload);
+  if (active[Fault::Alter] && !active[Fault::Refuse] && r.size() > 5 && r[5] == 1)
+    Alter(command, payload);
 
   int sumAt = int(r.size()) - 2;
   if (active[Fault::SecondForm]) {

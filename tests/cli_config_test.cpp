@@ -203,7 +203,8 @@ TEST(CliSetParams, FailuresAreReportedAndNeverFollowedBySuccess) {
     ProgramResult r = Cli({"set-params", "--yes", "--interval", "10分钟"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.rfind(unclear, 0) == 0) << r.err;
-    EXPECT_TRUE(Contains(r.err, "仪器现在的参数:\n用户名: 测试用户\n标题: 冷库一号\n记录间隔: 10分钟"))
+    EXPECT_TRUE(
+        Contains(r.err, "仪器现在的参数:\n用户名: 测试用户\n标题: 冷库一号\n记录间隔: 10分钟"))
         << r.err;
     EXPECT_EQ(Status()["m_recordCount"], 1000);
   }
@@ -241,9 +242,13 @@ TEST(CliSetParams, RefusalsSayWhatIsWrongAndNothingIsSent) {
   };
   const Case cases[] = {
       // Times that do not exist are not "outside 2000 to 2099".
-      {{}, {"--start", "2027-02-30 10:00:00"}, "定时启动时间 2027-02-30 10:00:00 不存在",
+      {{},
+       {"--start", "2027-02-30 10:00:00"},
+       "定时启动时间 2027-02-30 10:00:00 不存在",
        txt::kTimeOutOfRange},
-      {{}, {"--stop", "2027-03-01 24:00:00"}, "定时停止时间 2027-03-01 24:00:00 不存在",
+      {{},
+       {"--stop", "2027-03-01 24:00:00"},
+       "定时停止时间 2027-03-01 24:00:00 不存在",
        txt::kTimeOutOfRange},
       {{}, {"--start", "2027-03-01 10:00:60"}, "不存在", txt::kTimeOutOfRange},
       // The instrument's own timed start without a time: the user gave no
@@ -408,8 +413,9 @@ TEST(CliSetAlarm, ASilentChannelEndsTheWrite) {
   ASSERT_TRUE(sim.ok()) << sim.error();
   ProgramResult r = Cli({"set-alarm", "1:-5:5:on", "2:30:70:off", "3:1:2:on"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "通道2没有应答，仪器可能已断开!\n通道1已写入。\n通道3未写入。\n没有重新读取仪器状态。\n");
+  EXPECT_EQ(
+      r.err,
+      "通道2没有应答，仪器可能已断开!\n通道1已写入。\n通道3未写入。\n没有重新读取仪器状态。\n");
   Json j = Status();
   EXPECT_EQ(j["m_alarmLow"], Json::parse("[-5, 20, -10]"));  // channel 3 was not tried
 }
@@ -421,8 +427,9 @@ TEST(CliSetAlarm, ValuesTheInstrumentKeepsOtherwiseAreNamed) {
   ProgramResult r = Cli({"set-alarm", "1:-5:50:on"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.out, "通道1 报警下限:-5.00 报警上限:49.99 报警开关:开")) << r.out;
-  EXPECT_TRUE(Contains(r.err, "仪器读回的值与写入的不同:\n通道1报警上限: 写入50.00, 仪器为49.99\n"
-                              "通道2报警上限: 写入80.00, 仪器为79.99"))
+  EXPECT_TRUE(Contains(r.err,
+                       "仪器读回的值与写入的不同:\n通道1报警上限: 写入50.00, 仪器为49.99\n"
+                       "通道2报警上限: 写入80.00, 仪器为79.99"))
       << r.err;
 }
 
@@ -489,7 +496,10 @@ TEST(CliPhones, WrongNumbersAndFailuresAreReported) {
     const char* message;
   };
   const Case cases[] = {
-      {{}, {"phones", "13800138000", "1390013900"}, 2, "您填的手机号码不正确！号码2“1390013900”不是11位数字。"},
+      {{},
+       {"phones", "13800138000", "1390013900"},
+       2,
+       "您填的手机号码不正确！号码2“1390013900”不是11位数字。"},
       // The instrument keeps one to three numbers: it cannot be emptied.
       {{}, {"phones", "--clear"}, 1, txt::kPhoneCannotClear},
       {{}, {"phones", ""}, 1, txt::kPhoneCannotClear},

@@ -173,13 +173,15 @@ class ConfigDialogsTest : public QObject {
         << IDC_START_MODE << U("定时启动") << U(txt::kStartNotAfterNow);
     // A start word in no list once became a timed start years ahead; a stop
     // word in no list once kept the instrument's mode silently.
-    QTest::newRow("start word in no list") << IDC_START_MODE << U("xyz") << U(txt::kStartModeInvalid);
+    QTest::newRow("start word in no list")
+        << IDC_START_MODE << U("xyz") << U(txt::kStartModeInvalid);
     QTest::newRow("stop word in no list") << IDC_STOP_MODE << U("xyz") << U(txt::kStopModeInvalid);
     QTest::newRow("emoji in the title")
         << IDC_PARAM_TITLE << U("冷库😀")
         << U("标题的第3个字符“😀”(U+1F600)不在仪器的字符集(GBK)中，不能写入仪器，请改用其他字符！");
     QTest::newRow("tab in the user name")
-        << IDC_PARAM_USER << U("a\tb") << U("用户名的第2个字符是控制字符(U+0009 制表符)，不能写入仪器，请删除！");
+        << IDC_PARAM_USER << U("a\tb")
+        << U("用户名的第2个字符是控制字符(U+0009 制表符)，不能写入仪器，请删除！");
   }
   void refusedChoicesKeepTheDialogOpen() {
     QFETCH(int, control);
@@ -243,8 +245,7 @@ class ConfigDialogsTest : public QObject {
     m_frame->Action(ID_RESTART)->trigger();
     QCOMPARE(m_messages->Texts(),
              (QStringList{U(txt::kSetParamsQuestion), U(txt::kRestartQuestion)}));
-    for (const SeenMessage& m : m_messages->Seen())
-      QCOMPARE(m.defaultButton, QMessageBox::Cancel);
+    for (const SeenMessage& m : m_messages->Seen()) QCOMPARE(m.defaultButton, QMessageBox::Cancel);
     QCOMPARE(SimStatus().m_recordCount, 800);
   }
 
@@ -447,8 +448,9 @@ class ConfigDialogsTest : public QObject {
     int cancelClicks = 0;
     connect(&clicker, &QTimer::timeout, [&] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* cancel = w->isVisible() ? w->findChild<QPushButton*>(QStringLiteral("exchangeNoteCancel"))
-                                      : nullptr;
+        auto* cancel = w->isVisible()
+                           ? w->findChild<QPushButton*>(QStringLiteral("exchangeNoteCancel"))
+                           : nullptr;
         if (cancel && cancel->isEnabled() && cancelClicks == 0) {
           ++cancelClicks;
           QTest::mouseClick(cancel, Qt::LeftButton);
@@ -518,9 +520,10 @@ class ConfigDialogsTest : public QObject {
     m_frame->Action(ID_PHONE_SETTINGS)->trigger();
     // The third edit keeps its text: the count is 2.
     QCOMPARE(read, (QStringList{U("3个"), U("2个"), U("13800138000"), U("13900139000"), U("555")}));
-    QCOMPARE(m_messages->Texts(),
-             (QStringList{U("您填的手机号码不正确！号码2“1590015900”不是11位数字。"),
-                          U(txt::kPhoneSetOk), U(txt::kPhoneCountWrong), U(txt::kPhoneCannotClear)}));
+    QCOMPARE(
+        m_messages->Texts(),
+        (QStringList{U("您填的手机号码不正确！号码2“1590015900”不是11位数字。"),
+                     U(txt::kPhoneSetOk), U(txt::kPhoneCountWrong), U(txt::kPhoneCannotClear)}));
     g_comPort = kPort;
     PhoneBook book;
     QVERIFY(ReadPhones(1, &book));

@@ -8,10 +8,10 @@
 
 #include "link/alarm_limits.h"
 #include "link/frame.h"
-#include "link/sensors.h"
-#include "link/status.h"
 #include "link/parameters.h"
 #include "link/phones.h"
+#include "link/sensors.h"
+#include "link/status.h"
 #include "platform/cp936.h"
 #include "res/texts.h"
 
@@ -354,7 +354,9 @@ TEST(ParameterChecks, CharactersThatCannotBeWrittenAsTheyAreAreRefusedAndNamed) 
   // characters and go back as the same bytes.
   ParameterChoice c;
   InstrumentInfo info = Instrument(1, false);
-  info.m_userName = "A\x80\xFF" "B";
+  info.m_userName =
+      "A\x80\xFF"
+      "B";
   info.m_interval = 60;
   info.m_startMode = 1;
   info.m_stopMode = 1;
@@ -592,7 +594,7 @@ TEST(AlarmLimits, ConversionTable) {
   EXPECT_EQ(AlarmLimitText(2.3f, 3), "2.30");
   EXPECT_EQ(RawLimitText(0x80D2, 3), "-2.10");
   EXPECT_EQ(RawLimitText(0x0005, 3), "0.05");
-  EXPECT_EQ(RawLimitText(0x8000, 2), "0.0");  // zero has no sign
+  EXPECT_EQ(RawLimitText(0x8000, 2), "0.0");   // zero has no sign
   EXPECT_EQ(RawLimitText(0x80FA, 9), "-250");  // unknown code: the number as it is
 }
 
@@ -673,7 +675,8 @@ TEST(AlarmLimits, UntouchedChannelsGoBackAsReportedWhateverTheirDecimalsCode) {
   const AlarmCheck check = BuildAlarmFrames(info, rows, &writes);
   EXPECT_EQ(check.result, LimitCheck::UnknownDecimals);
   EXPECT_EQ(check.channel, 2);
-  EXPECT_EQ(AlarmCheckText(check), "通道2的小数位代码是7，无法换算它的报警上下限，只能保持仪器中的值!");
+  EXPECT_EQ(AlarmCheckText(check),
+            "通道2的小数位代码是7，无法换算它的报警上下限，只能保持仪器中的值!");
 }
 
 TEST(AlarmLimits, FramesOnlyWhenEveryTextOfEveryChannelPasses) {
@@ -735,8 +738,8 @@ TEST(AlarmLimits, FramesOnlyWhenEveryTextOfEveryChannelPasses) {
 TEST(AlarmLimits, OutcomeSaysWhatWasAndWasNotWrittenAndWhatDiffers) {
   // Channels 1..4 of code 2; the instrument now reports channel 1 as written,
   // channel 2 with another upper limit.
-  InstrumentInfo info = AlarmInstrument(
-      {{2, 0x8064, 400, 1}, {2, 200, 799, 1}, {2, 0, 0, 0}, {2, 0, 0, 0}});
+  InstrumentInfo info =
+      AlarmInstrument({{2, 0x8064, 400, 1}, {2, 200, 799, 1}, {2, 0, 0, 0}, {2, 0, 0, 0}});
   auto write = [](int channel, uint16_t low, uint16_t high) {
     AlarmWrite w;
     w.channel = channel;
@@ -748,14 +751,15 @@ TEST(AlarmLimits, OutcomeSaysWhatWasAndWasNotWrittenAndWhatDiffers) {
   auto outcome = [&](std::vector<AttemptsEnd> ends) {
     AlarmOutcome o;
     for (size_t i = 0; i < ends.size(); ++i)
-      o.channels.push_back({write(int(i) + 1, i == 0 ? 0x8064 : 200, i == 0 ? 400 : 800), true,
-                            ends[i]});
+      o.channels.push_back(
+          {write(int(i) + 1, i == 0 ? 0x8064 : 200, i == 0 ? 400 : 800), true, ends[i]});
     o.statusRead = true;
     return o;
   };
   AlarmOutcome all = outcome({AttemptsEnd::Accepted, AttemptsEnd::Accepted});
   EXPECT_FALSE(AlarmOutcomeOk(all, info));
-  EXPECT_EQ(AlarmProblemText(all, info), "仪器读回的值与写入的不同:\n通道2报警上限: 写入80.0, 仪器为79.9");
+  EXPECT_EQ(AlarmProblemText(all, info),
+            "仪器读回的值与写入的不同:\n通道2报警上限: 写入80.0, 仪器为79.9");
   info.m_alarmHighRaw[1] = 800;
   EXPECT_TRUE(AlarmOutcomeOk(all, info));
   EXPECT_EQ(AlarmProblemText(all, info), "");

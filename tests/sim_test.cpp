@@ -565,8 +565,8 @@ TEST(SimFaults, EachFaultDoesWhatItSays) {
     // Acknowledged, but kept otherwise: the upper limit a step lower, the
     // interval a second longer.
     sim::Instrument in = Configured({"--fault", "alter", "--decimals", "3"});
-    ASSERT_TRUE(Acked(in.Respond(MakeSetAlarmRequest(1, 1, 0x0A, 0x00, 0xF4, 0x01, 1)),
-                      CMD_SET_ALARM));
+    ASSERT_TRUE(
+        Acked(in.Respond(MakeSetAlarmRequest(1, 1, 0x0A, 0x00, 0xF4, 0x01, 1)), CMD_SET_ALARM));
     InstrumentInfo info = ReadStatus(in);
     EXPECT_EQ(info.m_alarmLowRaw[0], 10);
     EXPECT_EQ(info.m_alarmHighRaw[0], 499);

@@ -158,14 +158,14 @@ class ExchangeTest : public QObject {
     });
     bool sawStopEarly = false;
     bool sawStop = false;
-    const bool stopped = RunExchange(&window, QStringLiteral("stoppable"),
-                                     [&](const std::atomic<bool>* stop) {
-                                       for (int i = 0; i < 500 && !sawStop; ++i) {
-                                         Sleep(10);
-                                         sawStop = stop->load();
-                                         if (sawStop && onlyEntersSoFar) sawStopEarly = true;
-                                       }
-                                     });
+    const bool stopped =
+        RunExchange(&window, QStringLiteral("stoppable"), [&](const std::atomic<bool>* stop) {
+          for (int i = 0; i < 500 && !sawStop; ++i) {
+            Sleep(10);
+            sawStop = stop->load();
+            if (sawStop && onlyEntersSoFar) sawStopEarly = true;
+          }
+        });
     QVERIFY(stopped);
     QVERIFY(sawStop);
     QVERIFY(!sawStopEarly);  // the Enter keys did not stop it
