@@ -14,6 +14,10 @@
 
 namespace {
 
+std::atomic<bool> g_interrupted{false};
+
+void OnInterrupt(int) { g_interrupted = true; }
+
 std::vector<CliCommand>& Table() {
   static std::vector<CliCommand> table;
   return table;
@@ -38,13 +42,14 @@ void PrintUsage(std::ostream& os) {
         "  --port N     使用 COM<N>，状态请求最多试 --tries 次（默认 5 次，如同自动搜索）；\n"
         "               不给时自动搜索一轮：端口表里的每个串口试一次，从最后一个开始\n"
         "  --tries N    --port 时状态请求的尝试次数（1 到 100）\n"
-        "  --wait MS    等待应答的最长毫秒数（默认 1100）；应答一到齐就不再等\n"
+        "  --wait MS    等待应答的最长毫秒数，1 到 11000（默认 1100）；应答一到齐就不再等\n"
         "  --fixed-wait 每次都等满 --wait 再读应答（给需要这段停顿的仪器）\n"
         "  --login      执行命令前先登录\n"
         "  --version    显示版本号\n"
         "\n"
         "命令:\n";
   for (const CliCommand& c : CliCommands()) os << "  " << c.usage << "\n";
+  os << "\n写入仪器时按 Ctrl-C: 当前这次尝试结束后停止，并说明写入了什么；再按一次立即退出\n";
   os << "\n退出状态: 0 成功，1 仪器或文件出错，2 用法错误\n";
 }
 
@@ -69,6 +74,22 @@ bool Login(CliContext& ctx) {
 }
 
 }  // namespace
+
+InterruptStops::InterruptStops(CliContext& ctx) : m_ctx(ctx) {
+  static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+  g_interrupted = false;
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sa.sa_flags = SA_RESETHAND;  // the second Ctrl-C ends the program
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &m_old);
+  m_ctx.stop = &g_interrupted;
+}
+
+InterruptStops::~InterruptStops() {
+  sigaction(SIGINT, &m_old, nullptr);
+  m_ctx.stop = nullptr;
+}
 
 bool RegisterCliCommand(const CliCommand& command) {
   Table().push_back(command);
@@ -155,8 +176,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       if (!takeValue() || !ParseInt(value, 1, kMaxPortNumber, &ctx.port))
         return UsageError(ctx, "--port 需要 1 到 " + std::to_string(kMaxPortNumber) + " 之间的串口号");
     } else if (name == "--wait") {
-      if (!takeValue() || !ParseInt(value, 0, 600000, &ctx.wait))
-        return UsageError(ctx, "--wait 需要 0 到 600000 之间的毫秒数");
+      // The range of the timeout dialog: five attempts stay under a minute.
+      if (!takeValue() || !ParseInt(value, MIN_REPLY_WAIT, MAX_REPLY_WAIT, &ctx.wait))
+        return UsageError(ctx,
+                          "--wait 需要 " + std::to_string(MIN_REPLY_WAIT) + " 到 " +
+                              std::to_string(MAX_REPLY_WAIT) +
+                              " 之间的毫秒数（每条命令最多尝试五次，五次等待合计须在一分钟以内）");
     } else if (name == "--tries") {
       if (!takeValue() || !ParseInt(value, 1, 100, &ctx.tries))
         return UsageError(ctx, "--tries 需要 1 到 100 之间的次数");

@@ -13,6 +13,9 @@
 // command gets its own arguments (the global options already removed) and
 // returns the exit status: kExitOk, kExitFailed (the instrument or a file
 // failed; say why on ctx.Err()) or kExitUsage (see UsageError).
+#include <signal.h>
+
+#include <atomic>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -39,6 +42,10 @@ struct CliContext {
   // frame's flags (both 0 without --login).
   int isAdmin = 0;
   int isLoggedIn = 0;
+
+  // Set while an InterruptStops is in place and Ctrl-C was pressed: the
+  // exchanges stop at their next attempt boundary.
+  const std::atomic<bool>* stop = nullptr;
 
   // The instrument record and status buffer the commands share, as the main
   // frame owns them in the desktop program.
@@ -73,6 +80,22 @@ std::vector<CliCommand> CliCommands();
 // search (every port of the port table once, last to first). Fills ctx.info and
 // sets g_comPort. On failure says why on ctx.Err() and returns false.
 bool ConnectInstrument(CliContext& ctx);
+
+// For the lifetime of the object the first Ctrl-C (SIGINT) does not end the
+// program but sets ctx.stop, so a write to the instrument stops at its next
+// attempt boundary and the command can say what was done; a second Ctrl-C
+// ends the program at once.
+class InterruptStops {
+ public:
+  explicit InterruptStops(CliContext& ctx);
+  ~InterruptStops();
+  InterruptStops(const InterruptStops&) = delete;
+  InterruptStops& operator=(const InterruptStops&) = delete;
+
+ private:
+  CliContext& m_ctx;
+  struct sigaction m_old {};
+};
 
 // Prints "pellix-cli: <message>" and the usage line of `command` (if given)
 // on ctx.Err(); returns kExitUsage.

@@ -104,12 +104,20 @@ int RunStatus(CliContext& ctx, std::vector<std::string> args) {
 int RunStop(CliContext& ctx, std::vector<std::string> args) {
   if (!args.empty()) return UsageError(ctx, "stop 不带参数", "stop");
   if (!ConnectInstrument(ctx)) return kExitFailed;
-  switch (StopRecording(ctx.info, ctx.statusReply)) {
+  CommandResult result;
+  {
+    InterruptStops interrupt(ctx);
+    result = StopRecording(ctx.info, ctx.statusReply, ctx.stop);
+  }
+  switch (result) {
     case CommandResult::Done:
       ctx.Out() << txt::kStopOk << "\n";
       return kExitOk;
     case CommandResult::AlreadyStopped:
       ctx.Err() << txt::kAlreadyStopped << "\n";
+      return kExitFailed;
+    case CommandResult::Cancelled:
+      ctx.Err() << txt::kStopCancelled << "\n";
       return kExitFailed;
     case CommandResult::Failed:
       break;
@@ -131,11 +139,17 @@ int RunRestart(CliContext& ctx, std::vector<std::string> args) {
   if (!yes)
     return UsageError(ctx, std::string(txt::kRestartQuestion) + " 确认请加 --yes", "restart");
   if (!ConnectInstrument(ctx)) return kExitFailed;
-  if (RestartInstrument(ctx.info, ctx.statusReply, LocalNow()) == CommandResult::Done) {
+  CommandResult result;
+  {
+    InterruptStops interrupt(ctx);
+    result = RestartInstrument(ctx.info, ctx.statusReply, LocalNow(), ctx.stop);
+  }
+  if (result == CommandResult::Done) {
     ctx.Out() << txt::kRestartOk << "\n";
     return kExitOk;
   }
-  ctx.Err() << txt::kRestartFailed << "\n";
+  ctx.Err() << (result == CommandResult::Cancelled ? txt::kRestartCancelled : txt::kRestartFailed)
+            << "\n";
   return kExitFailed;
 }
 

@@ -6,12 +6,26 @@
 namespace {
 
 int RunPhones(CliContext& ctx, std::vector<std::string> args) {
+  if (args.size() == 1 && args[0] == "--clear") {
+    // The instrument keeps one to three numbers; it has no way to forget
+    // them all. Said before anything is sent.
+    ctx.Err() << PhoneCheckText(PhoneCheck::CannotClear) << "\n";
+    return kExitFailed;
+  }
+  for (const std::string& a : args)
+    if (a.rfind("-", 0) == 0) return UsageError(ctx, "phones 不认识参数 '" + a + "'", "phones");
   if (args.size() > size_t(MAX_PHONES)) return UsageError(ctx, "最多三个号码", "phones");
   if (args.empty()) {
     if (!ConnectInstrument(ctx)) return kExitFailed;
     PhoneBook book;
-    if (!ReadPhones(ctx.info.m_address, &book)) {
-      ctx.Err() << txt::kPhoneReadFailed << "\n";
+    bool read = false, stopped = false;
+    {
+      InterruptStops interrupt(ctx);
+      read = ReadPhones(ctx.info.m_address, &book, ctx.stop);
+      stopped = ctx.stop->load();
+    }
+    if (!read) {
+      ctx.Err() << (stopped ? txt::kCancelled : txt::kPhoneReadFailed) << "\n";
       return kExitFailed;
     }
     ctx.Out() << "手机个数：" << book.count << "个\n";
@@ -26,13 +40,20 @@ int RunPhones(CliContext& ctx, std::vector<std::string> args) {
   const int count = int(args.size());
   std::vector<uint8_t> frame;
   if (PhoneCheck check = BuildWritePhones(0, count, numbers, &frame); check != PhoneCheck::Ok) {
-    ctx.Err() << PhoneCheckText(check) << "\n";
-    return kExitUsage;
+    ctx.Err() << PhoneCheckMessage(check, count, numbers) << "\n";
+    return check == PhoneCheck::CannotClear ? kExitFailed : kExitUsage;
   }
   if (!ConnectInstrument(ctx)) return kExitFailed;
   BuildWritePhones(ctx.info.m_address, count, numbers, &frame);
-  if (!WritePhones(frame)) {
-    ctx.Err() << txt::kPhoneWriteFailed << "\n";
+  AttemptsEnd written = AttemptsEnd::Silent;
+  {
+    InterruptStops interrupt(ctx);
+    written = WritePhones(frame, ctx.stop);
+  }
+  if (written != AttemptsEnd::Accepted) {
+    ctx.Err() << (written == AttemptsEnd::Cancelled ? txt::kPhoneWriteCancelled
+                                                    : txt::kPhoneWriteFailed)
+              << "\n";
     return kExitFailed;
   }
   ctx.Out() << txt::kPhoneSetOk << "\n";
@@ -43,6 +64,7 @@ int RunPhones(CliContext& ctx, std::vector<std::string> args) {
 
 PELLIX_CLI_COMMAND(
     kPhones, "phones",
-    "phones [号码 [号码 [号码]]]\n"
-    "                       不带号码: 读出手机号码；带号码: 写入（个数即号码的个数，每个11位）",
+    "phones [号码 [号码 [号码]]] | --clear\n"
+    "                       不带号码: 读出手机号码；带号码: 写入（个数即号码的个数，每个11位）；\n"
+    "                       --clear: 仪器不能清除号码，只说明这一点",
     RunPhones);

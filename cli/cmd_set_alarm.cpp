@@ -5,8 +5,6 @@
 
 #include "cli/cli.h"
 #include "link/alarm_limits.h"
-#include "link/info_tree.h"
-#include "platform/cp936.h"
 #include "res/texts.h"
 
 namespace {
@@ -63,39 +61,29 @@ int RunSetAlarm(CliContext& ctx, std::vector<std::string> args) {
           ctx, "仪器只开启了" + std::to_string(n) + "个通道，没有通道" + std::to_string(s.channel),
           "set-alarm");
   // Every channel is written, as the dialog writes them: the ones not named
-  // with the texts the dialog would start with.
-  std::vector<AlarmRow> rows(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    rows[size_t(i)].low = AlarmLimitText(info.m_alarmLow[i], info.m_decimals[i]);
-    rows[size_t(i)].high = AlarmLimitText(info.m_alarmHigh[i], info.m_decimals[i]);
-    rows[size_t(i)].on = info.m_alarmSwitch[i] != 0;
-  }
+  // with the texts the dialog starts with, which send the very bytes the
+  // instrument reported.
+  std::vector<AlarmRow> rows = CurrentAlarmRows(info);
   for (const ChannelSetting& s : settings) rows[size_t(s.channel - 1)] = s.row;
 
-  std::vector<std::vector<uint8_t>> frames;
-  const AlarmCheck check = BuildAlarmFrames(info.m_address, rows, info.m_decimals, &frames);
+  std::vector<AlarmWrite> writes;
+  const AlarmCheck check = BuildAlarmFrames(info, rows, &writes);
   if (check.result != LimitCheck::Ok) {
     ctx.Err() << AlarmCheckText(check) << "\n";
     return kExitUsage;
   }
-  const AlarmOutcome outcome = WriteAlarmLimits(frames, ctx.info, ctx.statusReply);
-  int status = kExitOk;
-  if (!outcome.failedChannels.empty()) {
-    ctx.Err() << AlarmFailureText(outcome) << "\n";
-    status = kExitFailed;
-  }
-  if (!outcome.statusRead) {
-    ctx.Err() << txt::kStatusNotRead << "\n";
-    return kExitFailed;
+  AlarmOutcome outcome;
+  {
+    InterruptStops interrupt(ctx);
+    outcome = WriteAlarmLimits(writes, ctx.info, ctx.statusReply, ctx.stop);
   }
   // What the instrument now uses, as the information bar shows it.
-  for (int i = 0; i < std::clamp(ctx.info.m_channelCount, 0, MAX_CHANNELS); ++i) {
-    const int d = ctx.info.m_decimals[i];
-    ctx.Out() << "通道" << (i + 1) << " 报警下限:" << LimitText(ctx.info.m_alarmLow[i], d)
-              << " 报警上限:" << LimitText(ctx.info.m_alarmHigh[i], d)
-              << " 报警开关:" << Cp936ToUtf8(AlarmSwitchText(ctx.info.m_alarmSwitch[i])) << "\n";
-  }
-  return status;
+  if (outcome.statusRead)
+    for (const std::string& line : AlarmValueLines(ctx.info)) ctx.Out() << line << "\n";
+  const std::string problems = AlarmProblemText(outcome, ctx.info);
+  if (problems.empty()) return kExitOk;
+  ctx.Err() << problems << "\n";
+  return kExitFailed;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include "cli/cli.h"
 #include "link/parameters.h"
-#include "platform/cp936.h"
 #include "res/texts.h"
 
 namespace {
@@ -88,6 +87,34 @@ bool StopOption(const std::string& text, ParameterChoice* c) {
   return true;
 }
 
+constexpr const char* START_WORDS = "immediate、manual 或 \"YYYY-MM-DD hh:mm:ss\"";
+constexpr const char* STOP_WORDS = "full、fifo、manual 或 \"YYYY-MM-DD hh:mm:ss\"";
+
+// The message of a refused choice. A mode the user did not give is the
+// instrument's own: when that one cannot be kept, say so and name the
+// option that must be given (there is no list to choose from here).
+std::string RefusalText(ParameterCheck check, const ParameterChoice& choice, const Options& o,
+                        const InstrumentInfo& info) {
+  const std::string reason = ParameterCheckMessage(check, choice, info.m_longUserName != 0);
+  const ParameterField field = RefusedField(check, choice);
+  const bool start = field == ParameterField::StartMode && !o.hasStart;
+  const bool stop = field == ParameterField::StopMode && !o.hasStop;
+  if (!start && !stop) return reason;
+  const int code = start ? info.m_startMode : info.m_stopMode;
+  const char* word = start ? StartModeWord(code) : StopModeWord(code);
+  std::string now = *word ? std::string(word) : "代码" + std::to_string(code) + "，不是已知的方式";
+  if (start && code == 2) now += " " + info.m_timedStartTime;
+  if (stop && code == 2) now += " " + info.m_timedStopTime;
+  std::string text =
+      std::string("仪器现在的") + (start ? "启动" : "停止") + "方式（" + now + "）不能沿用";
+  // The fixed texts of the dialog speak of its list; the reason of a time
+  // is worth saying.
+  if (check != ParameterCheck::BadStartMode && check != ParameterCheck::BadStopMode)
+    text += "：" + reason;
+  return text + "\n请用 " + (start ? "--start" : "--stop") + " 给出" + (start ? "启动" : "停止") +
+         "方式: " + (start ? START_WORDS : STOP_WORDS);
+}
+
 int RunSetParams(CliContext& ctx, std::vector<std::string> args) {
   Options o;
   if (int r = ParseOptions(ctx, args, &o); r != kExitOk) return r;
@@ -96,11 +123,9 @@ int RunSetParams(CliContext& ctx, std::vector<std::string> args) {
   // status read.
   ParameterChoice probe;
   if (o.hasStart && !StartOption(o.start, &probe))
-    return UsageError(ctx, "--start 需要 immediate、manual 或 \"YYYY-MM-DD hh:mm:ss\"",
-                      "set-params");
+    return UsageError(ctx, std::string("--start 需要 ") + START_WORDS, "set-params");
   if (o.hasStop && !StopOption(o.stop, &probe))
-    return UsageError(ctx, "--stop 需要 full、fifo、manual 或 \"YYYY-MM-DD hh:mm:ss\"",
-                      "set-params");
+    return UsageError(ctx, std::string("--stop 需要 ") + STOP_WORDS, "set-params");
   // The warning is the question the dialog asks first; here it must be
   // answered up front.
   if (!o.yes)
@@ -108,8 +133,9 @@ int RunSetParams(CliContext& ctx, std::vector<std::string> args) {
 
   if (!ConnectInstrument(ctx)) return kExitFailed;
   ParameterChoice choice = CurrentParameters(ctx.info);
-  if (o.hasUserName) choice.userName = Utf8ToCp936(o.userName);
-  if (o.hasTitle) choice.title = Utf8ToCp936(o.title);
+  // The texts as given (bytes that are no UTF-8 are refused by the check).
+  if (o.hasUserName) choice.userName = o.userName;
+  if (o.hasTitle) choice.title = o.title;
   if (o.hasInterval) choice.intervalText = AllDigits(o.interval) ? o.interval + "秒" : o.interval;
   if (o.hasStart) StartOption(o.start, &choice);
   if (o.hasStop) StopOption(o.stop, &choice);
@@ -117,15 +143,20 @@ int RunSetParams(CliContext& ctx, std::vector<std::string> args) {
   ParameterPacket packet;
   const ParameterCheck check = BuildParameterPacket(choice, ctx.info, std::time(nullptr), &packet);
   if (check != ParameterCheck::Ok) {
-    ctx.Err() << ParameterCheckText(check, ctx.info.m_longUserName != 0) << "\n";
+    ctx.Err() << RefusalText(check, choice, o, ctx.info) << "\n";
     return kExitUsage;
   }
-  const ParameterResult result = ProgramParameters(packet, ctx.info, ctx.statusReply);
-  if (result == ParameterResult::Done) {
-    ctx.Out() << ParameterResultText(result) << "\n";
+  ParameterOutcome outcome;
+  {
+    InterruptStops interrupt(ctx);
+    outcome = ProgramParameters(packet, ctx.info, ctx.statusReply, ctx.stop);
+  }
+  const std::string text = ParameterOutcomeText(outcome, ctx.info);
+  if (ParameterOutcomeOk(outcome, ctx.info)) {
+    ctx.Out() << text << "\n";
     return kExitOk;
   }
-  ctx.Err() << ParameterResultText(result) << "\n";
+  ctx.Err() << text << "\n";
   return kExitFailed;
 }
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "link/frame.h"
@@ -29,6 +30,7 @@ CalarmSetDlg::CalarmSetDlg(QWidget* parent, InstrumentInfo& info, uint8_t* statu
   setObjectName(QString::number(IDD_ALARM_SET));
   setWindowTitle(U8(txt::kAlarmCaption));
   m_channels = std::clamp(info.m_channelCount, 0, MAX_CHANNELS);
+  const std::vector<AlarmRow> rows = CurrentAlarmRows(info);
 
   // Eight rows exist; the ones of channels not in use stay hidden.
   for (int i = 0; i < MAX_CHANNELS; ++i) {
@@ -48,11 +50,19 @@ CalarmSetDlg::CalarmSetDlg(QWidget* parent, InstrumentInfo& info, uint8_t* statu
     m_high[i]->setVisible(shown);
     m_switch[i]->setVisible(shown);
     if (!shown) continue;
-    m_low[i]->setText(
-        QString::fromStdString(AlarmLimitText(info.m_alarmLow[i], info.m_decimals[i])));
-    m_high[i]->setText(
-        QString::fromStdString(AlarmLimitText(info.m_alarmHigh[i], info.m_decimals[i])));
-    m_switch[i]->setChecked(info.m_alarmSwitch[i] != 0);
+    m_low[i]->setText(QString::fromStdString(rows[size_t(i)].low));
+    m_high[i]->setText(QString::fromStdString(rows[size_t(i)].high));
+    // Without a known decimals code a typed number has no scale: the limits
+    // stay as the instrument has them (shown unscaled); the switch works.
+    if (!AlarmLimitsEditable(info, i)) {
+      char why[256];
+      std::snprintf(why, sizeof why, txt::kAlarmUnknownDecimals, i + 1, info.m_decimals[i]);
+      for (QLineEdit* e : {m_low[i], m_high[i]}) {
+        e->setEnabled(false);
+        e->setToolTip(QString::fromUtf8(why));
+      }
+    }
+    m_switch[i]->setChecked(rows[size_t(i)].on);
     OnSwitchClicked(i);
   }
 
@@ -94,8 +104,8 @@ void CalarmSetDlg::OnOK() {
     rows[size_t(i)].high = m_high[i]->text().toStdString();
     rows[size_t(i)].on = m_switch[i]->isChecked();
   }
-  std::vector<std::vector<uint8_t>> frames;
-  const AlarmCheck check = BuildAlarmFrames(m_info.m_address, rows, m_info.m_decimals, &frames);
+  std::vector<AlarmWrite> writes;
+  const AlarmCheck check = BuildAlarmFrames(m_info, rows, &writes);
   if (check.result != LimitCheck::Ok) {
     ShowMessage(this, QString::fromStdString(AlarmCheckText(check)));
     if (check.channel >= 1) m_low[check.channel - 1]->setFocus();
@@ -107,11 +117,25 @@ void CalarmSetDlg::OnOK() {
   uint8_t reply[STATUS_REPLY_SIZE];
   std::memcpy(reply, m_statusReply, sizeof reply);
   AlarmOutcome outcome;
-  RunExchange(this, U8(txt::kWaitingAlarm),
-              [&] { outcome = WriteAlarmLimits(frames, info, reply); });
+  RunExchange(this, U8(txt::kWaitingAlarm), [&](const std::atomic<bool>* stop) {
+    outcome = WriteAlarmLimits(writes, info, reply, stop);
+  });
   m_info = info;
   std::memcpy(m_statusReply, reply, sizeof reply);
   m_outcome = outcome;
-  if (outcome.statusRead || outcome.failedChannels.size() < frames.size()) lease.Reached();
-  accept();
+  if (outcome.statusRead || !outcome.Accepted().empty()) lease.Reached();
+  if (AlarmOutcomeOk(outcome, m_info)) {
+    accept();
+    return;
+  }
+  // Said here, with the texts kept for another try; the values the
+  // instrument now reports follow when they were read.
+  std::string text = AlarmProblemText(outcome, m_info);
+  if (outcome.statusRead) {
+    text += std::string("\n") + txt::kAlarmNowHeld;
+    for (const std::string& line : AlarmValueLines(m_info)) text += "\n" + line;
+  }
+  ShowMessage(
+      this, QString::fromStdString(text), U8(txt::kAlarmCaption),
+      outcome.cancelled && outcome.Failed().empty() ? QMessageBox::NoIcon : QMessageBox::Warning);
 }

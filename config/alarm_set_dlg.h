@@ -2,8 +2,10 @@
 // "报警设置" (dialog 178): one row per channel in use with its lower and
 // upper limit and its alarm switch. OK checks every text of every channel
 // first (a message keeps the dialog open and nothing is sent), then writes
-// each channel and re-reads the status in one exchange, and closes with OK;
-// the command reports channels that were not accepted (m_outcome).
+// each channel and re-reads the status in one exchange (with a 取消 on its
+// note). When every channel was taken as written the dialog closes with OK
+// and the command says so with the values read back (m_outcome); otherwise
+// it says what was and was not written and stays open with the texts.
 #include <QDialog>
 #include <cstdint>
 

@@ -19,20 +19,20 @@ void RunParameterCommand(QWidget* frame, InstrumentInfo& info, uint8_t* statusRe
   std::memset(statusReply, 0, STATUS_REPLY_SIZE);
   CsetParameterDlg dlg(frame, info, statusReply);
   if (dlg.exec() != QDialog::Accepted) return;
-  // A packet that was not acknowledged is the dialog's own message (no
-  // caption); the restart's outcome is the command's.
-  const bool packetFailed = dlg.m_result == ParameterResult::NotAcknowledged;
-  ShowMessage(frame, ParameterResultText(dlg.m_result),
-              packetFailed ? nullptr : txt::kSetParamsCaption);
+  // A packet that was not taken is the dialog's own message (it stays open);
+  // what came of the restart is the command's.
+  const bool ok = ParameterOutcomeOk(dlg.m_outcome, info);
+  ShowMessage(frame, QString::fromStdString(ParameterOutcomeText(dlg.m_outcome, info)),
+              res::U8(txt::kSetParamsCaption), ok ? QMessageBox::NoIcon : QMessageBox::Warning);
 }
 
 void RunAlarmCommand(QWidget* frame, InstrumentInfo& info, uint8_t* statusReply) {
   CalarmSetDlg dlg(frame, info, statusReply);
   if (dlg.exec() != QDialog::Accepted) return;
-  const std::string failed = AlarmFailureText(dlg.m_outcome);
-  if (!failed.empty())
-    ShowMessage(frame, QString::fromStdString(failed), res::U8(txt::kAlarmCaption),
-                QMessageBox::Warning);
+  // Every channel was taken as written (anything else the dialog has said).
+  std::string text = txt::kAlarmSetOk;
+  for (const std::string& line : AlarmValueLines(info)) text += "\n" + line;
+  ShowMessage(frame, QString::fromStdString(text), res::U8(txt::kAlarmCaption));
 }
 
 void RunPhoneCommand(QWidget* frame, InstrumentInfo& info) {

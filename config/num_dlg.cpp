@@ -65,9 +65,11 @@ void CNumDlg::OnRead() {
   PhoneBook book;
   bool read = false;
   const uint8_t address = m_info.m_address;
-  RunExchange(this, U8(txt::kWaitingPhonesRead), [&] { read = ReadPhones(address, &book); });
+  const bool stopped =
+      RunExchange(this, U8(txt::kWaitingPhonesRead),
+                  [&](const std::atomic<bool>* stop) { read = ReadPhones(address, &book, stop); });
   if (!read) {
-    ShowMessage(this, txt::kPhoneReadFailed);
+    ShowMessage(this, stopped ? txt::kCancelled : txt::kPhoneReadFailed);
     return;
   }
   lease.Reached();
@@ -83,14 +85,16 @@ void CNumDlg::OnWrite() {
   std::vector<uint8_t> frame;
   const PhoneCheck check = BuildWritePhones(m_info.m_address, count, numbers, &frame);
   if (check != PhoneCheck::Ok) {
-    ShowMessage(this, PhoneCheckText(check));
+    ShowMessage(this, QString::fromStdString(PhoneCheckMessage(check, count, numbers)));
     return;
   }
   PortLease lease;
-  bool written = false;
-  RunExchange(this, U8(txt::kWaitingPhonesWrite), [&] { written = WritePhones(frame); });
-  if (!written) {
-    ShowMessage(this, txt::kPhoneWriteFailed);
+  AttemptsEnd written = AttemptsEnd::Silent;
+  RunExchange(this, U8(txt::kWaitingPhonesWrite),
+              [&](const std::atomic<bool>* stop) { written = WritePhones(frame, stop); });
+  if (written != AttemptsEnd::Accepted) {
+    ShowMessage(this, written == AttemptsEnd::Cancelled ? txt::kPhoneWriteCancelled
+                                                        : txt::kPhoneWriteFailed);
     return;
   }
   lease.Reached();

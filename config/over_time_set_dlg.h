@@ -5,6 +5,8 @@
 // refused with a message and the dialog stays open.
 #include <QDialog>
 
+#include "link/frame.h"
+
 class QCheckBox;
 class QLineEdit;
 
@@ -24,8 +26,9 @@ class COverTimeSetDlg : public QDialog {
   // The accepted waits: whole milliseconds from 1 to 11000. Less gives the
   // instrument no time to answer; with more, the five attempts of one
   // command would keep the user waiting over a minute.
-  static constexpr int MIN_TIMEOUT = 1;
-  static constexpr int MAX_TIMEOUT = 11000;  // five attempts under a minute
+  // pellix-cli's --wait takes the same range.
+  static constexpr int MIN_TIMEOUT = MIN_REPLY_WAIT;
+  static constexpr int MAX_TIMEOUT = MAX_REPLY_WAIT;  // five attempts under a minute
   // The wait a text gives, or false when it gives none (empty, not a whole
   // number, negative, out of range). Blanks around the number are allowed.
   static bool ParseTimeout(const QString& text, int* ms);

@@ -22,7 +22,6 @@ using namespace res;
 namespace {
 
 QString FromCp936(const std::string& bytes) { return QString::fromStdString(Cp936ToUtf8(bytes)); }
-std::string ToCp936(const QString& text) { return Utf8ToCp936(text.toStdString()); }
 
 QComboBox* MakeCombo(QWidget* parent, int id, const QRect& at) {
   auto* c = new QComboBox(parent);
@@ -166,11 +165,13 @@ void CsetParameterDlg::OnStopChanged() {
 
 ParameterChoice CsetParameterDlg::Choice() const {
   ParameterChoice c;
-  c.userName = ToCp936(m_userName->text());
-  c.title = ToCp936(m_title->text());
+  c.userName = m_userName->text().toStdString();
+  c.title = m_title->text().toStdString();
   c.intervalText = m_interval->currentText().toStdString();
+  // A typed word that is in neither list is refused (code 0), whatever the
+  // instrument's mode was.
   c.startMode = StartModeFromText(m_start->currentText().toStdString());
-  c.stopMode = StopModeFromText(m_stop->currentText().toStdString(), m_stopCode);
+  c.stopMode = StopModeFromText(m_stop->currentText().toStdString(), 0);
   c.timedStart = Picked(m_startDate, m_startTime);
   c.timedStop = Picked(m_stopDate, m_stopTime);
   return c;
@@ -178,28 +179,29 @@ ParameterChoice CsetParameterDlg::Choice() const {
 
 void CsetParameterDlg::OnOK() {
   ParameterPacket packet;
-  const ParameterCheck check = BuildParameterPacket(Choice(), m_info, std::time(nullptr), &packet);
+  const ParameterChoice choice = Choice();
+  const ParameterCheck check = BuildParameterPacket(choice, m_info, std::time(nullptr), &packet);
   if (check != ParameterCheck::Ok) {
-    ShowMessage(this, ParameterCheckText(check, m_info.m_longUserName != 0));
-    QWidget* focus = nullptr;
-    switch (check) {
-      case ParameterCheck::BadInterval:
+    ShowMessage(this, QString::fromStdString(
+                          ParameterCheckMessage(check, choice, m_info.m_longUserName != 0)));
+    QWidget* focus = m_stopDate;
+    switch (RefusedField(check, choice)) {
+      case ParameterField::Interval:
         focus = m_interval;
         break;
-      case ParameterCheck::BadStopMode:
-        focus = m_stop;
-        break;
-      case ParameterCheck::UserNameTooLong:
+      case ParameterField::UserName:
         focus = m_userName;
         break;
-      case ParameterCheck::TitleTooLong:
+      case ParameterField::Title:
         focus = m_title;
         break;
-      case ParameterCheck::StartNotAfterNow:
-        focus = m_startDate;
+      case ParameterField::StartMode:
+        focus = choice.startMode == 2 ? static_cast<QWidget*>(m_startDate) : m_start;
         break;
-      default:
-        focus = m_stopDate;
+      case ParameterField::StopMode:
+        focus = choice.stopMode == 2 ? static_cast<QWidget*>(m_stopDate) : m_stop;
+        break;
+      case ParameterField::None:
         break;
     }
     focus->setFocus();
@@ -214,12 +216,29 @@ void CsetParameterDlg::OnOK() {
   InstrumentInfo info = m_info;
   uint8_t reply[STATUS_REPLY_SIZE];
   std::memcpy(reply, m_statusReply, sizeof reply);
-  ParameterResult result = ParameterResult::NotAcknowledged;
-  RunExchange(this, U8(txt::kWaitingParameters),
-              [&] { result = ProgramParameters(packet, info, reply); });
+  ParameterOutcome outcome;
+  RunExchange(this, U8(txt::kWaitingParameters), [&](const std::atomic<bool>* stop) {
+    outcome = ProgramParameters(packet, info, reply, stop);
+  });
   m_info = info;
   std::memcpy(m_statusReply, reply, sizeof reply);
-  m_result = result;
-  if (result != ParameterResult::NotAcknowledged) lease.Reached();
-  accept();
+  m_outcome = outcome;
+  if (outcome.result != ParameterResult::NotAcknowledged &&
+      !(outcome.result == ParameterResult::Cancelled && !outcome.unclearReply))
+    lease.Reached();
+  switch (outcome.result) {
+    case ParameterResult::Refused:
+    case ParameterResult::NotAcknowledged:
+    case ParameterResult::ReplyUnclear:
+    case ParameterResult::Cancelled:
+      // Not restarted: the choice stays on screen to be sent again or
+      // changed. The dialog says what happened (with what the instrument
+      // now holds after an unclear reply).
+      ShowMessage(this, QString::fromStdString(ParameterOutcomeText(outcome, m_info)), QString(),
+                  outcome.result == ParameterResult::Cancelled ? QMessageBox::NoIcon
+                                                               : QMessageBox::Warning);
+      return;
+    default:
+      accept();
+  }
 }

@@ -3,8 +3,10 @@
 // stop mode with their times. OK checks the choice (messages keep the
 // dialog open) and then programs the instrument: parameter packet, restart
 // with the PC's clock, status re-read, all in one exchange with the window
-// kept painted. The dialog closes with OK once the exchange has run; the
-// command shows m_result's message.
+// kept painted (and a 取消 on its note). When the packet was not taken (a
+// refusal, no reply, an unclear reply, a cancel) the dialog says so and
+// stays open with what was typed; otherwise it closes with OK and the
+// command shows m_outcome's message.
 #include <QDialog>
 #include <cstdint>
 
@@ -26,7 +28,7 @@ class CsetParameterDlg : public QDialog {
   CsetParameterDlg(QWidget* parent, InstrumentInfo& info, uint8_t* statusReply);
 
   // What the exchange did (valid once the dialog ended with OK).
-  ParameterResult m_result = ParameterResult::NotAcknowledged;
+  ParameterOutcome m_outcome;
 
   // Dialog state: the mode codes start as the instrument's.
   int m_startCode = 1;

@@ -37,6 +37,10 @@ extern bool g_fixedReplyWait;
 
 constexpr int STATUS_REPLY_SIZE = 533;  // holds 8 channels with the long user name
 constexpr int MAX_ATTEMPTS = 5;
+// The reply waits a user may set (ms): five attempts at the longest stay
+// under a minute.
+constexpr int MIN_REPLY_WAIT = 1;
+constexpr int MAX_REPLY_WAIT = 11000;
 
 uint8_t Checksum8(const uint8_t* bytes, int count);
 
@@ -46,12 +50,52 @@ bool IsValidStatusReply(const uint8_t* reply, int n, uint8_t command);
 // Acknowledgement: 8 bytes, command echoed, result byte 1, checksum, DD.
 bool IsValidAck(const uint8_t* reply, int n, uint8_t command);
 // Reply to the set-parameters packet: 8 bytes with BB, 06 (command) and 03
-// (length) at 0, 2, 3 and DD at 7. The instrument's checksum and result byte
-// of this reply are not relied on.
+// (length) at 0, 2, 3 and DD at 7. The instrument's checksum of this reply is
+// not relied on. Its result byte (5) is read as in every other
+// acknowledgement: 1 is done, anything else a refusal.
 bool IsSetParametersReply(const uint8_t* reply, int n);
+inline bool IsSetParametersAccepted(const uint8_t* reply, int n) {
+  return IsSetParametersReply(reply, n) && reply[5] == 1;
+}
 // Reply to a set-alarm or write-phones frame: 8 bytes with result byte 1;
-// nothing else in it is relied on.
+// nothing else in it is relied on. 8 bytes with any other result byte are a
+// refusal.
 bool IsWriteAccepted(const uint8_t* reply, int n);
+inline bool IsWriteRefused(const uint8_t* reply, int n) { return n == 8 && reply[5] != 1; }
+
+// How the attempts of one request ended, for the messages that say what
+// the instrument did with it.
+enum class AttemptsEnd {
+  Accepted,   // a reply passed its check
+  Refused,    // none passed; well-formed replies said no (result byte other than 1)
+  Unclear,    // none passed; bytes came back that were no refusal: the request may have been taken
+  Silent,     // not a byte came back in any attempt
+  Cancelled,  // stopped (at an attempt boundary) before any reply passed
+};
+// A stop flag that is set: the attempt loops look at it before each attempt,
+// so an attempt under way always gets its whole wait and its reply is known.
+inline bool StopAsked(const std::atomic<bool>* stop) { return stop && stop->load(); }
+
+// What the attempts of one request got back, noted attempt by attempt.
+struct AttemptLog {
+  bool accepted = false;
+  bool refused = false;
+  bool unclear = false;  // bytes came back that were neither an acceptance nor a refusal
+  bool cancelled = false;
+  void Note(int received, bool isAccepted, bool isRefused) {
+    accepted |= isAccepted;
+    refused |= isRefused;
+    unclear |= received > 0 && !isAccepted && !isRefused;
+  }
+  AttemptsEnd End() const {
+    if (accepted) return AttemptsEnd::Accepted;
+    if (cancelled) return AttemptsEnd::Cancelled;
+    // A reply that may have been an acceptance outweighs a refusal.
+    if (unclear) return AttemptsEnd::Unclear;
+    return refused ? AttemptsEnd::Refused : AttemptsEnd::Silent;
+  }
+};
+
 // Current-values reply for `channelCount` channels: exactly 2n + 7 bytes, the
 // command echo 0x05, and the checksum (over everything before it, 0xBB
 // included) and 0xDD at 5 + 2n / 6 + 2n, or one byte earlier with one

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/commands.h"
+#include "platform/cp936.h"
 #include "platform/serial_port.h"
 #include "res/texts.h"
 
@@ -25,12 +26,15 @@ constexpr const char* HOURS = "小时";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Seconds since the epoch of a local date and time; false when it is no
-// real date of 2000 to 2099 (the instrument keeps the year as two digits).
-bool ToCalendar(const LocalTime& t, std::time_t* out) {
-  if (t.year < 2000 || t.year > 2099) return false;
-  if (t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 59)
-    return false;
+enum class CalendarCheck { Ok, OutOfRange, NoSuchTime };
+
+// Seconds since the epoch of a local date and time. The instrument keeps the
+// year as two digits: 2000 to 2099 only; and the time must exist.
+CalendarCheck ToCalendar(const LocalTime& t, std::time_t* out) {
+  if (t.year < 2000 || t.year > 2099) return CalendarCheck::OutOfRange;
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 || t.hour > 23 ||
+      t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 59)
+    return CalendarCheck::NoSuchTime;
   std::tm tm{};
   tm.tm_year = t.year - 1900;
   tm.tm_mon = t.month - 1;
@@ -41,12 +45,19 @@ bool ToCalendar(const LocalTime& t, std::time_t* out) {
   tm.tm_isdst = -1;
   const std::tm asked = tm;
   const std::time_t v = std::mktime(&tm);
-  if (v == std::time_t(-1)) return false;
-  // mktime moves impossible fields on (31 April is 1 May): refuse those.
-  if (tm.tm_year != asked.tm_year || tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday)
-    return false;
+  if (v == std::time_t(-1)) return CalendarCheck::NoSuchTime;
+  // mktime moves impossible fields on (31 April is 1 May, a time in the hour
+  // that the clock skips for summer time an hour later): refuse those.
+  if (tm.tm_year != asked.tm_year || tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday ||
+      tm.tm_hour != asked.tm_hour || tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec)
+    return CalendarCheck::NoSuchTime;
   *out = v;
-  return true;
+  return CalendarCheck::Ok;
+}
+
+ParameterCheck FromCalendarCheck(CalendarCheck c) {
+  return c == CalendarCheck::OutOfRange ? ParameterCheck::TimeOutOfRange
+                                        : ParameterCheck::NoSuchTime;
 }
 
 void ToBcdTime(const LocalTime& t, uint8_t bcd[6]) {
@@ -56,6 +67,45 @@ void ToBcdTime(const LocalTime& t, uint8_t bcd[6]) {
 
 bool FitsField(const std::string& text, size_t width) { return text.size() <= width; }
 
+// The name of a control character, for the message.
+const char* ControlName(unsigned cp) {
+  switch (cp) {
+    case '\n':
+      return " 换行";
+    case '\r':
+      return " 回车";
+    case '\t':
+      return " 制表符";
+    default:
+      return "";
+  }
+}
+
+std::string BadCharacterText(const char* what, const Cp936Fault& f) {
+  char buf[512];
+  switch (f.kind) {
+    case Cp936Fault::NotUtf8:
+      std::snprintf(buf, sizeof buf, txt::kTextNotUtf8, what, f.position, unsigned(f.byte));
+      break;
+    case Cp936Fault::Control:
+      std::snprintf(buf, sizeof buf, txt::kTextControl, what, f.position, f.codePoint,
+                    ControlName(f.codePoint));
+      break;
+    case Cp936Fault::NoForm:
+      std::snprintf(buf, sizeof buf, txt::kTextNoCp936, what, f.position, f.character.c_str(),
+                    f.codePoint);
+      break;
+    case Cp936Fault::None:
+      return {};
+  }
+  return buf;
+}
+
+// The mode word for a message, or the code when it names no mode.
+std::string ModeText(const char* word, int code) {
+  return *word ? std::string(word) : "(" + std::to_string(code) + ")";
+}
+
 }  // namespace
 
 const char* StartModeWord(int code) { return code >= 1 && code <= 3 ? START_WORDS[code - 1] : ""; }
@@ -63,9 +113,9 @@ const char* StartModeWord(int code) { return code >= 1 && code <= 3 ? START_WORD
 const char* StopModeWord(int code) { return code >= 1 && code <= 4 ? STOP_WORDS[code - 1] : ""; }
 
 int StartModeFromText(const std::string& text) {
-  if (text == START_WORDS[0]) return 1;
-  if (text == START_WORDS[2]) return 3;
-  return 2;
+  for (int code = 1; code <= 3; ++code)
+    if (text == START_WORDS[code - 1]) return code;
+  return 0;
 }
 
 int StopModeFromText(const std::string& text, int current) {
@@ -122,13 +172,21 @@ bool ParseLocalTime(const std::string& text, LocalTime* out) {
   return true;
 }
 
+std::string LocalTimeText(const LocalTime& t) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%d-%.2d-%.2d %.2d:%.2d:%.2d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
 ParameterChoice CurrentParameters(const InstrumentInfo& info) {
   ParameterChoice c;
-  c.userName = info.m_userName;
-  c.title = info.m_title;
+  // Bytes that are not code page 936 come back as the same bytes.
+  c.userName = Cp936ToUtf8(info.m_userName);
+  c.title = Cp936ToUtf8(info.m_title);
   c.intervalText = IntervalEditText(info.m_interval);
-  c.startMode = StartModeFromText(StartModeWord(info.m_startMode));
-  c.stopMode = StopModeFromText(StopModeWord(info.m_stopMode), info.m_stopMode);
+  c.startMode = info.m_startMode;
+  c.stopMode = info.m_stopMode;
   ParseLocalTime(info.m_timedStartTime, &c.timedStart);
   ParseLocalTime(info.m_timedStopTime, &c.timedStop);
   return c;
@@ -154,21 +212,150 @@ const char* ParameterCheckText(ParameterCheck check, bool longUserName) {
       return txt::kTimeOutOfRange;
     case ParameterCheck::StartNotAfterNow:
       return txt::kStartNotAfterNow;
+    case ParameterCheck::BadStartMode:
+      return txt::kStartModeInvalid;
+    case ParameterCheck::NoSuchTime:
+    case ParameterCheck::UserNameBadCharacter:
+    case ParameterCheck::TitleBadCharacter:
+      return "";  // ParameterCheckMessage names what is wrong
   }
   return "";
+}
+
+ParameterField RefusedField(ParameterCheck check, const ParameterChoice& c) {
+  switch (check) {
+    case ParameterCheck::Ok:
+      return ParameterField::None;
+    case ParameterCheck::StopNotAfterNow:
+    case ParameterCheck::StopNotAfterStart:
+    case ParameterCheck::BadStopMode:
+      return ParameterField::StopMode;
+    case ParameterCheck::StartNotAfterNow:
+    case ParameterCheck::BadStartMode:
+      return ParameterField::StartMode;
+    case ParameterCheck::BadInterval:
+      return ParameterField::Interval;
+    case ParameterCheck::UserNameTooLong:
+    case ParameterCheck::UserNameBadCharacter:
+      return ParameterField::UserName;
+    case ParameterCheck::TitleTooLong:
+    case ParameterCheck::TitleBadCharacter:
+      return ParameterField::Title;
+    case ParameterCheck::TimeOutOfRange:
+    case ParameterCheck::NoSuchTime: {
+      // The timed stop is checked first.
+      std::time_t t = 0;
+      if (c.stopMode == 2 && ToCalendar(c.timedStop, &t) != CalendarCheck::Ok)
+        return ParameterField::StopMode;
+      return ParameterField::StartMode;
+    }
+  }
+  return ParameterField::None;
+}
+
+std::string ParameterCheckMessage(ParameterCheck check, const ParameterChoice& c,
+                                  bool longUserName) {
+  Cp936Fault fault;
+  std::string bytes;
+  switch (check) {
+    case ParameterCheck::NoSuchTime: {
+      const bool stop = RefusedField(check, c) == ParameterField::StopMode;
+      char buf[256];
+      std::snprintf(buf, sizeof buf, txt::kNoSuchTime,
+                    stop ? txt::kTimedStopWhat : txt::kTimedStartWhat,
+                    LocalTimeText(stop ? c.timedStop : c.timedStart).c_str());
+      return buf;
+    }
+    case ParameterCheck::UserNameBadCharacter:
+      Utf8ToCp936Exact(c.userName, &bytes, &fault);
+      return BadCharacterText(txt::kUserNameWhat, fault);
+    case ParameterCheck::TitleBadCharacter:
+      Utf8ToCp936Exact(c.title, &bytes, &fault);
+      return BadCharacterText(txt::kTitleWhat, fault);
+    default:
+      return ParameterCheckText(check, longUserName);
+  }
 }
 
 const char* ParameterResultText(ParameterResult result) {
   switch (result) {
     case ParameterResult::Done:
       return txt::kRestartOk;
+    case ParameterResult::Refused:
     case ParameterResult::NotAcknowledged:
+    case ParameterResult::ReplyUnclear:
       return txt::kSetParamsFailed;
+    case ParameterResult::Cancelled:
+      return txt::kParamsCancelled;
+    case ParameterResult::RestartCancelled:
+      return txt::kParamsRestartCancelled;
     case ParameterResult::RestartFailed:
-    case ParameterResult::StatusFailed:
       return txt::kRestartFailed;
+    case ParameterResult::StatusFailed:
+      return txt::kParamsStatusFailed;
   }
   return "";
+}
+
+std::vector<std::string> ParameterLines(const InstrumentInfo& info) {
+  std::string start = ModeText(StartModeWord(info.m_startMode), info.m_startMode);
+  if (info.m_startMode == 2) start += " " + info.m_timedStartTime;
+  std::string stop = ModeText(StopModeWord(info.m_stopMode), info.m_stopMode);
+  if (info.m_stopMode == 2) stop += " " + info.m_timedStopTime;
+  return {"用户名: " + Cp936ToUtf8(info.m_userName), "标题: " + Cp936ToUtf8(info.m_title),
+          "记录间隔: " + IntervalEditText(info.m_interval), "启动方式: " + start,
+          "停止方式: " + stop};
+}
+
+std::vector<std::string> ParameterDifferences(const ParameterPacket& w,
+                                              const InstrumentInfo& info) {
+  std::vector<std::string> lines;
+  auto compare = [&](const char* what, const std::string& sent, const std::string& now) {
+    if (sent != now) lines.push_back(std::string(what) + ": 写入" + sent + ", 仪器为" + now);
+  };
+  const auto text = [](const std::vector<uint8_t>& v) {
+    return Cp936ToUtf8(std::string(v.begin(), v.end()));
+  };
+  compare("用户名", text(w.userName), Cp936ToUtf8(info.m_userName));
+  compare("标题", text(w.title), Cp936ToUtf8(info.m_title));
+  compare("记录间隔", IntervalEditText(w.interval), IntervalEditText(info.m_interval));
+  compare("启动方式", ModeText(StartModeWord(w.startMode), w.startMode),
+          ModeText(StartModeWord(info.m_startMode), info.m_startMode));
+  compare("停止方式", ModeText(StopModeWord(w.stopMode), w.stopMode),
+          ModeText(StopModeWord(info.m_stopMode), info.m_stopMode));
+  if (w.startMode == 2 && info.m_startMode == 2)
+    compare("定时启动时间", FormatBcdTime(w.timedStart), info.m_timedStartTime);
+  if (w.stopMode == 2 && info.m_stopMode == 2)
+    compare("定时停止时间", FormatBcdTime(w.timedStop), info.m_timedStopTime);
+  return lines;
+}
+
+bool ParameterOutcomeOk(const ParameterOutcome& outcome, const InstrumentInfo& info) {
+  return outcome.result == ParameterResult::Done &&
+         ParameterDifferences(outcome.written, info).empty();
+}
+
+std::string ParameterOutcomeText(const ParameterOutcome& outcome, const InstrumentInfo& info) {
+  auto join = [](std::string text, const std::vector<std::string>& lines) {
+    for (const std::string& l : lines) text += "\n" + l;
+    return text;
+  };
+  switch (outcome.result) {
+    case ParameterResult::Done: {
+      const std::vector<std::string> differ = ParameterDifferences(outcome.written, info);
+      if (differ.empty()) return txt::kRestartOk;
+      return join(std::string(txt::kRestartOk) + "\n" + txt::kParamsDiffer, differ);
+    }
+    case ParameterResult::ReplyUnclear: {
+      std::string text = std::string(txt::kSetParamsFailed) + "\n" + txt::kParamsReplyUnclear;
+      if (!outcome.statusRead) return text + "\n" + txt::kParamsHeldUnknown;
+      return join(text + "\n" + txt::kParamsNowHeld, ParameterLines(info));
+    }
+    case ParameterResult::Cancelled:
+      return outcome.unclearReply ? txt::kParamsCancelledUnclear : txt::kParamsCancelled;
+    default:
+      return ParameterResultText(outcome.result);
+  }
 }
 
 ParameterCheck BuildParameterPacket(const ParameterChoice& c, const InstrumentInfo& info,
@@ -176,31 +363,42 @@ ParameterCheck BuildParameterPacket(const ParameterChoice& c, const InstrumentIn
   ParameterPacket p;
   p.address = info.m_address;
   p.longUserName = info.m_longUserName != 0;
+  // A mode that names none would be sent as a code the instrument does not
+  // know (or, as it once was, as a timed start at a time nobody chose).
+  if (c.stopMode < 1 || c.stopMode > 4) return ParameterCheck::BadStopMode;
+  if (c.startMode < 1 || c.startMode > 3) return ParameterCheck::BadStartMode;
   p.startMode = uint8_t(c.startMode);
   p.stopMode = uint8_t(c.stopMode);
 
   std::time_t stopAt = 0;
   if (c.stopMode == 2) {
-    if (!ToCalendar(c.timedStop, &stopAt)) return ParameterCheck::TimeOutOfRange;
+    const CalendarCheck r = ToCalendar(c.timedStop, &stopAt);
+    if (r != CalendarCheck::Ok) return FromCalendarCheck(r);
     if (std::difftime(stopAt, now) <= 0) return ParameterCheck::StopNotAfterNow;
     ToBcdTime(c.timedStop, p.timedStop);
   }
   std::time_t startAt = 0;
   if (c.startMode == 2) {
-    if (!ToCalendar(c.timedStart, &startAt)) return ParameterCheck::TimeOutOfRange;
+    const CalendarCheck r = ToCalendar(c.timedStart, &startAt);
+    if (r != CalendarCheck::Ok) return FromCalendarCheck(r);
     if (c.stopMode == 2 && std::difftime(stopAt, startAt) <= 0)
       return ParameterCheck::StopNotAfterStart;
     ToBcdTime(c.timedStart, p.timedStart);
   }
   if (!ParseIntervalText(c.intervalText, &p.interval)) return ParameterCheck::BadInterval;
-  if (c.startMode < 1 || c.startMode > 3 || c.stopMode < 1 || c.stopMode > 4)
-    return ParameterCheck::BadStopMode;
+  // Every character goes into the instrument as it was typed, or the text is
+  // refused: no '?' for a character without a code page 936 form, no raw
+  // bytes of a text that is no UTF-8, no line breaks in a field.
+  std::string userName, title;
+  if (!Utf8ToCp936Exact(c.userName, &userName, nullptr))
+    return ParameterCheck::UserNameBadCharacter;
+  if (!Utf8ToCp936Exact(c.title, &title, nullptr)) return ParameterCheck::TitleBadCharacter;
   // Refused rather than cut: a cut name would silently differ from what was
   // typed, and could end inside a two-byte character.
-  if (!FitsField(c.userName, p.longUserName ? 40 : 20)) return ParameterCheck::UserNameTooLong;
-  if (!FitsField(c.title, 20)) return ParameterCheck::TitleTooLong;
-  p.userName.assign(c.userName.begin(), c.userName.end());
-  p.title.assign(c.title.begin(), c.title.end());
+  if (!FitsField(userName, p.longUserName ? 40 : 20)) return ParameterCheck::UserNameTooLong;
+  if (!FitsField(title, 20)) return ParameterCheck::TitleTooLong;
+  p.userName.assign(userName.begin(), userName.end());
+  p.title.assign(title.begin(), title.end());
   std::memcpy(p.model, info.m_model, 10);
   std::memcpy(p.serialNumber, info.m_serialNumber, 10);
   if (c.startMode == 2) {
@@ -212,29 +410,61 @@ ParameterCheck BuildParameterPacket(const ParameterChoice& c, const InstrumentIn
   return ParameterCheck::Ok;
 }
 
-ParameterResult ProgramParameters(const ParameterPacket& packet, InstrumentInfo& info,
-                                  uint8_t* statusReply) {
+ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo& info,
+                                   uint8_t* statusReply, const std::atomic<bool>* stop) {
+  ParameterOutcome out;
+  out.written = packet;
   const std::vector<uint8_t> request = MakeSetParametersRequest(packet);
   g_serialPort.Open(g_comPort, 9600, 'N', 8, 1);
-  bool acknowledged = false;
-  for (int a = 0; a < MAX_ATTEMPTS && !acknowledged; ++a) {
+  AttemptLog log;
+  for (int a = 0; a < MAX_ATTEMPTS && !log.accepted; ++a) {
+    if (StopAsked(stop)) {
+      log.cancelled = true;
+      break;
+    }
     uint8_t reply[8] = {};
     const int n = Transact(request.data(), int(request.size()), reply, sizeof reply, g_replyWait);
-    acknowledged = IsSetParametersReply(reply, n);
+    log.Note(n, IsSetParametersAccepted(reply, n),
+             IsSetParametersReply(reply, n) && !IsSetParametersAccepted(reply, n));
   }
-  // A setting that did not arrive must not be followed by the restart: that
-  // would clear the instrument's memory for nothing and then claim success.
-  if (!acknowledged) {
+  out.unclearReply = log.unclear;
+  // Only an acknowledged setting is followed by the restart: after a refusal
+  // or silence it would clear the instrument's memory for nothing and then
+  // claim success.
+  switch (log.End()) {
+    case AttemptsEnd::Accepted:
+      break;
+    case AttemptsEnd::Refused:
+      out.result = ParameterResult::Refused;
+      break;
+    case AttemptsEnd::Silent:
+      out.result = ParameterResult::NotAcknowledged;
+      break;
+    case AttemptsEnd::Cancelled:
+      out.result = ParameterResult::Cancelled;
+      break;
+    case AttemptsEnd::Unclear:
+      // The instrument heard the packet and may have taken it (a cut
+      // acknowledgement): not restarted, but read to say what it holds now.
+      out.result = ParameterResult::ReplyUnclear;
+      out.statusRead = RereadStatus(info, statusReply, stop);
+      break;
+  }
+  if (log.End() != AttemptsEnd::Accepted) {
     g_serialPort.Close();
-    return ParameterResult::NotAcknowledged;
+    return out;
   }
   const std::vector<uint8_t> restart = MakeRestartRequest(info.m_address, LocalNow());
-  ParameterResult result = ParameterResult::Done;
   std::memset(statusReply, 0, STATUS_REPLY_SIZE);
-  if (!SendWithAck(restart.data(), int(restart.size()), CMD_RESTART))
-    result = ParameterResult::RestartFailed;
-  else if (!RereadStatus(info, statusReply))
-    result = ParameterResult::StatusFailed;
+  const AttemptsEnd restarted = SendWithAck(restart.data(), int(restart.size()), CMD_RESTART, stop);
+  if (restarted == AttemptsEnd::Cancelled) {
+    out.result = ParameterResult::RestartCancelled;
+  } else if (restarted != AttemptsEnd::Accepted) {
+    out.result = ParameterResult::RestartFailed;
+  } else {
+    out.statusRead = RereadStatus(info, statusReply, stop);
+    out.result = out.statusRead ? ParameterResult::Done : ParameterResult::StatusFailed;
+  }
   g_serialPort.Close();
-  return result;
+  return out;
 }

@@ -27,11 +27,11 @@ bool DecodePhonesReply(const uint8_t* reply, int n, PhoneBook* out) {
   return true;
 }
 
-bool ReadPhones(uint8_t address, PhoneBook* out) {
+bool ReadPhones(uint8_t address, PhoneBook* out, const std::atomic<bool>* stop) {
   const std::vector<uint8_t> request = MakeReadPhonesRequest(address);
   g_serialPort.Open(g_comPort, 9600, 'N', 8, 1);
   bool done = false;
-  for (int a = 0; a < MAX_ATTEMPTS && !done; ++a) {
+  for (int a = 0; a < MAX_ATTEMPTS && !done && !StopAsked(stop); ++a) {
     uint8_t reply[44] = {};
     const int n = Transact(request.data(), int(request.size()), reply, sizeof reply, g_replyWait);
     done = DecodePhonesReply(reply, n, out);
@@ -62,36 +62,64 @@ const char* PhoneCheckText(PhoneCheck check) {
       return txt::kPhoneCountWrong;
     case PhoneCheck::BadNumber:
       return txt::kPhoneWrong;
+    case PhoneCheck::CannotClear:
+      return txt::kPhoneCannotClear;
   }
   return "";
 }
 
+namespace {
+
+bool WholeNumber(const std::string& n) {
+  if (n.size() != size_t(PHONE_DIGITS)) return false;
+  for (char c : n)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string PhoneCheckMessage(PhoneCheck check, int count, const std::string numbers[MAX_PHONES]) {
+  if (check != PhoneCheck::BadNumber) return PhoneCheckText(check);
+  for (int p = 0; p < count && p < MAX_PHONES; ++p) {
+    if (WholeNumber(numbers[p])) continue;
+    char buf[256];
+    std::snprintf(buf, sizeof buf, txt::kPhoneWrongWhich, p + 1, numbers[p].c_str());
+    return std::string(txt::kPhoneWrong) + buf;
+  }
+  return txt::kPhoneWrong;
+}
+
 PhoneCheck BuildWritePhones(uint8_t address, int count, const std::string numbers[MAX_PHONES],
                             std::vector<uint8_t>* frame) {
-  if (count < 1 || count > MAX_PHONES) return PhoneCheck::BadCount;
+  if (count < 0 || count > MAX_PHONES) return PhoneCheck::BadCount;
+  bool anyNumber = false;
+  for (int p = 0; p < count; ++p) anyNumber |= !numbers[p].empty();
+  if (!anyNumber) return PhoneCheck::CannotClear;
   uint8_t digits[PHONE_DIGITS * MAX_PHONES] = {};
   for (int p = 0; p < count; ++p) {
     // Every number sent must be whole: padding or cutting one would send
     // another person's number.
     const std::string& n = numbers[p];
-    if (n.size() != size_t(PHONE_DIGITS)) return PhoneCheck::BadNumber;
-    for (int k = 0; k < PHONE_DIGITS; ++k) {
-      if (n[size_t(k)] < '0' || n[size_t(k)] > '9') return PhoneCheck::BadNumber;
-      digits[PHONE_DIGITS * p + k] = uint8_t(n[size_t(k)]);
-    }
+    if (!WholeNumber(n)) return PhoneCheck::BadNumber;
+    for (int k = 0; k < PHONE_DIGITS; ++k) digits[PHONE_DIGITS * p + k] = uint8_t(n[size_t(k)]);
   }
   *frame = MakeWritePhonesRequest(address, uint8_t(count), digits);
   return PhoneCheck::Ok;
 }
 
-bool WritePhones(const std::vector<uint8_t>& frame) {
+AttemptsEnd WritePhones(const std::vector<uint8_t>& frame, const std::atomic<bool>* stop) {
   g_serialPort.Open(g_comPort, 9600, 'N', 8, 1);
-  bool accepted = false;
-  for (int a = 0; a < MAX_ATTEMPTS && !accepted; ++a) {
+  AttemptLog log;
+  for (int a = 0; a < MAX_ATTEMPTS && !log.accepted; ++a) {
+    if (StopAsked(stop)) {
+      log.cancelled = true;
+      break;
+    }
     uint8_t reply[8] = {};
     const int n = Transact(frame.data(), int(frame.size()), reply, sizeof reply, g_replyWait);
-    accepted = IsWriteAccepted(reply, n);
+    log.Note(n, IsWriteAccepted(reply, n), IsWriteRefused(reply, n));
   }
   g_serialPort.Close();
-  return accepted;
+  return log.End();
 }

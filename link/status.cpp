@@ -119,6 +119,8 @@ void DecodeStatus(const uint8_t* r, int length, InstrumentInfo& info) {
     info.m_kind[i] = c[9];
     info.m_unit[i] = c[10];
     info.m_decimals[i] = c[11];
+    info.m_alarmLowRaw[i] = uint16_t(c[0] | c[1] << 8);
+    info.m_alarmHighRaw[i] = uint16_t(c[2] | c[3] << 8);
     int divisor = DecimalsDivisor(c[11]);
     if (divisor == 0) continue;  // the four limits keep their previous values
     info.m_alarmLow[i] = SignMagnitude(c + 0, divisor);

@@ -47,6 +47,12 @@ struct InstrumentInfo {
   int m_kind[MAX_CHANNELS] = {};
   int m_unit[MAX_CHANNELS] = {};
   int m_decimals[MAX_CHANNELS] = {};
+  // Per channel: the two alarm limits exactly as the instrument sent them
+  // (16-bit sign and magnitude, first byte low: byte0 | byte1 << 8), kept
+  // whatever the decimals code, so a limit nobody changed goes back as it
+  // came. Only a status decode sets them.
+  uint16_t m_alarmLowRaw[MAX_CHANNELS] = {};
+  uint16_t m_alarmHighRaw[MAX_CHANNELS] = {};
 };
 
 // Told after every status decode (the main frame rebuilds its information

@@ -157,6 +157,55 @@ std::string Utf8ToCp936(std::string_view in) {
   return out;
 }
 
+bool Utf8ToCp936Exact(std::string_view in, std::string* out, Cp936Fault* fault) {
+  std::string result;
+  Cp936Fault f;
+  size_t i = 0;
+  int position = 0;
+  while (i < in.size()) {
+    ++position;
+    unsigned cp = 0;
+    const size_t len = DecodeUtf8(in, i, cp);
+    // Overlong forms, surrogates and values past U+10FFFF are no UTF-8 either.
+    const bool valid = len > 0 && !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) &&
+                       !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
+                       !(cp >= 0xD800 && cp < 0xE000);
+    if (!valid) {
+      f.kind = Cp936Fault::NotUtf8;
+      f.byte = (unsigned char)in[i];
+    } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+      f.kind = Cp936Fault::Control;
+      f.codePoint = cp;
+    } else if (cp < 0x80) {
+      result += char(cp);
+    } else if (cp >= kEscapeBase + 0x80 && cp < kEscapeBase + 0x100) {
+      result += char(cp - kEscapeBase);  // a stored byte shown as itself
+    } else {
+      // (The private-use characters of bytes below 0x80 are never made from a
+      // stored text: they have no form.)
+      std::string piece;
+      const bool converted = !(cp >= kEscapeBase && cp < kEscapeBase + 0x100) &&
+                             ConvertWhole(ToGbk(), in.substr(i, len), piece) && !piece.empty();
+      if (!converted) {
+        f.kind = Cp936Fault::NoForm;
+        f.codePoint = cp;
+        f.character = std::string(in.substr(i, len));
+      } else {
+        result += piece;
+      }
+    }
+    if (f.kind != Cp936Fault::None) {
+      f.position = position;
+      if (fault) *fault = f;
+      return false;
+    }
+    i += len;
+  }
+  *out = std::move(result);
+  if (fault) *fault = Cp936Fault{};
+  return true;
+}
+
 std::string Utf16LeToCp936(std::string_view in) {
   std::string utf8;
   size_t n = in.size() / 2;

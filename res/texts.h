@@ -24,6 +24,10 @@ inline constexpr const char* kRestartQuestionCaption = "重启";
 inline constexpr const char* kRestartOk = "仪器设置成功，请脱开通讯线，放至需要检测的环境中!";
 inline constexpr const char* kRestartOkCaption = "重启仪器";
 inline constexpr const char* kRestartFailed = "重启失败!";
+// The user stopped the exchange before the instrument confirmed.
+inline constexpr const char* kStopCancelled = "已取消：没有收到仪器停止记录的确认。";
+inline constexpr const char* kRestartCancelled = "已取消：没有收到仪器重启的确认。";
+inline constexpr const char* kCancelled = "已取消。";
 
 // Login
 inline constexpr const char* kLoginOk = "登录成功！";
@@ -52,6 +56,9 @@ inline constexpr const char* kWaitingParameters = "正在设置参数，请稍�
 inline constexpr const char* kWaitingAlarm = "正在设置报警上下限，请稍候...";
 inline constexpr const char* kWaitingPhonesRead = "正在读取手机号码，请稍候...";
 inline constexpr const char* kWaitingPhonesWrite = "正在写入手机号码，请稍候...";
+// The wait note's button, and what the note says once it was pressed.
+inline constexpr const char* kCancelButton = "取消";
+inline constexpr const char* kCancelling = "正在取消，这一次尝试结束后停止...";
 
 // Recording parameters
 inline constexpr const char* kSetParamsCaption = "设置参数";
@@ -68,6 +75,34 @@ inline constexpr const char* kUserNameTooLong20 = "用户名最多20个字节（
 inline constexpr const char* kUserNameTooLong40 = "用户名最多40个字节（20个汉字），请改短！";
 inline constexpr const char* kTitleTooLong = "标题最多20个字节（10个汉字），请改短！";
 inline constexpr const char* kTimeOutOfRange = "时间必须在2000年到2099年之间！";
+inline constexpr const char* kStartModeInvalid = "请从列表中选择启动方式！";
+// %s: "定时启动时间" or "定时停止时间"; %s: the time as given.
+inline constexpr const char* kNoSuchTime = "%s %s 不存在（没有这一天或这一时刻），请重新填写！";
+inline constexpr const char* kTimedStartWhat = "定时启动时间";
+inline constexpr const char* kTimedStopWhat = "定时停止时间";
+// A character of the user name or title that cannot be written. %s: "用户名"
+// or "标题"; %d: its position (characters, from 1); then the character.
+inline constexpr const char* kTextNoCp936 =
+    "%s的第%d个字符“%s”(U+%04X)不在仪器的字符集(GBK)中，不能写入仪器，请改用其他字符！";
+inline constexpr const char* kTextControl =
+    "%s的第%d个字符是控制字符(U+%04X%s)，不能写入仪器，请删除！";
+inline constexpr const char* kTextNotUtf8 =
+    "%s的第%d个字符处的字节0x%02X不是有效的UTF-8文字，不能写入仪器！";
+inline constexpr const char* kUserNameWhat = "用户名";
+inline constexpr const char* kTitleWhat = "标题";
+// The restart was acknowledged; only the status read after it failed.
+inline constexpr const char* kParamsStatusFailed = "参数已写入并已重启，但读取仪器状态失败!";
+// A reply came back that was neither an acknowledgement nor a refusal.
+inline constexpr const char* kParamsReplyUnclear =
+    "仪器的应答不完整：参数可能已写入，但仪器没有重启（数据未清除）。";
+inline constexpr const char* kParamsNowHeld = "仪器现在的参数:";
+inline constexpr const char* kParamsHeldUnknown = "读取仪器状态失败，无法确认仪器现在的参数!";
+inline constexpr const char* kParamsCancelled = "已取消：参数未写入，仪器没有重启。";
+inline constexpr const char* kParamsCancelledUnclear =
+    "已取消：仪器的应答不完整，参数可能已写入；仪器没有重启。";
+inline constexpr const char* kParamsRestartCancelled =
+    "已取消：参数已写入，但仪器没有重启（数据未清除）。";
+inline constexpr const char* kParamsDiffer = "但仪器读回的参数与写入的不同:";
 
 // Alarm limits
 inline constexpr const char* kAlarmCaption = "报警设置";
@@ -78,12 +113,30 @@ inline constexpr const char* kAlarmBadCharacter = "有非数字字符出现，�
 inline constexpr const char* kAlarmOutOfRange = "通道%d的报警上下限超出范围，请重新填写!";
 // %s: the channel numbers, "2,5".
 inline constexpr const char* kAlarmChannelsFailed = "通道%s的报警设置失败!";
+// %d: the channel number.
+inline constexpr const char* kAlarmLowAboveHigh = "通道%d的报警下限大于上限，请重新填写!";
+// %d: the channel number, %d: its decimals code.
+inline constexpr const char* kAlarmUnknownDecimals =
+    "通道%d的小数位代码是%d，无法换算它的报警上下限，只能保持仪器中的值!";
+// %s: the channel numbers, "2,5".
+inline constexpr const char* kAlarmSilent = "通道%s没有应答，仪器可能已断开!";
+inline constexpr const char* kAlarmWritten = "通道%s已写入。";
+inline constexpr const char* kAlarmNotTried = "通道%s未写入。";
+inline constexpr const char* kAlarmStatusNotReread = "没有重新读取仪器状态。";
+inline constexpr const char* kAlarmDiffer = "仪器读回的值与写入的不同:";
+inline constexpr const char* kAlarmSetOk = "设置成功！";
+inline constexpr const char* kAlarmNowHeld = "仪器现在的报警设置:";
 
 // After a setting was written: the status block could not be read again.
 inline constexpr const char* kStatusNotRead = "设置已写入，但读取仪器状态失败!";
 
 // SMS phone numbers
 inline constexpr const char* kPhoneWrong = "您填的手机号码不正确！";
+// %d: which number (1 to 3), %s: its text.
+inline constexpr const char* kPhoneWrongWhich = "号码%d“%s”不是11位数字。";
+inline constexpr const char* kPhoneCannotClear =
+    "仪器只能保存1到3个手机号码，不能清除已存的号码；可以写入新号码替换它们。";
+inline constexpr const char* kPhoneWriteCancelled = "已取消：号码未写入。";
 inline constexpr const char* kPhoneCountWrong = "手机个数只能是1个、2个或3个！";
 inline constexpr const char* kPhoneSetOk = "设置成功！";
 inline constexpr const char* kPhoneWriteFailed = "写号码失败！";

@@ -818,13 +818,16 @@ void CMainFrame::OnStopRecord() {
   }
   PortLease lease;
   CommandResult r = CommandResult::Failed;
-  RunExchange(this, U8(txt::kWaitingStop),
-              [&] { r = StopRecording(m_instrumentInfo, m_statusReply); });
+  RunExchange(this, U8(txt::kWaitingStop), [&](const std::atomic<bool>* stop) {
+    r = StopRecording(m_instrumentInfo, m_statusReply, stop);
+  });
   if (r == CommandResult::Done) {
     lease.Reached();
     ShowMessage(this, txt::kStopOk, txt::kStopCaption);
   } else if (r == CommandResult::AlreadyStopped) {
     ShowMessage(this, txt::kAlreadyStopped);
+  } else if (r == CommandResult::Cancelled) {
+    ShowMessage(this, txt::kStopCancelled, txt::kStopCaption);
   } else {
     ShowMessage(this, txt::kStopFailed, txt::kStopCaption);
   }
@@ -840,11 +843,14 @@ void CMainFrame::OnRestart() {
   PortLease lease;
   const std::tm now = LocalNow();  // read once: retries send the same time
   CommandResult r = CommandResult::Failed;
-  RunExchange(this, U8(txt::kWaitingRestart),
-              [&] { r = RestartInstrument(m_instrumentInfo, m_statusReply, now); });
+  RunExchange(this, U8(txt::kWaitingRestart), [&](const std::atomic<bool>* stop) {
+    r = RestartInstrument(m_instrumentInfo, m_statusReply, now, stop);
+  });
   if (r == CommandResult::Done) {
     lease.Reached();
     ShowMessage(this, txt::kRestartOk, txt::kRestartOkCaption);
+  } else if (r == CommandResult::Cancelled) {
+    ShowMessage(this, txt::kRestartCancelled);
   } else {
     ShowMessage(this, txt::kRestartFailed);
   }

@@ -113,6 +113,8 @@ const char* FaultName(Fault::Kind kind) {
       return "refuse";
     case Fault::BlockFail:
       return "block-fail";
+    case Fault::Alter:
+      return "alter";
   }
   return "";
 }
@@ -126,13 +128,13 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error) {
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
-  if (parts.size() > 3) {
+  if (parts.size() > 4) {
     *error = "too many fields in fault '" + text + "'";
     return false;
   }
   Fault f;
   bool known = false;
-  for (int k = Fault::NoReply; k <= Fault::BlockFail; ++k) {
+  for (int k = Fault::NoReply; k <= Fault::Alter; ++k) {
     if (parts[0] == FaultName(Fault::Kind(k))) {
       f.kind = Fault::Kind(k);
       known = true;
@@ -162,6 +164,15 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error) {
       return false;
     }
     f.command = int(v);
+  }
+  if (parts.size() > 3) {
+    char* end = nullptr;
+    long v = std::strtol(parts[3].c_str(), &end, 10);
+    if (parts[3].empty() || *end != 0 || v < 0 || v > 1000000) {
+      *error = "bad 'after' count '" + parts[3] + "' in fault '" + text + "'";
+      return false;
+    }
+    f.after = int(v);
   }
   *fault = f;
   return true;
@@ -437,6 +448,17 @@ std::vector<uint8_t> Instrument::CurrentReadings(int64_t now) const {
   return Frame(CMD_READ_CURRENT, payload);
 }
 
+void Instrument::Alter(uint8_t command, const uint8_t* p) {
+  if (command == CMD_SET_ALARM) {
+    // The upper limit is kept one step lower than it was sent.
+    Channel& c = channels[size_t(p[0] - 1)];
+    const int divisor = c.decimals == 2 ? 10 : c.decimals == 3 ? 100 : 1;
+    c.alarmHigh -= 1.0 / divisor;
+  } else if (command == CMD_SET_PARAMETERS) {
+    interval += 1;  // a second longer than it was sent
+  }
+}
+
 std::vector<uint8_t> Instrument::Handle(uint8_t command, const uint8_t* p, int length,
                                         bool* framed) {
   *framed = true;
@@ -548,16 +570,16 @@ Reply Instrument::Answer(const std::vector<uint8_t>& req) {
   const int block =
       command == CMD_READ_BLOCK && payloadLength == 2 ? payload[0] | payload[1] << 8 : -1;
 
-  bool active[Fault::BlockFail + 1] = {};
+  bool active[Fault::Alter + 1] = {};
   for (Fault& f : faults) {
     bool matches;
     if (f.kind == Fault::BlockFail)
       matches = block >= 0 && (f.command < 0 || f.command == block);
-    else if (f.kind == Fault::Refuse)
+    else if (f.kind == Fault::Refuse || f.kind == Fault::Alter)
       matches = IsAckCommand(command) && (f.command < 0 || f.command == command);
     else
       matches = f.command < 0 || f.command == command;
-    if (!matches || (f.count >= 0 && f.used >= f.count)) continue;
+    if (!matches || f.seen++ < f.after || (f.count >= 0 && f.used >= f.count)) continue;
     ++f.used;
     active[f.kind] = true;
   }
@@ -568,6 +590,8 @@ Reply Instrument::Answer(const std::vector<uint8_t>& req) {
   std::vector<uint8_t> r = active[Fault::Refuse] ? Ack(command, false)
                                                  : Handle(command, payload, payloadLength, &framed);
   if (r.empty()) return out;
+  if (active[Fault::Alter] && !active[Fault::Refuse] && r.size() > 5 && r[5] == 1)
+    Alter(command, payload);
 
   int sumAt = int(r.size()) - 2;
   if (active[Fault::SecondForm]) {

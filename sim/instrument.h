@@ -42,15 +42,18 @@ struct Fault {
     Late,         // reply only after the late delay
     Refuse,       // acknowledgement with result byte 0
     BlockFail,    // a history block comes back one byte short
+    Alter,        // a write is acknowledged, but the instrument keeps another value
   };
   Kind kind = NoReply;
   int count = 1;
   int command = -1;
-  int used = 0;  // how many times it has struck
+  int after = 0;  // matching requests that pass unharmed before it strikes
+  int seen = 0;   // matching requests so far
+  int used = 0;   // how many times it has struck
 };
 
-// Parses "kind[:count[:command]]" (count a number or "all", command decimal
-// or 0x..). Returns false with a reason in `error`.
+// Parses "kind[:count[:command[:after]]]" (count a number or "all", command
+// decimal or 0x.., after a number). Returns false with a reason in `error`.
 bool ParseFault(const std::string& text, Fault* fault, std::string* error);
 const char* FaultName(Fault::Kind kind);
 
@@ -125,6 +128,8 @@ class Instrument {
  private:
   void Reading(int c, int64_t t, uint64_t key, uint8_t* low, uint8_t* high) const;
   std::vector<uint8_t> Ack(uint8_t command, bool ok) const;
+  // What the alter fault does to a write the instrument has just taken.
+  void Alter(uint8_t command, const uint8_t* payload);
   std::vector<uint8_t> Frame(uint8_t command, const std::vector<uint8_t>& payload) const;
   std::vector<uint8_t> Handle(uint8_t command, const uint8_t* payload, int payloadLength,
                               bool* framed);

@@ -107,11 +107,13 @@ Status
   --seed N            seed of the generated history (default 1)
 
 Faults
-  --fault KIND[:COUNT[:CMD]]
+  --fault KIND[:COUNT[:CMD[:AFTER]]]
                       inject a fault into the first COUNT matching replies
                       (COUNT a number or "all"; without COUNT: all), only for
-                      command code CMD when given (decimal or 0x..). May be
-                      repeated; several faults may strike the same reply.
+                      command code CMD when given (decimal or 0x..), and only
+                      after the first AFTER matching requests were answered
+                      unharmed. May be repeated; several faults may strike
+                      the same reply.
       no-reply        the request goes unheard: no reply, no change
       bad-checksum    the checksum byte is wrong
       second-form     checksum and DD one byte early, one trailing byte
@@ -124,12 +126,17 @@ Faults
                       refused: result byte 0 and no change
       block-fail      a history block reply comes back one byte short; here
                       the third field is the block index, not a command
+      alter           parameter and alarm writes are acknowledged, but the
+                      instrument keeps another value: the interval one second
+                      longer, the alarm upper limit one step lower
   --late MS           delay of "late" replies in milliseconds (default 500)
 
   Examples: --fault no-reply:2        the first two requests go unanswered
             --fault no-reply:3:0x02   the first three stop requests go unanswered
             --fault second-form:all:1 every status reply in the second form
             --fault block-fail:4:7    block 7 fails four times
+            --fault no-reply:5:1:1    the status is answered once (a connect),
+                                      then not five times
 
   --help              this text
   --version           the version number

@@ -28,6 +28,7 @@
 #include "tests/pty_pair.h"
 #include "tests/shell_test_util.h"
 #include "tests/sim_process.h"
+#include "ui/exchange.h"
 #include "ui/res_qt.h"
 
 using namespace res;
@@ -170,6 +171,17 @@ class ConfigDialogsTest : public QObject {
     QTest::newRow("timed stop now") << IDC_STOP_MODE << U("定时停止") << U(txt::kStopNotAfterNow);
     QTest::newRow("timed start now")
         << IDC_START_MODE << U("定时启动") << U(txt::kStartNotAfterNow);
+    // A start word in no list once became a timed start years ahead; a stop
+    // word in no list once kept the instrument's mode silently.
+    QTest::newRow("start word in no list")
+        << IDC_START_MODE << U("xyz") << U(txt::kStartModeInvalid);
+    QTest::newRow("stop word in no list") << IDC_STOP_MODE << U("xyz") << U(txt::kStopModeInvalid);
+    QTest::newRow("emoji in the title")
+        << IDC_PARAM_TITLE << U("冷库😀")
+        << U("标题的第3个字符“😀”(U+1F600)不在仪器的字符集(GBK)中，不能写入仪器，请改用其他字符！");
+    QTest::newRow("tab in the user name")
+        << IDC_PARAM_USER << U("a\tb")
+        << U("用户名的第2个字符是控制字符(U+0009 制表符)，不能写入仪器，请删除！");
   }
   void refusedChoicesKeepTheDialogOpen() {
     QFETCH(int, control);
@@ -194,6 +206,49 @@ class ConfigDialogsTest : public QObject {
     QCOMPARE(SimStatus().m_recordCount, 800);  // nothing was sent
   }
 
+  // The question that warns of the cleared memory has 取消 as its default:
+  // Enter pressed twice (once on the question, once in the dialog) once
+  // cleared the recorder.
+  void enterTwiceClearsNothing() {
+    Start({"--records", "800"});
+    m_messages.reset();  // real message boxes
+    QVERIFY(!g_messageHook);
+    int enters = 0;
+    bool dialogSeen = false;
+    QTimer keys;
+    keys.setInterval(100);
+    connect(&keys, &QTimer::timeout, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w) return;
+      dialogSeen |= w->objectName() == QString::number(IDD_SET_PARAMETER);
+      if (enters < 2) {
+        ++enters;
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return);
+      } else if (auto* d = qobject_cast<QDialog*>(w)) {
+        d->reject();  // whatever came after the two presses, so the command ends
+      }
+    });
+    keys.start();
+    m_frame->Action(ID_SET_PARAMETERS)->trigger();
+    keys.stop();
+    QCOMPARE(enters, 1);  // the question closed at the first Enter, nothing more asked
+    QVERIFY(!dialogSeen);
+    QCOMPARE(SimStatus().m_recordCount, 800);
+    m_messages = std::make_unique<MessageRecorder>();
+  }
+
+  void everyQuestionThatClearsDefaultsToCancel() {
+    Start({"--records", "800"});
+    m_messages->Answer(QMessageBox::Cancel);
+    m_messages->Answer(QMessageBox::Cancel);
+    m_frame->Action(ID_SET_PARAMETERS)->trigger();
+    m_frame->Action(ID_RESTART)->trigger();
+    QCOMPARE(m_messages->Texts(),
+             (QStringList{U(txt::kSetParamsQuestion), U(txt::kRestartQuestion)}));
+    for (const SeenMessage& m : m_messages->Seen()) QCOMPARE(m.defaultButton, QMessageBox::Cancel);
+    QCOMPARE(SimStatus().m_recordCount, 800);
+  }
+
   void cancelledQuestionOpensNoDialog() {
     Start({});
     m_messages->Answer(QMessageBox::Cancel);
@@ -216,22 +271,42 @@ class ConfigDialogsTest : public QObject {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<int>("records");
+    QTest::addColumn<bool>("staysOpen");
     QTest::newRow("packet unanswered")
-        << U("no-reply:5:0x06") << U(txt::kSetParamsFailed) << U("PELLIX") << 800;
+        << U("no-reply:5:0x06") << U(txt::kSetParamsFailed) << U("PELLIX") << 800 << true;
+    // Refused by its result byte: once restarted (memory cleared) with a
+    // success message.
+    QTest::newRow("packet refused")
+        << U("refuse:all:6") << U(txt::kSetParamsFailed) << U("PELLIX") << 800 << true;
     QTest::newRow("restart refused")
-        << U("refuse:all:0x03") << U(txt::kRestartFailed) << U("设置参数") << 800;
+        << U("refuse:all:0x03") << U(txt::kRestartFailed) << U("设置参数") << 800 << false;
+    // Restarted; only the status read after it failed: not "重启失败!".
+    QTest::newRow("status not read after the restart")
+        << U("no-reply:all:1:1") << U(txt::kParamsStatusFailed) << U("设置参数") << -1 << false;
   }
   void failedPacketIsNotFollowedByTheRestart() {
     QFETCH(QString, fault);
     QFETCH(QString, message);
     QFETCH(QString, caption);
     QFETCH(int, records);
+    QFETCH(bool, staysOpen);
     Start({"--records", "800", "--fault", fault.toStdString()});
-    OnDialog(IDD_SET_PARAMETER, [](QWidget* dlg) { Click(dlg, IDOK); });
+    bool open = false;
+    QString titleAfter;
+    OnDialog(IDD_SET_PARAMETER, [&](QWidget* dlg) {
+      Control<QLineEdit>(dlg, IDC_PARAM_TITLE)->setText(U("T"));
+      Click(dlg, IDOK);
+      open = dlg->isVisible();
+      titleAfter = Control<QLineEdit>(dlg, IDC_PARAM_TITLE)->text();
+      if (open) static_cast<QDialog*>(dlg)->reject();
+    });
     m_frame->Action(ID_SET_PARAMETERS)->trigger();
     QCOMPARE(m_messages->Texts(), (QStringList{U(txt::kSetParamsQuestion), message}));
     QCOMPARE(m_messages->Seen().back().caption, caption);
-    QCOMPARE(SimStatus().m_recordCount, records);  // the memory was not cleared
+    // A packet that was not taken leaves the dialog open with what was typed.
+    QCOMPARE(open, staysOpen);
+    if (staysOpen) QCOMPARE(titleAfter, U("T"));
+    if (records >= 0) QCOMPARE(SimStatus().m_recordCount, records);  // the memory was not cleared
   }
 
   // ---- alarm limits ------------------------------------------------------------------
@@ -265,7 +340,11 @@ class ConfigDialogsTest : public QObject {
     QVERIFY(rowsShown);
     QCOMPARE(texts,
              (QStringList{U("-10.0"), U("40.0"), U("20"), U(txt::kAlarmOn), U(txt::kAlarmOff)}));
-    QVERIFY(m_messages->Seen().empty());
+    // Said, with the values read back.
+    QCOMPARE(m_messages->Texts(),
+             QStringList{U("设置成功！\n通道1 报警下限:-10.5 报警上限:50.0 报警开关:关\n"
+                           "通道2 报警下限:20 报警上限:85 报警开关:开")});
+    QCOMPARE(m_messages->Seen()[0].caption, U("报警设置"));
     const InstrumentInfo& info = m_frame->m_instrumentInfo;
     QCOMPARE(info.m_alarmLow[0], -10.5f);
     QCOMPARE(info.m_alarmHigh[0], 50.0f);
@@ -285,6 +364,8 @@ class ConfigDialogsTest : public QObject {
         << IDC_ALARM_LOW1 + 1 << U(" 5") << U(txt::kAlarmBadCharacter);
     QTest::newRow("400 at two decimals")
         << IDC_ALARM_HIGH1 + 2 << U("400") << U("通道3的报警上下限超出范围，请重新填写!");
+    QTest::newRow("lower above upper")
+        << IDC_ALARM_HIGH1 + 1 << U("10") << U("通道2的报警下限大于上限，请重新填写!");
   }
   void alarmTextsAreCheckedBeforeAnythingIsSent() {
     QFETCH(int, control);
@@ -307,15 +388,102 @@ class ConfigDialogsTest : public QObject {
 
   void alarmChannelNotAcceptedIsNamed() {
     Start({"--channels", "2", "--fault", "refuse:5:0x0A"});
-    OnDialog(IDD_ALARM_SET, [](QWidget* dlg) {
+    bool open = false;
+    QString typed;
+    OnDialog(IDD_ALARM_SET, [&](QWidget* dlg) {
       Control<QLineEdit>(dlg, IDC_ALARM_LOW1 + 1)->setText(U("30"));
+      Control<QLineEdit>(dlg, IDC_ALARM_HIGH1)->setText(U("45"));
+      Click(dlg, IDOK);
+      // The dialog says what was and was not written and keeps the texts.
+      open = dlg->isVisible();
+      typed = Control<QLineEdit>(dlg, IDC_ALARM_HIGH1)->text();
+      static_cast<QDialog*>(dlg)->reject();
+    });
+    m_frame->Action(ID_ALARM_SETTINGS)->trigger();
+    QVERIFY(open);
+    QCOMPARE(typed, U("45"));
+    QCOMPARE(m_messages->Texts(),
+             QStringList{U("通道1的报警设置失败!\n通道2已写入。\n仪器现在的报警设置:\n"
+                           "通道1 报警下限:-10.0 报警上限:40.0 报警开关:开\n"
+                           "通道2 报警下限:30.0 报警上限:80.0 报警开关:开")});
+    QCOMPARE(m_messages->Seen()[0].caption, U("报警设置"));
+    QCOMPARE(m_messages->Seen()[0].icon, QMessageBox::Warning);
+    // Channel 2 was written and the status read back after the failure.
+    QCOMPARE(m_frame->m_instrumentInfo.m_alarmLow[1], 30.0f);
+  }
+
+  // A limit nobody changed goes back in the bytes it came in: a two-decimal
+  // 2.1 (once sent as 2.09), and a channel whose decimals code has no scale
+  // (once sent as 0); its edits cannot be typed into.
+  void alarmUntouchedLimitsKeepTheirBytes() {
+    Start({"--channels", "3", "--decimals", "3,7,3", "--limits", "1.05:2.1,25:75,-0.01:327.67"});
+    const InstrumentInfo before = SimStatus();
+    bool codeSevenLocked = false;
+    OnDialog(IDD_ALARM_SET, [&](QWidget* dlg) {
+      codeSevenLocked = !Control<QLineEdit>(dlg, IDC_ALARM_LOW1 + 1)->isEnabled() &&
+                        Control<QLineEdit>(dlg, IDC_ALARM_LOW1 + 1)->text() == U("25") &&
+                        Control<QCheckBox>(dlg, IDC_ALARM_SWITCH1 + 1)->isEnabled();
       Click(dlg, IDOK);
     });
     m_frame->Action(ID_ALARM_SETTINGS)->trigger();
-    QCOMPARE(m_messages->Texts(), QStringList{U("通道1的报警设置失败!")});
-    QCOMPARE(m_messages->Seen()[0].caption, U("报警设置"));
-    // Channel 2 was written and the status read back after the failure.
-    QCOMPARE(m_frame->m_instrumentInfo.m_alarmLow[1], 30.0f);
+    QVERIFY(codeSevenLocked);
+    QCOMPARE(m_messages->Texts().size(), 1);
+    QVERIFY(m_messages->Texts()[0].startsWith(U(txt::kAlarmSetOk)));
+    const InstrumentInfo after = SimStatus();
+    for (int c = 0; c < 3; ++c) {
+      QCOMPARE(after.m_alarmLowRaw[c], before.m_alarmLowRaw[c]);
+      QCOMPARE(after.m_alarmHighRaw[c], before.m_alarmHighRaw[c]);
+    }
+    QCOMPARE(after.m_alarmHighRaw[0], uint16_t(210));
+  }
+
+  // The wait note's 取消 stops the write at the next attempt boundary; the
+  // dialog says what was and was not written and keeps its texts.
+  void alarmWriteCanBeCancelled() {
+    Start({"--channels", "6", "--fault", "late:all:0x0A", "--late", "400"});
+    g_replyWait = 2000;
+    g_exchangeNoteDelayMs = 100;
+    QTimer clicker;
+    clicker.setInterval(50);
+    int cancelClicks = 0;
+    connect(&clicker, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* cancel = w->isVisible()
+                           ? w->findChild<QPushButton*>(QStringLiteral("exchangeNoteCancel"))
+                           : nullptr;
+        if (cancel && cancel->isEnabled() && cancelClicks == 0) {
+          ++cancelClicks;
+          QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+      }
+    });
+    clicker.start();
+    bool open = false;
+    OnDialog(IDD_ALARM_SET, [&](QWidget* dlg) {
+      for (int c = 0; c < 6; ++c) Control<QLineEdit>(dlg, IDC_ALARM_LOW1 + c)->setText(U("1"));
+      Click(dlg, IDOK);
+      open = dlg->isVisible();
+      static_cast<QDialog*>(dlg)->reject();
+    });
+    m_frame->Action(ID_ALARM_SETTINGS)->trigger();
+    clicker.stop();
+    g_exchangeNoteDelayMs = 500;
+    QCOMPARE(cancelClicks, 1);
+    QVERIFY(open);
+    QCOMPARE(m_messages->Texts().size(), 1);
+    const QString text = m_messages->Texts()[0];
+    QVERIFY2(text.startsWith(U("已取消。")), qPrintable(text));
+    QVERIFY2(text.contains(U("未写入。")), qPrintable(text));
+    // What it says was and was not written is what the instrument holds;
+    // the channel under way when 取消 was pressed was finished.
+    g_replyWait = kWait;
+    const InstrumentInfo sim = SimStatus();
+    QStringList written, notWritten;
+    for (int c = 0; c < 6; ++c)
+      (sim.m_alarmLow[c] == 1.0f ? written : notWritten) << QString::number(c + 1);
+    QVERIFY2(!written.isEmpty() && !notWritten.isEmpty(), qPrintable(text));
+    QCOMPARE(text, U("已取消。\n通道") + written.join(U(",")) + U("已写入。\n通道") +
+                       notWritten.join(U(",")) + U("未写入。\n没有重新读取仪器状态。"));
   }
 
   // ---- phone numbers ----------------------------------------------------------------
@@ -343,13 +511,19 @@ class ConfigDialogsTest : public QObject {
       // A count that is none of the three.
       count->setEditText(U("5个"));
       Click(dlg, IDC_WRITE_PHONES);
+      // No number at all: the instrument keeps one to three, it cannot be
+      // emptied; nothing is sent.
+      count->setEditText(U("0个"));
+      Click(dlg, IDC_WRITE_PHONES);
       static_cast<QDialog*>(dlg)->reject();
     });
     m_frame->Action(ID_PHONE_SETTINGS)->trigger();
     // The third edit keeps its text: the count is 2.
     QCOMPARE(read, (QStringList{U("3个"), U("2个"), U("13800138000"), U("13900139000"), U("555")}));
-    QCOMPARE(m_messages->Texts(),
-             (QStringList{U(txt::kPhoneWrong), U(txt::kPhoneSetOk), U(txt::kPhoneCountWrong)}));
+    QCOMPARE(
+        m_messages->Texts(),
+        (QStringList{U("您填的手机号码不正确！号码2“1590015900”不是11位数字。"),
+                     U(txt::kPhoneSetOk), U(txt::kPhoneCountWrong), U(txt::kPhoneCannotClear)}));
     g_comPort = kPort;
     PhoneBook book;
     QVERIFY(ReadPhones(1, &book));

@@ -37,6 +37,60 @@ TEST(Cp936, RoundTripsAndKeepsInvalidBytes) {
   EXPECT_EQ(Utf16LeToCp936(std::string("\x29\x6E\xA6\x5E", 4)), "\xCE\xC2\xB6\xC8");  // 温度
 }
 
+// The exact conversion of texts written to the instrument: every text the
+// program shows of stored bytes goes back as those bytes (every one- and
+// two-byte text), unless a control character is among them; what has no
+// exact form is named with its place.
+TEST(Cp936, ExactConversionKeepsStoredBytesAndNamesWhatItCannotKeep) {
+  auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+  for (unsigned a = 0; a < 256; ++a) {
+    for (unsigned b = 0; b < 257; ++b) {  // 256: the one-byte text
+      std::string raw(1, char(a));
+      if (b < 256) raw += char(b);
+      std::string back;
+      Cp936Fault fault;
+      const bool ok = Utf8ToCp936Exact(Cp936ToUtf8(raw), &back, &fault);
+      const bool hasControl = control(raw[0]) || (raw.size() > 1 && control(raw[1]));
+      ASSERT_EQ(ok, !hasControl) << std::hex << a << " " << b;
+      if (ok) {
+        ASSERT_EQ(back, raw) << std::hex << a << " " << b;
+      } else {
+        ASSERT_EQ(fault.kind, Cp936Fault::Control);
+        ASSERT_EQ(fault.position, control(raw[0]) ? 1 : 2);
+      }
+    }
+  }
+  struct Case {
+    const char* utf8;
+    Cp936Fault::Kind kind;
+    int position;
+    unsigned codePoint;
+  } cases[] = {
+      {"温度", Cp936Fault::None, 0, 0},
+      {"a😀", Cp936Fault::NoForm, 2, 0x1F600},
+      {"ｶ", Cp936Fault::NoForm, 1, 0xFF76},
+      {"𠀀", Cp936Fault::NoForm, 1, 0x20000},
+      {"温\n", Cp936Fault::Control, 2, 0x0A},
+      {"\xC2\x85", Cp936Fault::Control, 1, 0x85},  // a C1 control
+      {"ab\xFF", Cp936Fault::NotUtf8, 3, 0},
+      {"\xE0\x80\xAF", Cp936Fault::NotUtf8, 1, 0},  // overlong
+      {"\xED\xA0\x80", Cp936Fault::NotUtf8, 1, 0},  // a surrogate
+      {"\xEF\x9C\x8A", Cp936Fault::NoForm, 1, 0xF70A},  // no stored byte is below 0x80
+  };
+  for (const Case& k : cases) {
+    std::string out = "unchanged";
+    Cp936Fault fault;
+    EXPECT_EQ(Utf8ToCp936Exact(k.utf8, &out, &fault), k.kind == Cp936Fault::None) << k.utf8;
+    EXPECT_EQ(fault.kind, k.kind) << k.utf8;
+    EXPECT_EQ(fault.position, k.position) << k.utf8;
+    if (k.kind == Cp936Fault::None) EXPECT_EQ(out, Utf8ToCp936(k.utf8));
+    if (k.kind == Cp936Fault::NoForm || k.kind == Cp936Fault::Control) {
+      EXPECT_EQ(fault.codePoint, k.codePoint) << k.utf8;
+    }
+    if (k.kind != Cp936Fault::None) EXPECT_EQ(out, "unchanged");
+  }
+}
+
 class PortTableTest : public ::testing::Test {
  protected:
   void SetUp() override {

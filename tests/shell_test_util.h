@@ -16,6 +16,7 @@ struct SeenMessage {
   QString caption;
   QMessageBox::Icon icon;
   QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton defaultButton;
 };
 
 // Installs itself as g_messageHook for its lifetime. Answers OK unless told
@@ -24,7 +25,7 @@ class MessageRecorder {
  public:
   MessageRecorder() {
     g_messageHook = [this](const MessageRequest& r) {
-      m_seen.push_back({r.text, r.caption, r.icon, r.buttons});
+      m_seen.push_back({r.text, r.caption, r.icon, r.buttons, r.defaultButton});
       if (m_answers.empty()) return QMessageBox::Ok;
       QMessageBox::StandardButton b = m_answers.front();
       m_answers.pop_front();

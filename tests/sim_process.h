@@ -59,15 +59,18 @@ class TempPortDir {
 };
 
 // Runs a program to its end (killed after `timeoutMs`) and collects its exit
-// status and output. status is -1 when it did not exit normally.
+// status and output. status is -1 when it did not exit normally. With
+// `interruptAfterMs` >= 0 it gets a SIGINT (Ctrl-C) that long after its start;
+// `endedAfterMs` then tells how long after the start it ended.
 struct ProgramResult {
   int status = -1;
   std::string out;
   std::string err;
+  long endedAfterMs = 0;
 };
 
 inline ProgramResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
-                                int timeoutMs = 60000) {
+                                int timeoutMs = 60000, int interruptAfterMs = -1) {
   ProgramResult result;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return result;
@@ -92,15 +95,21 @@ inline ProgramResult RunProgram(const std::string& binary, const std::vector<std
   }
   close(out[1]);
   close(err[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  bool outOpen = true, errOpen = true, killed = false;
+  const auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::milliseconds(timeoutMs);
+  bool outOpen = true, errOpen = true, killed = false, interrupted = interruptAfterMs < 0;
   while (pid > 0 && (outOpen || errOpen)) {
     if (!killed && std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       killed = true;
     }
+    if (!interrupted &&
+        std::chrono::steady_clock::now() >= start + std::chrono::milliseconds(interruptAfterMs)) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
     pollfd p[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
-    if (poll(p, 2, 100) <= 0) continue;
+    if (poll(p, 2, interrupted ? 100 : 10) <= 0) continue;
     char buf[4096];
     for (int k = 0; k < 2; ++k) {
       if (!(p[k].revents & (POLLIN | POLLHUP))) continue;
@@ -116,6 +125,9 @@ inline ProgramResult RunProgram(const std::string& binary, const std::vector<std
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
     result.status = WEXITSTATUS(status);
+  result.endedAfterMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
   return result;
 }
 

@@ -195,6 +195,8 @@ TEST(SimOptions, FaultSyntax) {
       {"second-form:all:1", sim::Fault::SecondForm, -1, 1},
       {"block-fail:4:300", sim::Fault::BlockFail, 4, 300},
       {"refuse:0", sim::Fault::Refuse, 0, -1},
+      {"no-reply:5:1:1", sim::Fault::NoReply, 5, 1},
+      {"alter:all:0x0A", sim::Fault::Alter, -1, 10},
   };
   for (const Case& c : cases) {
     sim::Fault f;
@@ -204,7 +206,12 @@ TEST(SimOptions, FaultSyntax) {
     EXPECT_EQ(f.count, c.count) << c.text;
     EXPECT_EQ(f.command, c.command) << c.text;
   }
-  for (const char* bad : {"late:x", "no-reply:1:256", "no-reply:1:2:3", "block-fail:1:70000", ""}) {
+  sim::Fault after;
+  std::string why;
+  ASSERT_TRUE(sim::ParseFault("no-reply:5:1:2", &after, &why)) << why;
+  EXPECT_EQ(after.after, 2);
+  for (const char* bad : {"late:x", "no-reply:1:256", "no-reply:1:2:3:4", "no-reply:1:2:x",
+                          "no-reply:1:2:-1", "block-fail:1:70000", ""}) {
     sim::Fault f;
     std::string error;
     EXPECT_FALSE(sim::ParseFault(bad, &f, &error)) << bad;
@@ -545,6 +552,30 @@ TEST(SimFaults, EachFaultDoesWhatItSays) {
     EXPECT_FALSE(blockOk(1));
     EXPECT_TRUE(blockOk(1));
     EXPECT_TRUE(blockOk(2));
+  }
+  {
+    // The first status request passes (a connect), the next two go unheard.
+    sim::Instrument in = Configured({"--fault", "no-reply:2:1:1"});
+    EXPECT_TRUE(statusOk(status(in)));
+    EXPECT_TRUE(status(in).empty());
+    EXPECT_TRUE(status(in).empty());
+    EXPECT_TRUE(statusOk(status(in)));
+  }
+  {
+    // Acknowledged, but kept otherwise: the upper limit a step lower, the
+    // interval a second longer.
+    sim::Instrument in = Configured({"--fault", "alter", "--decimals", "3"});
+    ASSERT_TRUE(
+        Acked(in.Respond(MakeSetAlarmRequest(1, 1, 0x0A, 0x00, 0xF4, 0x01, 1)), CMD_SET_ALARM));
+    InstrumentInfo info = ReadStatus(in);
+    EXPECT_EQ(info.m_alarmLowRaw[0], 10);
+    EXPECT_EQ(info.m_alarmHighRaw[0], 499);
+    ParameterPacket p;
+    p.address = 1;
+    p.interval = 600;
+    ASSERT_TRUE(Acked(in.Respond(MakeSetParametersRequest(p)), CMD_SET_PARAMETERS));
+    EXPECT_EQ(ReadStatus(in).m_interval, 601);
+    EXPECT_TRUE(statusOk(status(in)));  // reads are untouched
   }
 }
 

@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 
+#include "res/texts.h"
 #include "ui/exchange.h"
 #include "ui/port_lease.h"
 
@@ -123,6 +125,67 @@ class ExchangeTest : public QObject {
     }
     QVERIFY(thrown);
     QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  // A wait that can be stopped: its note has 取消, which sets the work's
+  // stop flag (Enter does not, a click does), and the note then says it is
+  // stopping. A wait that cannot be stopped has no such button.
+  void stoppableWaitHasACancelButton() {
+    QPushButton window(QStringLiteral("window"));
+    window.show();
+    bool plainHasButton = true;
+    QTimer::singleShot(300, [&] {
+      if (QWidget* note = VisibleNote())
+        plainHasButton = note->findChild<QPushButton*>(QStringLiteral("exchangeNoteCancel"));
+    });
+    RunExchange(&window, QStringLiteral("plain"), [] { Sleep(450); });
+    QVERIFY(!plainHasButton);
+
+    std::atomic<bool> onlyEntersSoFar{true};
+    QString textAfterClick;
+    QTimer::singleShot(300, [&] {
+      QWidget* note = VisibleNote();
+      if (!note) return;
+      QTest::keyClick(note, Qt::Key_Return);
+      QTest::keyClick(note->findChild<QPushButton*>(QStringLiteral("exchangeNoteCancel")),
+                      Qt::Key_Return);
+      QTimer::singleShot(50, [&, note] {
+        onlyEntersSoFar = false;  // the click comes next
+        QTest::mouseClick(note->findChild<QPushButton*>(QStringLiteral("exchangeNoteCancel")),
+                          Qt::LeftButton);
+        textAfterClick = note->findChild<QLabel*>(QStringLiteral("exchangeNoteText"))->text();
+      });
+    });
+    bool sawStopEarly = false;
+    bool sawStop = false;
+    const bool stopped =
+        RunExchange(&window, QStringLiteral("stoppable"), [&](const std::atomic<bool>* stop) {
+          for (int i = 0; i < 500 && !sawStop; ++i) {
+            Sleep(10);
+            sawStop = stop->load();
+            if (sawStop && onlyEntersSoFar) sawStopEarly = true;
+          }
+        });
+    QVERIFY(stopped);
+    QVERIFY(sawStop);
+    QVERIFY(!sawStopEarly);  // the Enter keys did not stop it
+    QCOMPARE(textAfterClick, QString::fromUtf8(txt::kCancelling));
+    QVERIFY(VisibleNote() == nullptr);
+
+    // Escape and the close box stop it too, and the note stays until the
+    // work has ended.
+    bool stillShown = false;
+    QTimer::singleShot(300, [&] {
+      if (QWidget* note = VisibleNote()) {
+        QTest::keyClick(note, Qt::Key_Escape);
+        note->close();
+        stillShown = note->isVisible();
+      }
+    });
+    QVERIFY(RunExchange(&window, QStringLiteral("x"), [&](const std::atomic<bool>* stop) {
+      for (int i = 0; i < 500 && !stop->load(); ++i) Sleep(10);
+    }));
+    QVERIFY(stillShown);
   }
 
   void leasesGoThroughTheHost() {

@@ -4,13 +4,17 @@
 #include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <exception>
 #include <set>
 #include <thread>
+
+#include "res/texts.h"
 
 namespace {
 
@@ -74,22 +78,58 @@ class InputVeil : public QObject {
   std::set<QWidget*> m_blocked;
 };
 
-QDialog* MakeNote(QWidget* parent, const QString& text) {
-  auto* note = new QDialog(parent ? parent->window() : nullptr,
-                           Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  note->setObjectName(QStringLiteral("exchangeNote"));
-  note->setWindowTitle(QApplication::applicationDisplayName());
-  auto* layout = new QVBoxLayout(note);
-  layout->setContentsMargins(24, 18, 24, 18);
-  auto* label = new QLabel(text, note);
-  label->setObjectName(QStringLiteral("exchangeNoteText"));
-  layout->addWidget(label);
-  return note;
-}
+// The note of a wait. It cannot be closed: Escape and the window's close
+// box do what its 取消 button does (when it has one), nothing otherwise.
+class Note : public QDialog {
+ public:
+  Note(QWidget* parent, const QString& text, std::atomic<bool>* stop)
+      : QDialog(parent ? parent->window() : nullptr,
+                Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+        m_stop(stop) {
+    setObjectName(QStringLiteral("exchangeNote"));
+    setWindowTitle(QApplication::applicationDisplayName());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 18, 24, 18);
+    m_label = new QLabel(text, this);
+    m_label->setObjectName(QStringLiteral("exchangeNoteText"));
+    layout->addWidget(m_label);
+    if (!stop) return;
+    m_cancel = new QPushButton(QString::fromUtf8(txt::kCancelButton), this);
+    m_cancel->setObjectName(QStringLiteral("exchangeNoteCancel"));
+    // Only a deliberate click or Space on it stops: an Enter meant for the
+    // window behind must not.
+    m_cancel->setAutoDefault(false);
+    layout->addWidget(m_cancel, 0, Qt::AlignRight);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { Cancel(); });
+  }
 
-}  // namespace
+  void Cancel() {
+    if (!m_stop || m_stop->exchange(true)) return;
+    m_label->setText(QString::fromUtf8(txt::kCancelling));
+    m_cancel->setEnabled(false);
+  }
 
-void RunExchange(QWidget* parent, const QString& waitingFor, const std::function<void()>& work) {
+ protected:
+  void reject() override { Cancel(); }
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    Cancel();
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    // Enter would press a default button; there is none to press.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
+    QDialog::keyPressEvent(event);
+  }
+
+ private:
+  std::atomic<bool>* m_stop;
+  QLabel* m_label = nullptr;
+  QPushButton* m_cancel = nullptr;
+};
+
+// The wait itself; `stop` is null for work that cannot be stopped.
+void Wait(QWidget* parent, const QString& waitingFor, std::atomic<bool>* stop,
+          const std::function<void()>& work) {
   InputVeil veil;
   QApplication::setOverrideCursor(Qt::WaitCursor);
 
@@ -106,12 +146,13 @@ void RunExchange(QWidget* parent, const QString& waitingFor, const std::function
     QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
 
-  QDialog* note = nullptr;
+  Note* note = nullptr;
   QTimer noteTimer;
   noteTimer.setSingleShot(true);
   QObject::connect(&noteTimer, &QTimer::timeout, [&] {
-    note = MakeNote(parent, waitingFor);
-    veil.Block(note);
+    note = new Note(parent, waitingFor, stop);
+    // A note with a 取消 button takes its clicks; any other swallows input.
+    if (!stop) veil.Block(note);
     note->show();
   });
   noteTimer.start(g_exchangeNoteDelayMs);
@@ -122,4 +163,17 @@ void RunExchange(QWidget* parent, const QString& waitingFor, const std::function
   delete note;
   QApplication::restoreOverrideCursor();
   if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void RunExchange(QWidget* parent, const QString& waitingFor, const std::function<void()>& work) {
+  Wait(parent, waitingFor, nullptr, work);
+}
+
+bool RunExchange(QWidget* parent, const QString& waitingFor,
+                 const std::function<void(const std::atomic<bool>* stop)>& work) {
+  std::atomic<bool> stop{false};
+  Wait(parent, waitingFor, &stop, [&] { work(&stop); });
+  return stop.load();
 }

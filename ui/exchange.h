@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 
 class QWidget;
@@ -15,6 +16,13 @@ class QWidget;
 // Message boxes opened by timers during the wait (a device removal) stay
 // usable. Waits may nest.
 void RunExchange(QWidget* parent, const QString& waitingFor, const std::function<void()>& work);
+
+// The same for an exchange that can be stopped: the note has a "取消"
+// button, which sets the flag `work` is given (the core's exchanges end at
+// their next attempt boundary when it is set; the note then says it is
+// stopping). Returns true when the user asked to stop.
+bool RunExchange(QWidget* parent, const QString& waitingFor,
+                 const std::function<void(const std::atomic<bool>* stop)>& work);
 
 // Delay before the note appears, in milliseconds (tests shorten it).
 inline int g_exchangeNoteDelayMs = 500;

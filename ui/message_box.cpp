@@ -15,10 +15,11 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text,
   request.caption = caption.isEmpty() ? QString::fromUtf8(txt::kAppTitle) : caption;
   request.icon = icon;
   request.buttons = buttons;
+  request.defaultButton = (buttons & QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::Ok;
   if (g_messageHook) return g_messageHook(request);
 
   QMessageBox box(icon, request.caption, text, buttons, parent);
-  if (buttons & QMessageBox::Ok) box.setDefaultButton(QMessageBox::Ok);
+  if (buttons & request.defaultButton) box.setDefaultButton(request.defaultButton);
   if (buttons & QMessageBox::Cancel) box.setEscapeButton(QMessageBox::Cancel);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();

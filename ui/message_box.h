@@ -14,6 +14,11 @@ struct MessageRequest {
   QString caption;  // never empty: the application title when none was given
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  // The button Enter presses. Every question of the program with a Cancel
+  // confirms a step that clears or drops data (the restart, new recording
+  // parameters, closing a window unsaved), so Cancel is the default there:
+  // Enter pressed twice must not clear the instrument.
+  QMessageBox::StandardButton defaultButton = QMessageBox::Ok;
 };
 
 // Replaced by tests: receives every message and returns the button "pressed".
