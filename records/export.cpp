@@ -9,7 +9,6 @@
 #include "platform/cp936.h"
 #include "records/document.h"
 #include "records/header_fields.h"
-#include "records/range_statistics.h"
 
 namespace {
 
@@ -198,11 +197,6 @@ std::string BuildTextReport(const DataListModel& rows) {
   if (!doc) return out;
   const CTalvoDoc& d = *doc;
   const int n = rows.RowCount();
-  // The figures stored with the records describe them all; rows of a part
-  // of them get the figures of that part.
-  const bool allRecords = rows.First() == 0 && n == HeldRecords(d);
-  const RangeStatistics part =
-      allRecords ? RangeStatistics{} : ComputeRangeStatistics(d, rows.First(), rows.First() + n);
   out.reserve(4096 + size_t(n) * size_t(32 + 12 * rows.ColumnCount()));
 
   out += w.userName + d.m_userName + w.titleText + d.m_title + CRLF;
@@ -215,22 +209,10 @@ std::string BuildTextReport(const DataListModel& rows) {
   for (int col = 2; col < rows.ColumnCount(); ++col) {
     const int c = rows.ChannelOfColumn(col);
     const int dc = d.m_decimals[c];
-    const ChannelStatistics& s = part.channels[c];
-    std::string max, min, average;
-    if (allRecords) {
-      max = FormatNumber(d.m_maximum[c], dc);
-      min = FormatNumber(d.m_minimum[c], dc);
-      average = FormatNumber(d.m_average[c], dc);
-    } else if (s.HasReadings()) {
-      max = FormatNumber(s.maximum, dc);
-      min = FormatNumber(s.minimum, dc);
-      average = FormatNumber(float(s.mean), dc);
-    } else {
-      max = min = average = "NULL";
-    }
     out += CRLF;
     out += w.channel + std::to_string(c + 1) + w.kind + KindName(d.m_kind[c]) + w.unit +
-           UnitName(d.m_unit[c]) + w.maximum + max + w.minimum + min + w.average + average +
+           UnitName(d.m_unit[c]) + w.maximum + FormatNumber(d.m_maximum[c], dc) + w.minimum +
+           FormatNumber(d.m_minimum[c], dc) + w.average + FormatNumber(d.m_average[c], dc) +
            w.alarmLow + FormatNumber(d.m_alarmLow[c], dc) + w.alarmHigh +
            FormatNumber(d.m_alarmHigh[c], dc);
   }
