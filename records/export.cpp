@@ -99,7 +99,10 @@ const ExportFormatInfo* ExportFormatNamed(const std::string& name) {
 
 std::string ExportPath(const std::string& path, ExportFormat format) {
   const char* ext = ExportFormatOf(format).extension;
-  return path.find(ext) == std::string::npos ? path + ext : path;
+  std::string lower = path;
+  for (char& ch : lower)
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  return lower.find(ext) == std::string::npos ? path + ext : path;
 }
 
 const ExportFormatInfo* ExportFormatForPath(const std::string& path) {

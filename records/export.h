@@ -35,7 +35,7 @@ const ExportFormatInfo& ExportFormatOf(ExportFormat format);
 const ExportFormatInfo* ExportFormatNamed(const std::string& name);
 
 // The chosen path with the format's extension appended when it does not
-// contain it.
+// contain it (in any case).
 std::string ExportPath(const std::string& path, ExportFormat format);
 
 // The format a file name asks for by its extension (in any case); a name
