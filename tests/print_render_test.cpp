@@ -488,6 +488,16 @@ class PrintRenderTest : public QObject {
       QCOMPARE(dlg.result(), int(QDialog::Accepted));
       QCOMPARE(ReportKindOf(dlg.m_printData, dlg.m_printCurve), c.kind);
     }
+    // The PDF/A box, read by OK too.
+    CPrintChooseDlg pdfa;
+    auto* box = pdfa.findChild<QCheckBox*>(QStringLiteral("pdfa"));
+    QVERIFY(box);
+    QCOMPARE(box->text(), QString::fromUtf8(printtxt::kPdfa));
+    box->setChecked(true);
+    QCOMPARE(pdfa.m_pdfa, 0);
+    res::FindControl<QPushButton>(&pdfa, res::IDOK)->click();
+    QCOMPARE(pdfa.m_pdfa, 1);
+
     CPrintChooseDlg dlg;
     res::FindControl<QCheckBox>(&dlg, viewid::IDC_PRINT_DATA)->setChecked(true);
     res::FindControl<QPushButton>(&dlg, res::IDCANCEL)->click();
