@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "link/parameters.h"
 #include "link/sensors.h"
@@ -55,16 +57,24 @@ class Book {
     m_closed = true;
     return workbook_close(m_book);
   }
+  // One format object per look: the library finds the index of a second,
+  // equal object by hashing it at every cell, which costs more than the
+  // rest of the export.
   lxw_format* Format(const char* numberFormat, bool bold = false) {
+    const std::string key = std::string(bold ? "b:" : ":") + (numberFormat ? numberFormat : "");
+    for (const auto& [k, f] : m_formats)
+      if (k == key) return f;
     lxw_format* f = workbook_add_format(m_book);
     if (numberFormat) format_set_num_format(f, numberFormat);
     if (bold) format_set_bold(f);
+    m_formats.emplace_back(key, f);
     return f;
   }
 
  private:
   lxw_workbook* m_book = nullptr;
   std::string m_folder;
+  std::vector<std::pair<std::string, lxw_format*>> m_formats;
   int m_errno = 0;
   bool m_closed = false;
 };
