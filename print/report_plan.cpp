@@ -247,6 +247,10 @@ void PlaceTable(PageFlow& flow, ReportPlan& plan, int first, int end) {
       headerY = flow.Y();
       rows = rowsFrom(headerY);
     }
+    // The last page's rows spread evenly over its blocks, so the table ends
+    // as high as it can and leaves room below it for what follows.
+    const int remaining = end - next;
+    if (remaining < rows * blocks) rows = std::max(1, (remaining + blocks - 1) / blocks);
     ReportPage& page = flow.Page();
     int lowest = int(headerY);
     for (int b = 0; b < blocks; ++b) {

@@ -16,7 +16,8 @@
 namespace {
 
 constexpr const char* USAGE =
-    "用法: pellix --print FILE --pdf OUT.pdf [--data] [--curve] [--pdfa] [--force]\n";
+    "用法: pellix --print FILE --pdf OUT.pdf [--data] [--curve] [--pdfa] [--force]\n"
+    "             [--paper A4|A5|Letter|Legal] [--landscape]\n";
 
 }  // namespace
 
@@ -43,6 +44,7 @@ bool IsPrintCommandLine(int argc, char** argv) {
 int RunPrintCommandLine(int argc, char** argv) {
   std::string file, pdf;
   bool data = false, curve = false, pdfa = false, force = false;
+  PdfPaper paper;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--print" || a == "--pdf") {
@@ -59,6 +61,22 @@ int RunPrintCommandLine(int argc, char** argv) {
       pdfa = true;
     } else if (a == "--force") {
       force = true;
+    } else if (a == "--landscape") {
+      paper.orientation = QPageLayout::Landscape;
+    } else if (a == "--paper" && i + 1 < argc) {
+      const std::string name = argv[++i];
+      if (name == "A4") {
+        paper.size = QPageSize::A4;
+      } else if (name == "A5") {
+        paper.size = QPageSize::A5;
+      } else if (name == "Letter") {
+        paper.size = QPageSize::Letter;
+      } else if (name == "Legal") {
+        paper.size = QPageSize::Legal;
+      } else {
+        std::fprintf(stderr, "pellix: 不认识的纸张 %s\n%s", name.c_str(), USAGE);
+        return 2;
+      }
     } else {
       std::fprintf(stderr, "pellix: 无法识别的参数 %s\n%s", a.c_str(), USAGE);
       return 2;
@@ -108,7 +126,7 @@ int RunPrintCommandLine(int argc, char** argv) {
   job.source.identity = MakeReportIdentity(doc, 0, 0);
   job.pdfa = pdfa;
   QString error;
-  if (!PrintReportToPdf(QString::fromStdString(pdf), job, &error)) {
+  if (!PrintReportToPdf(QString::fromStdString(pdf), job, &error, paper)) {
     std::fprintf(stderr, "pellix: %s\n", error.toUtf8().constData());
     return 1;
   }
