@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,10 +20,10 @@
 #include "records/display_range.h"
 #include "records/download.h"
 #include "records/export.h"
+#include "records/header_fields.h"
 #include "records/record_file.h"
 #include "records/record_texts.h"
 #include "records/time_filter.h"
-#include "records/header_fields.h"
 
 namespace {
 
@@ -401,10 +401,11 @@ PELLIX_CLI_COMMAND(kDownload, "download",
                    "download [-o FILE]   下载历史数据并保存为记录文件（缺省名: 标题+时间.Pellixx）",
                    RunDownload);
 PELLIX_CLI_COMMAND(kShow, "show", "show FILE [--json]   显示记录文件的表头和各通道统计", RunShow);
-PELLIX_CLI_COMMAND(kExport, "export",
-                   "export FILE -o OUT [--csv|--txt|--xlsx] [--from TIME] [--to TIME] [--channel N ...]\n"
-                   "                     导出为 csv、文本或 Excel（缺省按 OUT 的扩展名；所选时间与通道）",
-                   RunExport);
+PELLIX_CLI_COMMAND(
+    kExport, "export",
+    "export FILE -o OUT [--csv|--txt|--xlsx] [--from TIME] [--to TIME] [--channel N ...]\n"
+    "                     导出为 csv、文本或 Excel（缺省按 OUT 的扩展名；所选时间与通道）",
+    RunExport);
 PELLIX_CLI_COMMAND(kCsvImport, "csv-import",
                    "csv-import CSV...    把 csv 文件转回记录文件 base-副本.Pellixx（需管理员登录）",
                    RunCsvImport);

@@ -83,9 +83,8 @@ void DrawPage(QPainter& p, const ReportPlan& plan, int index, const ReportJob& j
     p.drawRect(QRect(QPoint(f.left, f.top), QPoint(f.right - 1, f.bottom - 1)));
     const ReportRect& i = page.curveImage;
     if (!job.chart.isNull()) {
-      const QImage chart = job.chart.hasAlphaChannel()
-                               ? job.chart.convertToFormat(QImage::Format_RGB32)
-                               : job.chart;
+      const QImage chart =
+          job.chart.hasAlphaChannel() ? job.chart.convertToFormat(QImage::Format_RGB32) : job.chart;
       p.drawImage(QRect(i.left, i.top, i.right - i.left, i.bottom - i.top), chart);
     }
     p.setFont(fonts.label);
@@ -296,8 +295,8 @@ int RenderReport(QPainter& p, QPagedPaintDevice* device, const ReportJob& job,
   return 1;
 }
 
-PrintOutcome PrintReportOn(QPrinter* printer, const ReportJob& job,
-                           const ReportProgress& progress, QString* error) {
+PrintOutcome PrintReportOn(QPrinter* printer, const ReportJob& job, const ReportProgress& progress,
+                           QString* error) {
   printer->setDocName(DocumentName(job));
   const QString target =
       printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();

@@ -87,8 +87,7 @@ class PageFlow {
     const int total = int(m_plan.pages.size());
     const int y = int(m.bottom + 0.8 * m.lineStep);
     for (int i = 0; i < total; ++i) {
-      const std::string text =
-          T("第 ") + Int(i + 1) + T(" 页 / 共 ") + Int(total) + T(" 页");
+      const std::string text = T("第 ") + Int(i + 1) + T(" 页 / 共 ") + Int(total) + T(" 页");
       const int x = std::max(0, (m.width - TextColumns(text) * m.font.width) / 2);
       m_plan.pages[size_t(i)].texts.push_back({x, y, text});
     }
@@ -108,8 +107,8 @@ int WidestValue(const CTalvoDoc& doc, int c, const ChannelStatistics& s) {
   if (s.HasReadings()) {
     w = std::max({w, FormatValue(s.maximum, d).size(), FormatValue(s.minimum, d).size()});
   }
-  w = std::max({w, FormatNumber(doc.m_rangeLow[c], d).size(),
-                FormatNumber(doc.m_rangeHigh[c], d).size()});
+  w = std::max(
+      {w, FormatNumber(doc.m_rangeLow[c], d).size(), FormatNumber(doc.m_rangeHigh[c], d).size()});
   // Values that are no real number print as nan or inf.
   return int(std::min<size_t>(w, 24));
 }
@@ -136,27 +135,27 @@ void PlaceHeader(PageFlow& flow, const ReportPlan& plan, const ReportSource& src
   flow.Line(x0, T("启动时间:") + doc.m_startTime);
   const std::string firstTime = end > first ? TimeOf(doc, first) : std::string();
   const std::string lastTime = end > first ? TimeOf(doc, end - 1) : std::string();
-  flow.Line(x0, T("开启通道数:") + Int(plan.channels) + T(" 开始时间:") + DateOf(firstTime) +
-                    "  " + ClockOf(firstTime) + T(" 结束时间:") + DateOf(lastTime) + "  " +
+  flow.Line(x0, T("开启通道数:") + Int(plan.channels) + T(" 开始时间:") + DateOf(firstTime) + "  " +
+                    ClockOf(firstTime) + T(" 结束时间:") + DateOf(lastTime) + "  " +
                     ClockOf(lastTime));
 
   // Who printed what, when, from which file.
   const ReportIdentity& id = src.identity;
   flow.Line(x0, T("型号:") + FieldText(doc.m_model) + T("  打印时间:") + id.printedAt +
-                    T("  程序版本:PELLIX ") + id.programVersion + T("  登录级别:") +
-                    id.userLevel);
+                    T("  程序版本:PELLIX ") + id.programVersion + T("  登录级别:") + id.userLevel);
   flow.Line(x0, FitColumns(T("源文件:") + (id.sourceName.empty() ? T("(仪器下载,未从文件打开)")
-                                                                  : id.sourceName),
+                                                                 : id.sourceName),
                            textColumns));
   if (!id.sourceSha256.empty()) flow.Line(x0, "SHA-256:" + id.sourceSha256);
-  if (!id.archiveEntry.empty()) flow.Line(x0, FitColumns(T("档案:") + id.archiveEntry, textColumns));
+  if (!id.archiveEntry.empty())
+    flow.Line(x0, FitColumns(T("档案:") + id.archiveEntry, textColumns));
 
   for (int i = 0; i < plan.channels; ++i) {
     const ChannelStatistics& s = plan.statistics.channels[i];
     flow.Line(x0, T("通道") + Int(i + 1) + ": " + KindName(doc.m_kind[i]) + " " +
                       UnitName(doc.m_unit[i]) + " " + ReportStatisticsText(doc, i, s) + "  " +
-                      ReportLimitsText(doc, i) + T("  读数:") + Int(s.readings) +
-                      T("  缺失:") + Int(s.missing));
+                      ReportLimitsText(doc, i) + T("  读数:") + Int(s.readings) + T("  缺失:") +
+                      Int(s.missing));
   }
   flow.Line(x0, T("说明: NULL = 该时刻没有读数; 30FF = 传感器故障; 缺失 = 两者的记录数; "
                   "统计值只计读数。"));
@@ -254,8 +253,8 @@ void PlaceTable(PageFlow& flow, ReportPlan& plan, int first, int end) {
     ReportPage& page = flow.Page();
     int lowest = int(headerY);
     for (int b = 0; b < blocks; ++b) {
-      const int left_ = end - next;
-      if (left_ <= 0 && b > 0) break;
+      const int rowsLeft = end - next;
+      if (rowsLeft <= 0 && b > 0) break;
       ReportBlock block;
       block.x = left + b * pitch;
       block.headerY = int(headerY);
@@ -263,7 +262,7 @@ void PlaceTable(PageFlow& flow, ReportPlan& plan, int first, int end) {
       block.rowOffset = 1;
       block.firstRecord = next;
       block.firstNumber = number;
-      block.rows = std::min(rows, std::max(left_, 0));
+      block.rows = std::min(rows, std::max(rowsLeft, 0));
       next += block.rows;
       number += block.rows;
       page.blocks.push_back(block);

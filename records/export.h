@@ -1,10 +1,9 @@
 #pragma once
 // Export of a record document as CSV (for spreadsheets, and the input of the
 // CSV import) or as a fixed-layout text report, in code page 936 without a
-// byte-order mark, or as an Excel workbook (.xlsx, UTF-8 inside). The header block comes from the document, the data block
-// cell by cell from the data list, so the exported rows are exactly the rows
-// the record view shows. Every line ends with "\r\n" except the last data
-// row.
+// byte-order mark, or as an Excel workbook (.xlsx, UTF-8 inside). The header block comes from the
+// document, the data block cell by cell from the data list, so the exported rows are exactly the
+// rows the record view shows. Every line ends with "\r\n" except the last data row.
 #include <string>
 #include <vector>
 

@@ -1,6 +1,8 @@
 // The Excel workbook export, through libxlsxwriter in its constant-memory
 // mode: every row goes to a temporary file as it is written, so 200000 rows
 // of 8 channels take a few megabytes whatever their number.
+#include "records/export_xlsx.h"
+
 #include <xlsxwriter.h>
 
 #include <cerrno>
@@ -14,7 +16,6 @@
 #include "platform/cp936.h"
 #include "platform/error_text.h"
 #include "records/document.h"
-#include "records/export_xlsx.h"
 #include "records/header_fields.h"
 #include "records/range_statistics.h"
 #include "records/time_filter.h"
@@ -178,7 +179,7 @@ void WriteInfoSheet(Book& book, lxw_worksheet* ws, const DataListModel& rows, Er
   field("结束时间", n > 0 ? U(rows.Cell(n - 1, 1)) : std::string());
   ++row;
 
-  static const char* const kHeads[] = {"通道", "类型",   "单位",   "报警下限", "报警上限", "报警",
+  static const char* const kHeads[] = {"通道",   "类型",   "单位",   "报警下限", "报警上限", "报警",
                                        "最大值", "最小值", "平均值", "读数",     "缺失"};
   for (int i = 0; i < int(std::size(kHeads)); ++i)
     err(worksheet_write_string(ws, row, lxw_col_t(i), kHeads[i], bold));
@@ -236,6 +237,6 @@ FileResult WriteBook(const DataListModel& rows, const std::string& temporary,
 
 FileResult WriteXlsx(const DataListModel& rows, const std::string& path) {
   if (!rows.Document()) return MakeFileError(FileStatus::NothingToSave, path);
-  return WriteFileThrough(path,
-                          [&](const std::string& temporary) { return WriteBook(rows, temporary, path); });
+  return WriteFileThrough(
+      path, [&](const std::string& temporary) { return WriteBook(rows, temporary, path); });
 }

@@ -1,6 +1,7 @@
 #include "records/file_io.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include <sodium.h>
 
 #include "platform/error_text.h"
 #include "records/record_texts.h"

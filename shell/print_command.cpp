@@ -1,8 +1,9 @@
 #include "shell/print_command.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QString>
-#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <string>

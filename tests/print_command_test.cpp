@@ -1,6 +1,8 @@
 // The printed report from the desktop program: command 32783 on an open
 // record window, and `pellix --print FILE --pdf OUT.pdf` without a window,
 // also on a file downloaded from instrument-sim.
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -10,8 +12,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "app/app_globals.h"

@@ -9,8 +9,8 @@
 #include "link/sensors.h"
 #include "platform/cp936.h"
 #include "print/report_plan.h"
-#include "records/range_statistics.h"
 #include "records/document.h"
+#include "records/range_statistics.h"
 
 namespace {
 
@@ -350,9 +350,9 @@ TEST(ReportPlan, EveryPageSaysWhichRecordingAndWhichPage) {
   ASSERT_GT(total, 3);
   for (int i = 0; i < total; ++i) {
     const std::string text = PageText(plan.pages[size_t(i)]);
-    EXPECT_NE(text.find("第 " + std::to_string(i + 1) + " 页 / 共 " + std::to_string(total) +
-                        " 页"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("第 " + std::to_string(i + 1) + " 页 / 共 " + std::to_string(total) + " 页"),
+        std::string::npos)
         << i;
     if (i == 0) continue;
     EXPECT_EQ(U(plan.pages[size_t(i)].texts[0].text),
@@ -376,7 +376,8 @@ TEST(ReportPlan, SignaturesAtTheEnd) {
       const ReportPage& last = plan.pages.back();
       int lowestRow = 0;
       for (const ReportBlock& b : last.blocks)
-        if (b.rows > 0) lowestRow = std::max(lowestRow, BlockRowY(b, plan.metrics.lineStep, b.rows - 1));
+        if (b.rows > 0)
+          lowestRow = std::max(lowestRow, BlockRowY(b, plan.metrics.lineStep, b.rows - 1));
       int found = 0;
       for (const ReportText& t : last.texts) {
         const std::string u = U(t.text);
@@ -403,7 +404,7 @@ TEST(ReportPlan, SignaturesAtTheEnd) {
 // as 1分钟, 5400 s as 1小时).
 TEST(ReportTexts, IntervalIsExact) {
   const std::pair<int, const char*> cases[] = {
-      {1, "1秒"},      {59, "59秒"},    {60, "1分钟"},    {90, "90秒"},     {3599, "3599秒"},
+      {1, "1秒"},      {59, "59秒"},     {60, "1分钟"},   {90, "90秒"},     {3599, "3599秒"},
       {3600, "1小时"}, {5400, "90分钟"}, {7200, "2小时"}, {2700, "45分钟"},
   };
   for (const auto& [s, text] : cases) EXPECT_EQ(U(ReportIntervalText(s)), text) << s;
@@ -485,10 +486,13 @@ TEST(ReportTexts, HeadersOverTheirColumns) {
           // The value's last character and the header's in the same column,
           // the one before the mark.
           const std::string value = FormatValue(doc.Value(record, c), d);
-          const std::string name = T("通道") + std::to_string(c + 1) + "(" + UnitName(doc.m_unit[c]) + ")";
+          const std::string name =
+              T("通道") + std::to_string(c + 1) + "(" + UnitName(doc.m_unit[c]) + ")";
           ASSERT_GE(int(row.size()), end - 1) << n << " " << c;
-          EXPECT_EQ(row.substr(size_t(end - 1 - value.size()), value.size()), value) << n << " " << c;
-          EXPECT_EQ(header.substr(size_t(end - 1 - name.size()), name.size()), name) << n << " " << c;
+          EXPECT_EQ(row.substr(size_t(end - 1 - value.size()), value.size()), value)
+              << n << " " << c;
+          EXPECT_EQ(header.substr(size_t(end - 1 - name.size()), name.size()), name)
+              << n << " " << c;
           // At least a gap before the field's text.
           EXPECT_EQ(row.substr(size_t(end - t.fieldWidth[c] - 2), 2), "  ");
         }

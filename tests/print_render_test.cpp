@@ -3,9 +3,9 @@
 // table prints every page, the first page as an image shows the chart in its
 // frame, the print job reports its outcome, and the choice dialog.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QComboBox>
 #include <QPageRanges>
 #include <QPainter>
 #include <QPrintDialog>
@@ -363,7 +363,8 @@ class PrintRenderTest : public QObject {
     QVERIFY(!text.contains(QRegularExpression(QStringLiteral("/SMask\\s+\\d+\\s+0\\s+R"))));
     QVERIFY(!text.contains(QRegularExpression(QStringLiteral("/(CA|ca)\\s+0\\.\\d*[1-9]"))));
     const QString info = Run(QStringLiteral("pdfinfo"), {pdf});
-    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Title:\\s+一号冷库"))), qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Title:\\s+一号冷库"))),
+             qPrintable(info));
 
     // Without the request: a plain PDF.
     job.pdfa = false;

@@ -380,9 +380,9 @@ class RecordDocsTest : public QObject {
       const std::string path = (m_scratch / c.name).string();
       m_dialogs->Answer({QString::fromStdString(path)}, c.filter);
       m_frame->OnFileSaveAs();
-      QCOMPARE(m_dialogs->Requests().back().filters,
-               (QStringList{U("Excel FILE (*.csv)"), U("TXT FILE (*.txt)"),
-                            U("导出 Excel (*.xlsx)")}));
+      QCOMPARE(
+          m_dialogs->Requests().back().filters,
+          (QStringList{U("Excel FILE (*.csv)"), U("TXT FILE (*.txt)"), U("导出 Excel (*.xlsx)")}));
       QCOMPARE(view->GetDocument()->m_isAdmin, c.isAdmin);
       const DataListModel rows(view->GetDocument(), view->m_viewFirst, view->m_viewEnd);
       if (c.filter == 2) {

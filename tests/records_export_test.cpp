@@ -177,9 +177,9 @@ TEST(Export, FormatByExtension) {
     const char* path;
     const char* format;  // nullptr: refused
   } cases[] = {
-      {"x.txt", "txt"},   {"x.csv", "csv"},        {"x", "csv"},         {"d.txt/x", "csv"},
-      {"x.xlsx", "xlsx"}, {"X.XLSX", "xlsx"},      {"x.Csv", "csv"},     {"x.xls", nullptr},
-      {"x.pdf", nullptr}, {"x.csv.bak", nullptr},  {"./x.", "csv"},
+      {"x.txt", "txt"},   {"x.csv", "csv"},       {"x", "csv"},     {"d.txt/x", "csv"},
+      {"x.xlsx", "xlsx"}, {"X.XLSX", "xlsx"},     {"x.Csv", "csv"}, {"x.xls", nullptr},
+      {"x.pdf", nullptr}, {"x.csv.bak", nullptr}, {"./x.", "csv"},
   };
   for (const Case& c : cases) {
     const ExportFormatInfo* f = ExportFormatForPath(c.path);
@@ -207,7 +207,8 @@ TEST(Export, ChosenChannelsAndRange) {
   EXPECT_EQ(3, rows.ColumnCount());
   EXPECT_EQ(Utf8ToCp936("通道2湿度(%RH)"), rows.Header(2));
   std::string head = CsvHeader();
-  const std::string limits = Utf8ToCp936("通道1下限:,-20.0,通道1上限:,60.0,通道2下限:,-19,通道2上限:,61");
+  const std::string limits =
+      Utf8ToCp936("通道1下限:,-20.0,通道1上限:,60.0,通道2下限:,-19,通道2上限:,61");
   head.replace(head.find(limits), limits.size(), Utf8ToCp936("通道2下限:,-19,通道2上限:,61"));
   EXPECT_EQ(head + Rows({"序号,记录时间,通道2 (湿度 %RH)", "1,2024-01-02 03:06:05,1",
                          "2,2024-01-02 03:07:05,2", "3,2024-01-02 03:08:05,NULL"}),
@@ -243,10 +244,10 @@ TEST(Export, RecordsBetweenTimes) {
   } cases[] = {
       {"2024-01-02 03:07:05", "2024-01-02 03:09:05", 2, 5},  // both inclusive
       {"2024-01-02 03:07:06", "2024-01-02 03:09:04", 3, 4},
-      {"2024-1-2 3:7:5", nullptr, 2, 10},                    // open end, loose form
+      {"2024-1-2 3:7:5", nullptr, 2, 10},  // open end, loose form
       {nullptr, "2024-01-02 03:05:05", 0, 1},
       {"2023-01-01 00:00:00", "2030-01-01 00:00:00", 0, 10},
-      {"2024-01-02 05:00:00", nullptr, 0, 0},  // after the last: none
+      {"2024-01-02 05:00:00", nullptr, 0, 0},                // after the last: none
       {"2024-01-02 03:07:30", "2024-01-02 03:07:40", 0, 0},  // between two records
   };
   for (const Case& c : cases) {
@@ -254,8 +255,8 @@ TEST(Export, RecordsBetweenTimes) {
     if (c.from) from = at(c.from);
     if (c.to) to = at(c.to);
     int first = -1, end = -1;
-    RecordsBetween(doc.m_times, doc.m_count, c.from ? &from : nullptr, c.to ? &to : nullptr,
-                   &first, &end);
+    RecordsBetween(doc.m_times, doc.m_count, c.from ? &from : nullptr, c.to ? &to : nullptr, &first,
+                   &end);
     EXPECT_EQ(c.first, first) << (c.from ? c.from : "-") << " " << (c.to ? c.to : "-");
     EXPECT_EQ(c.end, end) << (c.from ? c.from : "-") << " " << (c.to ? c.to : "-");
   }
