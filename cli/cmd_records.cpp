@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -307,8 +306,11 @@ int RunExport(CliContext& ctx, std::vector<std::string> args) {
       };
       if (!take(value))
         return UsageError(ctx, "export: 通道号应为 1 到 8 的数字: '" + value + "'", "export");
-      while (i + 1 < args.size() && !args[i + 1].empty() &&
-             std::isdigit((unsigned char)args[i + 1][0])) {
+      // Only words of digits and commas: a file name may start with a digit.
+      auto numbers = [](const std::string& w) {
+        return !w.empty() && w.find_first_not_of("0123456789,") == std::string::npos;
+      };
+      while (i + 1 < args.size() && numbers(args[i + 1])) {
         if (!take(args[++i]))
           return UsageError(ctx, "export: 通道号应为 1 到 8 的数字: '" + args[i] + "'", "export");
       }

@@ -238,6 +238,12 @@ TEST_F(RecordsCli, ExportOfATimeSpanAndChosenChannels) {
   two.SetChannels({1, 0});
   EXPECT_EQ(BuildTextReport(two), ReadFile(m_dir / "p.txt"));
 
+  // A record file named by a date after the channel numbers.
+  const std::string dated = m_dir / "2024-01-02.Pellixx";
+  ASSERT_EQ(0, ::link(source.c_str(), dated.c_str()));
+  r = Cli({"export", "--channel", "2", dated, "-o", m_dir / "dated.csv"});
+  ASSERT_EQ(0, r.status) << r.err;
+
   // The workbook by its extension and by the flag (which appends it).
   ASSERT_EQ(0, Cli({"export", source, "-o", m_dir / "w.XLSX"}).status);
   EXPECT_EQ("PK", ReadFile(m_dir / "w.XLSX").substr(0, 2));
