@@ -68,7 +68,7 @@ check "pellix-cli set-params --yes --s" "--start --stop"
 check "pellix-cli realtime --folder " "logs"
 check "pellix-cli --w" "--wait"
 check "pellix-cli --port " "12 7" contains
-check "pellix-cli export x.Pellixx -" "--csv --txt -o"
+check "pellix-cli export x.Pellixx -" "--channel --csv --from --to --txt --xlsx -o"
 check "pellix-cli status --" "--json"
 check "pellix-cli restart -" "--yes"
 check "pellix-cli show " "a.Pellixx b.PELLIX logs"

@@ -101,6 +101,12 @@ struct CTalvoDoc {
   int m_isAdmin = 0;
   int m_isLoggedIn = 0;
 
+  // The record file the document was read from: its name (without the
+  // folder, code page 936) and the SHA-256 of its bytes as read (64 lower-case
+  // hex digits); both empty for a document that came from the instrument.
+  std::string m_sourceName;
+  std::string m_sourceSha256;
+
   float Value(int k, int c) const { return m_values[size_t(k) * MAX_CHANNELS + size_t(c)]; }
 
   // A new document after a download or a file read by the main frame: every

@@ -645,6 +645,9 @@ FileResult OpenDocument(const std::string& path, CTalvoDoc& doc) {
     return MakeFileError(FileStatus::NotARecordFile, path);
   r = LoadDocument(bytes.view(), layout, doc);
   if (!r) return MakeFileError(r.status, path);
+  const size_t slash = path.rfind('/');
+  doc.m_sourceName = Utf8ToCp936(slash == std::string::npos ? path : path.substr(slash + 1));
+  doc.m_sourceSha256 = Sha256Hex(bytes.view());
   return r;
 }
 

@@ -32,6 +32,7 @@
 #include "platform/cp936.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
+#include "records/data_list.h"
 #include "records/download.h"
 #include "records/qt/process_dlg.h"
 #include "records/qt/record_document.h"
@@ -40,10 +41,10 @@
 #include "res/strings.h"
 #include "res/texts.h"
 #include "shell/child_frame.h"
-#include "shell/print_command.h"
 #include "shell/dialogs.h"
 #include "shell/info_bar.h"
 #include "shell/port_errors.h"
+#include "shell/print_command.h"
 #include "shell/record_window.h"
 #include "shell/settings.h"
 #include "ui/exchange.h"
@@ -962,7 +963,15 @@ void CMainFrame::OnFileSaveAs() {
   CChildFrame* child = ActiveChild();
   auto* view = child ? qobject_cast<CTalvoView*>(child->View()) : nullptr;
   if (!view) return;
-  ExportRecords(this, *view->GetDocument(), view->DataList(), m_isAdmin, m_isLoggedIn);
+  // What the view shows: its displayed range and its ticked channels (all
+  // of them when none is ticked).
+  DataListModel rows = view->DataList();
+  std::vector<int> ticked;
+  const int used = std::clamp(view->GetDocument()->m_channelCount, 0, MAX_CHANNELS);
+  for (int c = 0; c < used; ++c)
+    if (view->ChannelChecked(c)) ticked.push_back(c);
+  if (int(ticked.size()) < used) rows.SetChannels(ticked);
+  ExportRecords(this, *view->GetDocument(), rows, m_isAdmin, m_isLoggedIn);
 }
 
 void CMainFrame::OnDownload() {
@@ -992,7 +1001,7 @@ void CMainFrame::OnDownload() {
 void CMainFrame::OnCsvToPellix() { ConvertCsvFiles(this, m_instrumentInfo, historyBuffer); }
 void CMainFrame::OnPrint() {
   CChildFrame* child = ActiveChild();
-  if (child) PrintRecordView(child->View());
+  if (child) PrintRecordView(child->View(), m_isAdmin, m_isLoggedIn);
 }
 
 // ---------------------------------------------------------------------------

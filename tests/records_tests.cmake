@@ -7,14 +7,21 @@ add_executable(records_tests
   records_file_test.cpp
   records_save_test.cpp
 )
-target_link_libraries(records_tests PRIVATE pellix_records pellix_sim GTest::gtest_main)
+find_package(nlohmann_json REQUIRED)
+# The workbook export is read back by Python's standard library (Debian's
+# python3 first: a version manager's shim starts slowly).
+find_program(PELLIX_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(PELLIX_PYTHON3 NAMES python3 REQUIRED)
+target_link_libraries(records_tests PRIVATE pellix_records pellix_sim GTest::gtest_main
+  nlohmann_json::nlohmann_json)
 target_compile_definitions(records_tests PRIVATE
-  INSTRUMENT_SIM_PATH="$<TARGET_FILE:instrument-sim>")
+  INSTRUMENT_SIM_PATH="$<TARGET_FILE:instrument-sim>"
+  PYTHON3="${PELLIX_PYTHON3}"
+  XLSX_DUMP_PY="${CMAKE_CURRENT_SOURCE_DIR}/xlsx_dump.py")
 add_dependencies(records_tests instrument-sim)
 gtest_discover_tests(records_tests PROPERTIES LABELS core DISCOVERY_TIMEOUT 30)
 
 # pellix-cli's record commands, end to end.
-find_package(nlohmann_json REQUIRED)
 add_executable(records_cli_tests records_cli_test.cpp)
 target_link_libraries(records_cli_tests PRIVATE pellix_records pellix_auth
   nlohmann_json::nlohmann_json GTest::gtest_main)

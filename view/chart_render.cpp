@@ -128,7 +128,9 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
     const int yHalf = TruncToInt(y0 - t.tickPx / 2);
     p.drawLine(0, yHalf, pw, yHalf);
     p.setPen(Pen(Qt::black));
-    TextAt(p, fm, 6, y0 - 9, QString::asprintf("%.1f", s.bottom));
+    // The lowest label whole inside the image, not hanging below its edge.
+    TextAt(p, fm, 6, std::min(y0 - 9, size.height() - fm.height()),
+           QString::asprintf("%.1f", s.bottom));
 
     // Time axis: ten columns, each labelled with the record under it, and
     // the last record at the right end. An empty range has no records to

@@ -87,12 +87,16 @@ bool ExportRecords(QWidget* parent, CTalvoDoc& doc, const DataListModel& rows, i
   FileDialogRequest request;
   request.mode = FileDialogRequest::Save;
   request.parent = parent;
-  request.filters = {QStringLiteral("Excel FILE (*.csv)"), QStringLiteral("TXT FILE (*.txt)")};
+  for (const ExportFormatInfo& f : ExportFormats()) request.filters << QString::fromUtf8(f.filter);
   const FileDialogAnswer answer = AskFiles(request);
   if (answer.cancelled()) return false;
-  const ExportFormat format = answer.filterIndex == 1 ? ExportFormat::Text : ExportFormat::Csv;
-  const std::string path = ExportPath(answer.paths.front().toStdString(), format);
-  const FileResult r = ExportDocument(rows, path, format);
+  const auto& formats = ExportFormats();
+  const ExportFormatInfo& format =
+      formats[answer.filterIndex >= 0 && size_t(answer.filterIndex) < formats.size()
+                  ? size_t(answer.filterIndex)
+                  : 0];
+  const std::string path = ExportPath(answer.paths.front().toStdString(), format.format);
+  const FileResult r = format.write(rows, path);
   if (!r) {
     ShowFailure(parent, r.message);
     return false;
