@@ -74,8 +74,6 @@ int TimeAxisRecord(int t, int first, int end, double xScale, int plotWidth) {
   return std::clamp(TruncToInt(r), first, end - 1);
 }
 
-bool IsReading(float v) { return std::isfinite(v) && v >= -2000.0f; }
-
 namespace {
 
 struct Clamped {

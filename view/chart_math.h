@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/sensors.h"  // IsReading
 #include "records/display_range.h"
 
 constexpr int CHART_CHANNELS = 8;
@@ -87,9 +88,6 @@ struct ChartSource {
 
   float Value(int k, int c) const { return values[size_t(k) * CHART_CHANNELS + size_t(c)]; }
 };
-
-// A reading that counts: not a marker (below -2000) and a real number.
-bool IsReading(float v);
 
 // Statistics of one channel over the displayed range.
 struct ChannelFigures {
