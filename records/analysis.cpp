@@ -391,19 +391,18 @@ bool FixedTime(std::string_view text, std::string* out) {
 
 }  // namespace
 
-ViewRange RecordsBetween(const TimeTexts& times, int count, const std::string& from,
+ViewRange RecordsBetween(const TimeTexts& times, ViewRange within, const std::string& from,
                          const std::string& to) {
-  const int n = std::clamp(count, 0, times.size());
   int first = -1, last = -1;
   std::string t;
-  times.ForEach(0, n, [&](int k, std::string_view text) {
+  times.ForEach(within.first, within.end, [&](int k, std::string_view text) {
     if (!FixedTime(text, &t)) return;
     if (!from.empty() && t < from) return;
     if (!to.empty() && t > to) return;
     if (first < 0) first = k;
     last = k;
   });
-  if (first < 0) return {0, 0};
+  if (first < 0) return {within.first, within.first};
   return {first, last + 1};
 }
 

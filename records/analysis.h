@@ -142,11 +142,12 @@ bool MeanKineticTemperature(const float* celsius, size_t n, double activationEne
 // Every excursion of every channel, ordered by start record, then channel.
 std::vector<const Excursion*> ExcursionsInOrder(const RecordAnalysis& analysis);
 
-// The records whose time lies between `from` and `to` (both inclusive,
-// "YYYY-MM-DD hh:mm:ss"; an empty text leaves that side open): from the
-// first record at or after `from` to the last one at or before `to`.
-// Records are in time order, so that is every record between the two.
-ViewRange RecordsBetween(const TimeTexts& times, int count, const std::string& from,
+// The records of `within` whose time lies between `from` and `to` (both
+// inclusive, "YYYY-MM-DD hh:mm:ss"; an empty text leaves that side open):
+// from the first record at or after `from` to the last one at or before
+// `to`. Records are in time order, so that is every record between the
+// two. An empty range when there is none.
+ViewRange RecordsBetween(const TimeTexts& times, ViewRange within, const std::string& from,
                          const std::string& to);
 
 // ---- dew point ----

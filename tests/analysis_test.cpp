@@ -469,10 +469,11 @@ TEST(AnalysisRange, RecordsBetweenIsInclusive) {
       {"2024-03-05 08:04:00", "", {4, 5}},
       {"", "2024-03-05 07:59:59", {0, 0}},
       {"2024-03-06 00:00:00", "", {0, 0}},
+      {"2024-03-05 08:02:00", "2024-03-05 08:02:00", {2, 3}},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(std::string(t.from) + " / " + t.to);
-    const ViewRange r = RecordsBetween(doc.m_times, doc.m_count, t.from, t.to);
+    const ViewRange r = RecordsBetween(doc.m_times, {0, doc.m_count}, t.from, t.to);
     EXPECT_EQ(t.want.first, r.first);
     EXPECT_EQ(t.want.end, r.end);
   }
@@ -480,9 +481,13 @@ TEST(AnalysisRange, RecordsBetweenIsInclusive) {
   TimeTexts loose;
   loose.push_back("2024-3-5 8:00:00");
   loose.push_back("2024-3-5 9:00:00");
-  const ViewRange r = RecordsBetween(loose, 2, "2024-03-05 08:30:00", "");
+  const ViewRange r = RecordsBetween(loose, {0, 2}, "2024-03-05 08:30:00", "");
   EXPECT_EQ(1, r.first);
   EXPECT_EQ(2, r.end);
+  // Only records of the range given.
+  const ViewRange in = RecordsBetween(doc.m_times, {2, 4}, "", "2024-03-05 08:04:00");
+  EXPECT_EQ(2, in.first);
+  EXPECT_EQ(4, in.end);
 }
 
 TEST(AnalysisDewPoint, CheckValuesAndPairs) {
