@@ -1,7 +1,6 @@
 // analyze: the analysis of a record file (time out of limits, excursions,
 // MKT, daily summary), as a table or as one JSON object.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -22,17 +21,6 @@ using cli::ShortestDouble;
 using cli::Utf8;
 
 const char* const kName = "analyze";
-
-// A whole text as a finite number ("1e3", "-10.5"; no blanks).
-bool ParseNumber(const std::string& text, double* out) {
-  if (text.empty() || text.find_first_of(" \t\n") != std::string::npos) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
 
 // Decimal digits only, at most `digits` of them.
 bool ParseCount(const std::string& text, size_t digits, long long* out) {
@@ -66,8 +54,8 @@ bool ParseLimit(const std::string& text, LimitArg* out) {
   if (b == std::string::npos || text.find(':', b + 1) != std::string::npos) return false;
   long long channel = 0;
   double low = 0, high = 0;
-  if (!ParseCount(text.substr(0, a), 1, &channel) || !ParseNumber(text.substr(a + 1, b - a - 1), &low) ||
-      !ParseNumber(text.substr(b + 1), &high))
+  if (!ParseCount(text.substr(0, a), 1, &channel) || !ReadNumberText(text.substr(a + 1, b - a - 1), &low) ||
+      !ReadNumberText(text.substr(b + 1), &high))
     return false;
   out->channel = int(channel);
   out->low = float(low);
@@ -198,7 +186,7 @@ int RunAnalyze(CliContext& ctx, std::vector<std::string> args) {
       options.delaySeconds = s;
     } else if (name == "--activation-energy") {
       double e = 0;
-      if (!ParseNumber(value, &e) || !(e > 0) || e > 10000)
+      if (!ReadNumberText(value, &e) || !(e > 0) || e > 10000)
         return UsageError(ctx, "--activation-energy 需要大于 0 的 kJ/mol 数（缺省 83.144）", kName);
       options.activationEnergy = e;
     } else if (file.empty() && args[i].rfind("-", 0) != 0) {

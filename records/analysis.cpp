@@ -1,7 +1,9 @@
 #include "records/analysis.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -404,6 +406,19 @@ ViewRange RecordsBetween(const TimeTexts& times, ViewRange within, const std::st
   });
   if (first < 0) return {within.first, within.first};
   return {first, last + 1};
+}
+
+bool ReadNumberText(std::string_view text, double* out) {
+  if (text.empty() || text.size() > 64) return false;
+  const std::string s(text);
+  // strtod would skip leading blanks and read "inf", "nan" and hex.
+  if (s.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end == s.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
 }
 
 float DewPoint(float celsius, float relativeHumidity) {

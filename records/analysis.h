@@ -40,6 +40,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/display_range.h"
@@ -53,7 +54,8 @@ inline constexpr double GAS_CONSTANT = 8.3144;
 inline constexpr int UNIT_CELSIUS = 1;
 inline constexpr int UNIT_RELATIVE_HUMIDITY = 2;
 
-// Limits given for the analysis of one channel.
+// Limits given for the analysis of one channel. A side without a limit is
+// an infinity (-inf low, +inf high), never NaN.
 struct AnalysisLimit {
   bool given = false;
   float low = 0;
@@ -149,6 +151,10 @@ std::vector<const Excursion*> ExcursionsInOrder(const RecordAnalysis& analysis);
 // two. An empty range when there is none.
 ViewRange RecordsBetween(const TimeTexts& times, ViewRange within, const std::string& from,
                          const std::string& to);
+
+// A whole text as a finite number ("-10.5", "40", "1e3"; no blanks), as
+// limits, a delay or ΔH are typed for the analysis; false for anything else.
+bool ReadNumberText(std::string_view text, double* out);
 
 // ---- dew point ----
 

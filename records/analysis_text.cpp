@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "link/sensors.h"
@@ -21,6 +22,11 @@ bool Shown(unsigned channels, int c) { return c >= 0 && c < 32 && (channels >> c
 
 int Decimals(const CTalvoDoc& doc, int channel) {
   return channel >= 0 && channel < MAX_CHANNELS ? doc.m_decimals[channel] : 0;
+}
+
+// A limit; "-" for a side without one (a limit given for one side only).
+std::string LimitText(const CTalvoDoc& doc, int channel, bool hasLimits, float value) {
+  return hasLimits && std::isfinite(value) ? FormatNumber(value, Decimals(doc, channel)) : kNone;
 }
 
 // "hh:mm:ss" of a time text that starts with its date; the text itself
@@ -97,8 +103,8 @@ std::vector<std::string> ChannelTableRow(const CTalvoDoc& doc, const ChannelAnal
   row.push_back(readings ? RecordTimeText(doc, a.maximumRecord) : kNone);
   row.push_back(readings ? MeanText(doc, c, a.mean) : kNone);
   row.push_back(a.hasMkt ? MeanText(doc, c, a.mkt) : kNone);
-  row.push_back(a.hasLimits ? ReadingText(doc, c, a.low) : kNone);
-  row.push_back(a.hasLimits ? ReadingText(doc, c, a.high) : kNone);
+  row.push_back(LimitText(doc, c, a.hasLimits, a.low));
+  row.push_back(LimitText(doc, c, a.hasLimits, a.high));
   row.push_back(a.hasLimits ? DurationText(a.secondsAbove) : kNone);
   row.push_back(a.hasLimits ? DurationText(a.secondsBelow) : kNone);
   row.push_back(a.hasLimits ? Int(int64_t(a.excursions.size())) : kNone);
@@ -221,8 +227,8 @@ std::vector<std::string> AnalysisSettingLines(const CTalvoDoc& doc,
   for (const ChannelAnalysis& c : analysis.channels) {
     if (!Shown(channels, c.channel) || !c.limitsGiven) continue;
     lines.push_back(ChannelText(c.channel) + T("的上下限为分析时设定: ") +
-                    ReadingText(doc, c.channel, c.low) + "~" +
-                    ReadingText(doc, c.channel, c.high));
+                    LimitText(doc, c.channel, true, c.low) + "~" +
+                    LimitText(doc, c.channel, true, c.high));
   }
   return lines;
 }

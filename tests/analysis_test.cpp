@@ -490,6 +490,39 @@ TEST(AnalysisRange, RecordsBetweenIsInclusive) {
   EXPECT_EQ(4, in.end);
 }
 
+TEST(AnalysisRange, NumbersTypedForTheAnalysis) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  };
+  const Case cases[] = {{"-10.5", true, -10.5}, {"40", true, 40},   {"+2", true, 2},
+                        {"1e3", true, 1000},     {"", false, 0},     {" 5", false, 0},
+                        {"5 ", false, 0},        {"5x", false, 0},   {"inf", false, 0},
+                        {"nan", false, 0},       {"0x10", false, 0}, {"1e999", false, 0},
+                        {"-", false, 0},         {".", false, 0}};
+  for (const Case& t : cases) {
+    double v = 0;
+    EXPECT_EQ(t.ok, ReadNumberText(t.text, &v)) << t.text;
+    if (t.ok) {
+      EXPECT_EQ(t.value, v) << t.text;
+    }
+  }
+}
+
+TEST(AnalysisExcursions, ALimitOnOneSideOnly) {
+  CTalvoDoc doc = MakeDoc(Column({-50, 5, 25}));
+  AnalysisOptions o;
+  o.limits[0] = {true, -std::numeric_limits<float>::infinity(), 20};
+  const RecordAnalysis r = AnalyseRecords(doc, o);
+  ASSERT_EQ(1u, r.channels[0].excursions.size());
+  EXPECT_EQ(ExcursionSide::High, r.channels[0].excursions[0].side);
+  EXPECT_EQ(0, r.channels[0].secondsBelow);
+  const std::vector<std::string> row = ChannelTableRow(doc, r.channels[0]);
+  EXPECT_EQ("-", row[11]);
+  EXPECT_EQ("20.0", row[12]);
+}
+
 TEST(AnalysisDewPoint, CheckValuesAndPairs) {
   EXPECT_NEAR(-8.77, DewPoint(25, 10), 0.005);
   EXPECT_NEAR(47.90, DewPoint(50, 90), 0.005);

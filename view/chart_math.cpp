@@ -178,6 +178,10 @@ ChartLayout ComputeChartLayout(const ChartSource& src, const ChartGeometry& geo)
       bottom = std::min(bottom, localBottom);
     }
   }
+  if (src.extraLow <= src.extraHigh) {
+    top = std::max<double>(top, src.extraHigh);
+    bottom = std::min<double>(bottom, src.extraLow);
+  }
   out.scale = MakeValueScale(top, bottom, geo.PlotHeight());
   out.ticks = MakeTicks(out.scale.top, out.scale.bottom, geo.PlotHeight());
   return out;

@@ -85,6 +85,10 @@ struct ChartSource {
   bool checked[CHART_CHANNELS] = {};
   int first = 0;  // displayed range [first, end), clamped to `records`
   int end = 0;
+  // Values drawn besides the channels (the dew point): the scale holds
+  // [extraLow, extraHigh] too, when extraLow <= extraHigh.
+  float extraLow = 1;
+  float extraHigh = 0;
 
   float Value(int k, int c) const { return values[size_t(k) * CHART_CHANNELS + size_t(c)]; }
 };

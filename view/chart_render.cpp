@@ -13,6 +13,8 @@ const QColor g_channelColors[CHART_CHANNELS] = {
     QColor(40, 171, 202), QColor(236, 70, 200), QColor(100, 50, 50), QColor(62, 50, 96),
 };
 
+const QColor g_dewPointColor(0, 128, 128);
+
 QFont ChartLabelFont() {
   QFont f(QStringLiteral("WenQuanYi Zen Hei"));
   f.setPixelSize(12);
@@ -155,6 +157,23 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
   }
 
   if (end > first) {
+    // Excursions: light bands from the first record's column to the next
+    // record's after the last (the time they cover), at least a pixel wide.
+    const int channels = std::clamp(src.channelCount, 0, CHART_CHANNELS);
+    for (const ChartShade& sh : rq.shades) {
+      if (sh.channel < 0 || sh.channel >= channels || !src.checked[sh.channel]) continue;
+      const int a = std::clamp(sh.first, first, end);
+      const int b = std::clamp(sh.end, a, end);
+      if (b == a) continue;
+      const int x0 = std::clamp(RecordColumn(a, first, L.xScale), 0, std::max(0, pw - 1));
+      const int x1 = std::clamp(RecordColumn(b, first, L.xScale), x0 + 1, std::max(pw, x0 + 1));
+      QColor tint = rq.colors[sh.channel];
+      tint.setAlpha(40);
+      p.fillRect(QRect(x0, 0, x1 - x0, y0), tint);
+    }
+  }
+
+  if (end > first) {
     std::vector<CurvePoint> curves[CHART_CHANNELS];
     BuildCurves(src, s, L.xScale, rq.reduceCurves, curves);
     const int channels = std::clamp(src.channelCount, 0, CHART_CHANNELS);
@@ -169,6 +188,18 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
         const int y = s.Row(limits[c]);
         p.drawLine(0, y, xEnd, y);
       }
+    }
+    if (rq.extraCurve) {
+      ChartSource extra;
+      extra.values = rq.extraCurve;
+      extra.records = end - first;
+      extra.channelCount = 1;
+      extra.checked[0] = true;
+      extra.end = end - first;
+      std::vector<CurvePoint> pts;
+      BuildCurve(extra, 0, s, L.xScale, rq.reduceCurves, &pts);
+      p.setPen(Pen(rq.extraColor));
+      DrawCurve(p, pts, rq.reduceCurves);
     }
   }
 }
