@@ -200,6 +200,8 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
       BuildCurve(extra, 0, s, L.xScale, rq.reduceCurves, &pts);
       p.setPen(Pen(rq.extraColor));
       DrawCurve(p, pts, rq.reduceCurves);
+      if (!rq.extraLabel.isEmpty())
+        TextAt(p, fm, std::max(0, pw - fm.horizontalAdvance(rq.extraLabel) - 6), 4, rq.extraLabel);
     }
   }
 }

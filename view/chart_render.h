@@ -53,6 +53,7 @@ struct ChartRequest {
   // source.extraLow/extraHigh make room for it.
   const float* extraCurve = nullptr;
   QColor extraColor = g_dewPointColor;
+  QString extraLabel;  // shown at the chart's top right in its colour
 };
 
 ChartRequest MakeChartRequest();
