@@ -55,6 +55,27 @@ void BM_AnalyseRecordsWithoutDays(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyseRecordsWithoutDays)->Unit(benchmark::kMillisecond);
 
+// The worst case for the lists: every channel leaves its limits at every
+// other record (800000 excursions), and they are put in start order as the
+// 分析 tab does.
+void BM_AnalyseRecordsManyExcursions(benchmark::State& state) {
+  static const CTalvoDoc doc = [] {
+    CTalvoDoc d = FullDemoDocument();
+    for (int k = 0; k < d.m_count; ++k)
+      for (int c = 0; c < MAX_CHANNELS; ++c)
+        d.m_values[size_t(k) * MAX_CHANNELS + size_t(c)] =
+            k % 2 == 0 ? d.m_alarmHigh[c] + 1 : (d.m_alarmLow[c] + d.m_alarmHigh[c]) / 2;
+    return d;
+  }();
+  size_t n = 0;
+  for (auto _ : state) {
+    const RecordAnalysis r = AnalyseRecords(doc, {});
+    n = ExcursionsInOrder(r).size();
+  }
+  state.counters["excursions"] = double(n);
+}
+BENCHMARK(BM_AnalyseRecordsManyExcursions)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

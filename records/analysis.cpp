@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -16,16 +18,20 @@ namespace {
 constexpr double kZeroCelsius = 273.15;
 
 // Sum of exp(-k / Tk) over readings, kept as m_sum * exp(m_shift) so that
-// neither very cold nor very hot readings leave the range of a double. A
-// repeated reading (the usual case: readings change slowly and come in
-// steps of the resolution) reuses the last term.
+// neither very cold nor very hot readings leave the range of a double.
+// Readings come in steps of the sensor's resolution and take few distinct
+// values, so each term is kept in a small table by its reading: the
+// exponential is worked out about once per distinct reading.
 class KineticSum {
  public:
-  explicit KineticSum(double energyOverR) : m_k(energyOverR) {}
+  explicit KineticSum(double energyOverR) : m_k(energyOverR) { Forget(); }
   void Add(float celsius) {
     ++m_n;
-    if (celsius == m_lastValue) {
-      m_sum += m_lastTerm;
+    uint32_t bits;
+    std::memcpy(&bits, &celsius, sizeof bits);
+    const uint32_t slot = (bits * 2654435761u) >> (32 - kSlotBits);
+    if (m_keys[slot] == celsius) {
+      m_sum += m_terms[slot];
       return;
     }
     // At or below absolute zero as a reading gives it (-273.15 is no float).
@@ -33,17 +39,19 @@ class KineticSum {
       m_invalid = true;
       return;
     }
-    const double tk = double(celsius) + kZeroCelsius;
-    const double x = -m_k / tk;
-    if (m_n == 1) {
+    const double x = -m_k / (double(celsius) + kZeroCelsius);
+    if (!m_started) {
+      m_started = true;
       m_shift = x;
     } else if (x - m_shift > 600) {
       m_sum *= std::exp(m_shift - x);
       m_shift = x;
+      Forget();  // the terms kept were relative to the old shift
     }
-    m_lastValue = celsius;
-    m_lastTerm = std::exp(x - m_shift);
-    m_sum += m_lastTerm;
+    const double term = std::exp(x - m_shift);
+    m_keys[slot] = celsius;
+    m_terms[slot] = term;
+    m_sum += term;
   }
   bool Value(double* mkt) const {
     if (m_invalid || m_n == 0 || !(m_sum > 0)) return false;
@@ -54,39 +62,63 @@ class KineticSum {
   }
 
  private:
+  static constexpr int kSlotBits = 8;
+  // NaN never equals a reading: an empty slot.
+  void Forget() { std::fill(std::begin(m_keys), std::end(m_keys), std::numeric_limits<float>::quiet_NaN()); }
+
   double m_k;
   double m_sum = 0;
   double m_shift = 0;
   int64_t m_n = 0;
+  bool m_started = false;
   bool m_invalid = false;
-  // NaN never equals a reading: the first one computes its term.
-  float m_lastValue = std::numeric_limits<float>::quiet_NaN();
-  double m_lastTerm = 0;
+  float m_keys[1 << kSlotBits];
+  double m_terms[1 << kSlotBits];
 };
 
 enum Side : int { kInside = 0, kAbove = 1, kBelow = 2 };
 
-// The running figures of one channel.
+// Count, sum, minimum and maximum (at their first records), readings above
+// and below, of a span of records.
+struct Figures {
+  int count = 0;
+  double sum = 0;
+  float minimum = 0, maximum = 0;
+  int minimumRecord = -1, maximumRecord = -1;
+  int64_t above = 0, below = 0;
+
+  // Adds the figures of a later span.
+  void Add(const Figures& f) {
+    if (f.count == 0) return;
+    if (count == 0 || f.minimum < minimum) {
+      minimum = f.minimum;
+      minimumRecord = f.minimumRecord;
+    }
+    if (count == 0 || f.maximum > maximum) {
+      maximum = f.maximum;
+      maximumRecord = f.maximumRecord;
+    }
+    count += f.count;
+    sum += f.sum;
+    above += f.above;
+    below += f.below;
+  }
+};
+
+// The running figures of one channel: those of the records since the last
+// change of date are added to the channel's and to their day's at the next.
 struct ChannelState {
   int channel = 0;
   bool hasLimits = false;
   float low = 0, high = 0;
   bool celsius = false;
-  int count = 0, missing = 0;
-  double sum = 0;
-  float minimum = 0, maximum = 0;
-  int minimumRecord = -1, maximumRecord = -1;
-  int64_t above = 0, below = 0;  // readings
+  int missing = 0;
+  Figures total;
+  Figures span;
   // The run in progress.
   int runSide = kInside;
   int runFirst = 0, runLast = 0, runReadings = 0, runDay = -1, runPeakRecord = 0;
   float runPeak = 0;
-  // The current day's figures.
-  int dayCount = 0;
-  double daySum = 0;
-  float dayMinimum = 0, dayMaximum = 0;
-  int dayMinimumRecord = -1, dayMaximumRecord = -1;
-  int64_t dayAbove = 0, dayBelow = 0;
 };
 
 // "YYYY-MM-DD" of the date a time text starts with; false when it starts
@@ -154,6 +186,7 @@ class Analyser {
       CloseDay();
     } else {
       for (int k = first; k < end; ++k) Record(k);
+      CloseDay();
     }
     for (int c = 0; c < m_channels; ++c) EndRun(m_state[c]);
     Finish();
@@ -162,6 +195,17 @@ class Analyser {
  private:
   // Follows the date of the record about to be counted.
   void DayOf(std::string_view text) {
+    // The usual text starts with the ten characters of the date before a
+    // blank: compared as two words.
+    if (m_dayKnown && m_dayKey.size() == 10 && text.size() > 10 && text[10] == ' ') {
+      uint64_t a, b;
+      uint16_t c, d;
+      std::memcpy(&a, text.data(), 8);
+      std::memcpy(&b, m_dayKey.data(), 8);
+      std::memcpy(&c, text.data() + 8, 2);
+      std::memcpy(&d, m_dayKey.data() + 8, 2);
+      if (a == b && c == d) return;
+    }
     const std::string_view key = text.substr(0, std::min(text.find(' '), text.size()));
     if (m_dayKnown && key == m_dayKey) return;
     CloseDay();
@@ -181,32 +225,19 @@ class Analyser {
       d.channel = c;
       d.hasLimits = m_state[c].hasLimits;
       m_out.days.push_back(std::move(d));
-      m_daySums.push_back(0);
+      m_days.emplace_back();
     }
   }
 
-  // Adds the current day's figures to its entries.
+  // Adds the figures of the records since the last change of date to the
+  // channel's and to their day's. Spans come in record order, so the
+  // first record of a minimum or maximum stays the first.
   void CloseDay() {
     for (int c = 0; c < m_channels; ++c) {
       ChannelState& s = m_state[c];
-      if (m_dayBase >= 0 && s.dayCount > 0) {
-        DayAnalysis& d = m_out.days[size_t(m_dayBase + c)];
-        if (d.count == 0 || s.dayMinimum < d.minimum) {
-          d.minimum = s.dayMinimum;
-          d.minimumRecord = s.dayMinimumRecord;
-        }
-        if (d.count == 0 || s.dayMaximum > d.maximum) {
-          d.maximum = s.dayMaximum;
-          d.maximumRecord = s.dayMaximumRecord;
-        }
-        d.count += s.dayCount;
-        m_daySums[size_t(m_dayBase + c)] += s.daySum;
-        d.secondsAbove += s.dayAbove * m_interval;
-        d.secondsBelow += s.dayBelow * m_interval;
-      }
-      s.dayCount = 0;
-      s.daySum = 0;
-      s.dayAbove = s.dayBelow = 0;
+      s.total.Add(s.span);
+      if (m_dayBase >= 0) m_days[size_t(m_dayBase + c)].Add(s.span);
+      s.span = Figures();
     }
   }
 
@@ -220,37 +251,23 @@ class Analyser {
         if (s.runSide != kInside) EndRun(s);
         continue;
       }
-      if (s.count == 0 || v < s.minimum) {
-        s.minimum = v;
-        s.minimumRecord = k;
+      Figures& f = s.span;
+      if (f.count == 0 || v < f.minimum) {
+        f.minimum = v;
+        f.minimumRecord = k;
       }
-      if (s.count == 0 || v > s.maximum) {
-        s.maximum = v;
-        s.maximumRecord = k;
+      if (f.count == 0 || v > f.maximum) {
+        f.maximum = v;
+        f.maximumRecord = k;
       }
-      ++s.count;
-      s.sum += v;
+      ++f.count;
+      f.sum += v;
       if (s.celsius) m_kinetic[size_t(c)].Add(v);
-      if (s.dayCount == 0 || v < s.dayMinimum) {
-        s.dayMinimum = v;
-        s.dayMinimumRecord = k;
-      }
-      if (s.dayCount == 0 || v > s.dayMaximum) {
-        s.dayMaximum = v;
-        s.dayMaximumRecord = k;
-      }
-      ++s.dayCount;
-      s.daySum += v;
 
       if (!s.hasLimits) continue;
       const int side = v >= s.high ? kAbove : v <= s.low ? kBelow : kInside;
-      if (side == kAbove) {
-        ++s.above;
-        ++s.dayAbove;
-      } else if (side == kBelow) {
-        ++s.below;
-        ++s.dayBelow;
-      }
+      f.above += side == kAbove;
+      f.below += side == kBelow;
       if (side != s.runSide) {
         if (s.runSide != kInside) EndRun(s);
         if (side != kInside) {
@@ -296,16 +313,17 @@ class Analyser {
   void Finish() {
     for (int c = 0; c < m_channels; ++c) {
       const ChannelState& s = m_state[c];
+      const Figures& f = s.total;
       ChannelAnalysis& a = m_out.channels[size_t(c)];
       a.channel = c;
-      a.count = s.count;
+      a.count = f.count;
       a.missing = s.missing;
-      if (s.count > 0) {
-        a.minimum = s.minimum;
-        a.maximum = s.maximum;
-        a.minimumRecord = s.minimumRecord;
-        a.maximumRecord = s.maximumRecord;
-        a.mean = s.sum / s.count;
+      if (f.count > 0) {
+        a.minimum = f.minimum;
+        a.maximum = f.maximum;
+        a.minimumRecord = f.minimumRecord;
+        a.maximumRecord = f.maximumRecord;
+        a.mean = f.sum / f.count;
         if (s.celsius) a.hasMkt = m_kinetic[size_t(c)].Value(&a.mkt);
       }
       a.hasLimits = s.hasLimits;
@@ -313,13 +331,25 @@ class Analyser {
       if (s.hasLimits) {
         a.low = s.low;
         a.high = s.high;
-        a.secondsAbove = s.above * m_interval;
-        a.secondsBelow = s.below * m_interval;
+        a.secondsAbove = f.above * m_interval;
+        a.secondsBelow = f.below * m_interval;
       }
     }
     for (size_t i = 0; i < m_out.days.size(); ++i) {
       DayAnalysis& d = m_out.days[i];
-      if (d.count > 0) d.mean = m_daySums[i] / d.count;
+      const Figures& f = m_days[i];
+      d.count = f.count;
+      if (f.count > 0) {
+        d.minimum = f.minimum;
+        d.maximum = f.maximum;
+        d.minimumRecord = f.minimumRecord;
+        d.maximumRecord = f.maximumRecord;
+        d.mean = f.sum / f.count;
+      }
+      if (d.hasLimits) {
+        d.secondsAbove = f.above * m_interval;
+        d.secondsBelow = f.below * m_interval;
+      }
     }
     // Dates come in time order; an edited file may bring one back later,
     // whose records were added to its first entries. Each date's channels
@@ -341,7 +371,7 @@ class Analyser {
   std::string m_dayKey;
   int m_dayBase = -1;
   std::map<std::string, int> m_dayIndex;
-  std::vector<double> m_daySums;
+  std::vector<Figures> m_days;  // beside m_out.days
 };
 
 }  // namespace
@@ -360,12 +390,25 @@ bool MeanKineticTemperature(const float* celsius, size_t n, double activationEne
 }
 
 std::vector<const Excursion*> ExcursionsInOrder(const RecordAnalysis& analysis) {
+  // Each channel's list is in record order already: merge them (a list of
+  // hundreds of thousands is merged in milliseconds, on the GUI thread).
+  size_t total = 0;
+  for (const ChannelAnalysis& c : analysis.channels) total += c.excursions.size();
   std::vector<const Excursion*> all;
-  for (const ChannelAnalysis& c : analysis.channels)
-    for (const Excursion& e : c.excursions) all.push_back(&e);
-  std::stable_sort(all.begin(), all.end(), [](const Excursion* a, const Excursion* b) {
-    return a->first != b->first ? a->first < b->first : a->channel < b->channel;
-  });
+  all.reserve(total);
+  std::vector<size_t> next(analysis.channels.size(), 0);
+  while (all.size() < total) {
+    size_t best = SIZE_MAX;
+    for (size_t i = 0; i < next.size(); ++i) {
+      const std::vector<Excursion>& list = analysis.channels[i].excursions;
+      if (next[i] >= list.size()) continue;
+      // Ties go to the earlier channel.
+      if (best == SIZE_MAX ||
+          list[next[i]].first < analysis.channels[best].excursions[next[best]].first)
+        best = i;
+    }
+    all.push_back(&analysis.channels[best].excursions[next[best]++]);
+  }
   return all;
 }
 

@@ -270,6 +270,19 @@ class ViewAnalysisTest : public QObject {
     QVERIFY(CountInColumn(pic.image, int(3 * xs), tint) > pic.image.height() / 2);
     QCOMPARE(CountInColumn(pic.image, int(1 * xs), tint), 0);
     QCOMPARE(CountInColumn(pic.image, int(6 * xs), tint), 0);
+
+    // Many short excursions in one pixel column tint it once, not darker.
+    std::vector<float> dense(4000 * CHART_CHANNELS, 20.0f);
+    rq.source.values = dense.data();
+    rq.source.records = 4000;
+    rq.source.end = 4000;
+    rq.extraCurve = nullptr;
+    rq.shades.clear();
+    for (int k = 1000; k < 1100; k += 2) rq.shades.push_back({k, k + 1, 0});
+    DrawChart(rq, &pic);
+    const int x = RecordColumn(1050, 0, pic.layout.xScale);
+    QVERIFY(CountInColumn(pic.image, x, tint) > pic.image.height() / 2);
+    QVERIFY(CountColour(pic.image, tint) > 10 * pic.image.height() / 2);
   }
 };
 

@@ -159,18 +159,36 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
   if (end > first) {
     // Excursions: light bands from the first record's column to the next
     // record's after the last (the time they cover), at least a pixel wide.
+    // A channel's bands that touch are drawn as one, so many short ones
+    // cost one rectangle per column at most and never tint a column twice.
     const int channels = std::clamp(src.channelCount, 0, CHART_CHANNELS);
+    int bandFrom[CHART_CHANNELS], bandTo[CHART_CHANNELS];
+    std::fill(std::begin(bandTo), std::end(bandTo), -1);
+    auto flush = [&](int c) {
+      if (bandTo[c] < 0) return;
+      QColor tint = rq.colors[c];
+      tint.setAlpha(40);
+      p.fillRect(QRect(bandFrom[c], 0, bandTo[c] - bandFrom[c], y0), tint);
+      bandTo[c] = -1;
+    };
     for (const ChartShade& sh : rq.shades) {
-      if (sh.channel < 0 || sh.channel >= channels || !src.checked[sh.channel]) continue;
+      const int c = sh.channel;
+      if (c < 0 || c >= channels || !src.checked[c]) continue;
       const int a = std::clamp(sh.first, first, end);
       const int b = std::clamp(sh.end, a, end);
       if (b == a) continue;
       const int x0 = std::clamp(RecordColumn(a, first, L.xScale), 0, std::max(0, pw - 1));
       const int x1 = std::clamp(RecordColumn(b, first, L.xScale), x0 + 1, std::max(pw, x0 + 1));
-      QColor tint = rq.colors[sh.channel];
-      tint.setAlpha(40);
-      p.fillRect(QRect(x0, 0, x1 - x0, y0), tint);
+      if (bandTo[c] >= 0 && x0 <= bandTo[c] && x1 >= bandFrom[c]) {
+        bandFrom[c] = std::min(bandFrom[c], x0);
+        bandTo[c] = std::max(bandTo[c], x1);
+        continue;
+      }
+      flush(c);
+      bandFrom[c] = x0;
+      bandTo[c] = x1;
     }
+    for (int c = 0; c < channels; ++c) flush(c);
   }
 
   if (end > first) {
