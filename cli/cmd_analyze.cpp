@@ -54,7 +54,8 @@ bool ParseLimit(const std::string& text, LimitArg* out) {
   if (b == std::string::npos || text.find(':', b + 1) != std::string::npos) return false;
   long long channel = 0;
   double low = 0, high = 0;
-  if (!ParseCount(text.substr(0, a), 1, &channel) || !ReadNumberText(text.substr(a + 1, b - a - 1), &low) ||
+  if (!ParseCount(text.substr(0, a), 1, &channel) ||
+      !ReadNumberText(text.substr(a + 1, b - a - 1), &low) ||
       !ReadNumberText(text.substr(b + 1), &high))
     return false;
   out->channel = int(channel);
@@ -211,10 +212,9 @@ int RunAnalyze(CliContext& ctx, std::vector<std::string> args) {
 
   const int channelCount = std::clamp(doc.m_channelCount, 0, MAX_CHANNELS);
   auto outside = [&](int c) {
-    return UsageError(ctx,
-                      "文件只开启了" + std::to_string(channelCount) + "个通道，没有通道" +
-                          std::to_string(c),
-                      kName);
+    return UsageError(
+        ctx, "文件只开启了" + std::to_string(channelCount) + "个通道，没有通道" + std::to_string(c),
+        kName);
   };
   unsigned shown = 0;
   for (int c : channelArgs) {
@@ -235,9 +235,9 @@ int RunAnalyze(CliContext& ctx, std::vector<std::string> args) {
   const RecordAnalysis analysis = AnalyseRecords(doc, options);
 
   if (json) {
-    ctx.Out() << AnalysisJson(doc, analysis, shown).dump(2, ' ', false,
-                                                         Json::error_handler_t::replace)
-              << "\n";
+    ctx.Out()
+        << AnalysisJson(doc, analysis, shown).dump(2, ' ', false, Json::error_handler_t::replace)
+        << "\n";
   } else {
     PrintAnalysis(ctx.Out(), file, doc, analysis, shown);
   }

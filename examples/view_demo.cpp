@@ -8,8 +8,8 @@
 // analysis tab's excursion list.)
 #include <QApplication>
 #include <QCheckBox>
-#include <QTableView>
 #include <QMouseEvent>
+#include <QTableView>
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
@@ -75,12 +75,15 @@ int main(int argc, char** argv) {
     if (tab) view.SwitchTab(tab);
     if (find) view.OnFind();
     if (dewPoint)
-      view.AnalysisPanel()->findChild<QCheckBox*>(QStringLiteral("analysisDewPoint"))->setChecked(true);
+      view.AnalysisPanel()
+          ->findChild<QCheckBox*>(QStringLiteral("analysisDewPoint"))
+          ->setChecked(true);
   });
   if (excursion >= 0) {
     // After the analysis of the whole range has arrived.
     QTimer::singleShot(1000, &view, [&] {
-      auto* list = view.AnalysisPanel()->findChild<QTableView*>(QStringLiteral("analysisExcursions"));
+      auto* list =
+          view.AnalysisPanel()->findChild<QTableView*>(QStringLiteral("analysisExcursions"));
       const QModelIndex index = list->model()->index(excursion, 0);
       if (index.isValid()) emit list->clicked(index);
     });

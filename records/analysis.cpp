@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -64,7 +64,9 @@ class KineticSum {
  private:
   static constexpr int kSlotBits = 8;
   // NaN never equals a reading: an empty slot.
-  void Forget() { std::fill(std::begin(m_keys), std::end(m_keys), std::numeric_limits<float>::quiet_NaN()); }
+  void Forget() {
+    std::fill(std::begin(m_keys), std::end(m_keys), std::numeric_limits<float>::quiet_NaN());
+  }
 
   double m_k;
   double m_sum = 0;
@@ -143,9 +145,9 @@ class Analyser {
   Analyser(const CTalvoDoc& doc, const AnalysisOptions& o, RecordAnalysis& out)
       : m_doc(doc), m_options(o), m_out(out), m_interval(std::max(0, doc.m_interval)) {
     m_channels = std::clamp(doc.m_channelCount, 0, MAX_CHANNELS);
-    const double energy =
-        std::isfinite(o.activationEnergy) && o.activationEnergy > 0 ? o.activationEnergy
-                                                                     : DEFAULT_ACTIVATION_ENERGY;
+    const double energy = std::isfinite(o.activationEnergy) && o.activationEnergy > 0
+                              ? o.activationEnergy
+                              : DEFAULT_ACTIVATION_ENERGY;
     out.activationEnergy = energy;
     out.delaySeconds = o.delaySeconds;
     out.interval = m_interval;
@@ -382,8 +384,7 @@ RecordAnalysis AnalyseRecords(const CTalvoDoc& doc, const AnalysisOptions& optio
   return out;
 }
 
-bool MeanKineticTemperature(const float* celsius, size_t n, double activationEnergy,
-                            double* out) {
+bool MeanKineticTemperature(const float* celsius, size_t n, double activationEnergy, double* out) {
   KineticSum sum(activationEnergy * 1000.0 / GAS_CONSTANT);
   for (size_t i = 0; i < n; ++i) sum.Add(celsius[i]);
   return sum.Value(out);

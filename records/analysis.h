@@ -66,8 +66,8 @@ struct AnalysisOptions {
   // Records [first, end), clamped to the records the document holds.
   int first = 0;
   int end = INT_MAX;
-  AnalysisLimit limits[MAX_CHANNELS];  // by channel index (0-based)
-  int64_t delaySeconds = 0;            // shorter runs are no excursions
+  AnalysisLimit limits[MAX_CHANNELS];                   // by channel index (0-based)
+  int64_t delaySeconds = 0;                             // shorter runs are no excursions
   double activationEnergy = DEFAULT_ACTIVATION_ENERGY;  // ΔH in kJ/mol, > 0
   bool days = true;                                     // the daily summary
 };
@@ -138,8 +138,7 @@ RecordAnalysis AnalyseRecords(const CTalvoDoc& doc, const AnalysisOptions& optio
 
 // The mean kinetic temperature (℃) of readings in ℃ by the rule above;
 // false for none.
-bool MeanKineticTemperature(const float* celsius, size_t n, double activationEnergy,
-                            double* out);
+bool MeanKineticTemperature(const float* celsius, size_t n, double activationEnergy, double* out);
 
 // Every excursion of every channel, ordered by start record, then channel.
 std::vector<const Excursion*> ExcursionsInOrder(const RecordAnalysis& analysis);

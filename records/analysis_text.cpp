@@ -81,9 +81,9 @@ std::string MeanText(const CTalvoDoc& doc, int channel, double value) {
 
 std::vector<std::string> ChannelTableHeader() {
   std::vector<std::string> h;
-  for (const char* t : {"通道", "类型", "单位", "读数", "缺失", "最小值", "最小值时间", "最大值",
-                        "最大值时间", "平均值", "MKT", "下限", "上限", "超上限时间", "超下限时间",
-                        "超限次数", "最长超限"})
+  for (const char* t :
+       {"通道", "类型", "单位", "读数", "缺失", "最小值", "最小值时间", "最大值", "最大值时间",
+        "平均值", "MKT", "下限", "上限", "超上限时间", "超下限时间", "超限次数", "最长超限"})
     h.push_back(T(t));
   return h;
 }
@@ -121,12 +121,9 @@ std::vector<std::string> ExcursionTableHeader() {
 
 std::vector<std::string> ExcursionTableRow(const CTalvoDoc& doc, const RecordAnalysis& analysis,
                                            const Excursion& e) {
-  return {ChannelText(e.channel),
-          SideText(e.side),
-          RecordTimeText(doc, e.first),
-          ExcursionEndText(doc, analysis, e),
-          DurationText(e.durationSeconds),
-          ReadingText(doc, e.channel, e.peak),
+  return {ChannelText(e.channel),           SideText(e.side),
+          RecordTimeText(doc, e.first),     ExcursionEndText(doc, analysis, e),
+          DurationText(e.durationSeconds),  ReadingText(doc, e.channel, e.peak),
           RecordTimeText(doc, e.peakRecord)};
 }
 
@@ -210,20 +207,19 @@ std::string FormatTextTable(const TextTable& table) {
   return out;
 }
 
-std::vector<std::string> AnalysisSettingLines(const CTalvoDoc& doc,
-                                              const RecordAnalysis& analysis, unsigned channels) {
+std::vector<std::string> AnalysisSettingLines(const CTalvoDoc& doc, const RecordAnalysis& analysis,
+                                              unsigned channels) {
   std::vector<std::string> lines;
   std::string range = T("记录: ") + Int(analysis.Records()) + T(" 条");
   if (analysis.Records() > 0) {
-    range += "  " + RecordTimeText(doc, analysis.first) + " ~ " +
-             RecordTimeText(doc, analysis.end - 1);
+    range +=
+        "  " + RecordTimeText(doc, analysis.first) + " ~ " + RecordTimeText(doc, analysis.end - 1);
   }
   lines.push_back(range);
   char energy[64];
   std::snprintf(energy, sizeof energy, "%g", analysis.activationEnergy);
   lines.push_back(T("记录间隔: ") + ExportIntervalText(analysis.interval) + T("  延时: ") +
-                  DurationText(analysis.delaySeconds) + T("  活化能ΔH: ") + energy +
-                  " kJ/mol");
+                  DurationText(analysis.delaySeconds) + T("  活化能ΔH: ") + energy + " kJ/mol");
   for (const ChannelAnalysis& c : analysis.channels) {
     if (!Shown(channels, c.channel) || !c.limitsGiven) continue;
     lines.push_back(ChannelText(c.channel) + T("的上下限为分析时设定: ") +

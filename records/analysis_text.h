@@ -69,6 +69,5 @@ std::string FormatTextTable(const TextTable& table);
 // What the figures rest on, one line each: the records and their span, the
 // interval, the delay, ΔH, and the channels whose limits were given for
 // the analysis.
-std::vector<std::string> AnalysisSettingLines(const CTalvoDoc& doc,
-                                              const RecordAnalysis& analysis,
+std::vector<std::string> AnalysisSettingLines(const CTalvoDoc& doc, const RecordAnalysis& analysis,
                                               unsigned channels = ALL_CHANNELS);

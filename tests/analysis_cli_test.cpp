@@ -29,10 +29,9 @@ class AnalyzeCli : public testing::Test {
     info.m_alarmSwitch[1] = 0;
     info.m_alarmSwitch[2] = 1;
     const float temperature[8] = {5, 9, 9.5f, 5, 1.5f, 5, 8, 8};
-    const char* const times[8] = {"2024-03-05 22:00:00", "2024-03-05 23:00:00",
-                                  "2024-03-06 00:00:00", "2024-03-06 01:00:00",
-                                  "2024-03-06 02:00:00", "2024-03-06 03:00:00",
-                                  "2024-03-06 04:00:00", "2024-03-06 05:00:00"};
+    const char* const times[8] = {
+        "2024-03-05 22:00:00", "2024-03-05 23:00:00", "2024-03-06 00:00:00", "2024-03-06 01:00:00",
+        "2024-03-06 02:00:00", "2024-03-06 03:00:00", "2024-03-06 04:00:00", "2024-03-06 05:00:00"};
     history.values.assign(8 * MAX_CHANNELS, 0.0f);
     for (int k = 0; k < 8; ++k) {
       history.values[size_t(k) * 8 + 0] = temperature[k];
@@ -122,8 +121,8 @@ TEST_F(AnalyzeCli, JsonOfTheWholeFile) {
 TEST_F(AnalyzeCli, OptionsNarrowAndReplace) {
   // A span, one channel, limits given for the analysis and a delay: the
   // run of one hour is dropped, its hour still counts as time below.
-  Json j = AnalyzeJson({"--from", "2024-03-05 23:00:00", "--to=2024-03-06 05:00:00",
-                        "--channel", "1", "--limit", "1:2:9", "--delay", "7200"});
+  Json j = AnalyzeJson({"--from", "2024-03-05 23:00:00", "--to=2024-03-06 05:00:00", "--channel",
+                        "1", "--limit", "1:2:9", "--delay", "7200"});
   EXPECT_EQ(7, j["records"]);
   EXPECT_EQ("2024-03-05 23:00:00", j["from"]);
   ASSERT_EQ(1u, j["channels"].size());
@@ -156,9 +155,9 @@ TEST_F(AnalyzeCli, OptionsNarrowAndReplace) {
 TEST_F(AnalyzeCli, TableForPeople) {
   const ProgramResult r = Cli({"analyze", m_file});
   ASSERT_EQ(0, r.status) << r.err;
-  for (const char* text : {"记录: 8 条  2024-03-05 22:00:00 ~ 2024-03-06 05:00:00", "各通道:",
-                           "超限: 3 次", "每日汇总:", "超上限", "超下限", "6.74", "04:00:00",
-                           "2024-03-06 06:00:00"}) {
+  for (const char* text :
+       {"记录: 8 条  2024-03-05 22:00:00 ~ 2024-03-06 05:00:00", "各通道:", "超限: 3 次",
+        "每日汇总:", "超上限", "超下限", "6.74", "04:00:00", "2024-03-06 06:00:00"}) {
     EXPECT_NE(std::string::npos, r.out.find(text)) << text << "\n" << r.out;
   }
   const ProgramResult given = Cli({"analyze", m_file, "--limit", "2:40:90"});

@@ -2,6 +2,8 @@
 // temperature and the dew point, MKT against the mean over random data, a
 // table of excursion cases, the daily summary across midnight and across
 // daylight-saving changes, the time span selection and the texts.
+#include "records/analysis.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,7 +15,6 @@
 
 #include "link/sensors.h"
 #include "platform/cp936.h"
-#include "records/analysis.h"
 #include "records/analysis_text.h"
 #include "records/time_filter.h"
 
@@ -25,8 +26,8 @@ constexpr float F = VALUE_30FF;
 // A document of `channels` channels (unit ℃ on even, %RH on odd channels,
 // one decimal), alarm limits 0..10 switched on, one record per `interval`
 // seconds from `start`; rows give the values of the channels.
-CTalvoDoc MakeDoc(const std::vector<std::vector<float>>& rows, int channels = 1,
-                  int interval = 60, const char* start = "2024-03-05 08:00:00") {
+CTalvoDoc MakeDoc(const std::vector<std::vector<float>>& rows, int channels = 1, int interval = 60,
+                  const char* start = "2024-03-05 08:00:00") {
   CTalvoDoc doc;
   doc.m_channelCount = channels;
   doc.m_interval = interval;
@@ -208,7 +209,14 @@ TEST(AnalysisExcursions, Table) {
        {{'H', 0, 0, 11, 0}, {'H', 2, 3, 12, 2}},
        3,
        0},
-      {"broken by a sensor fault", {-5, F, -6}, 1, none, 0, {{'L', 0, 0, -5, 0}, {'L', 2, 2, -6, 2}}, 0, 2},
+      {"broken by a sensor fault",
+       {-5, F, -6},
+       1,
+       none,
+       0,
+       {{'L', 0, 0, -5, 0}, {'L', 2, 2, -6, 2}},
+       0,
+       2},
       {"a reading exactly at a limit counts",
        {10, 5, 0, 5},
        1,
@@ -226,7 +234,14 @@ TEST(AnalysisExcursions, Table) {
        {{'H', 0, 0, 11, 0}, {'L', 1, 2, -2, 2}, {'H', 3, 3, 12, 3}},
        2,
        2},
-      {"peak time is its first record", {5, 12, 13, 13, 11}, 1, none, 0, {{'H', 1, 4, 13, 2}}, 4, 0},
+      {"peak time is its first record",
+       {5, 12, 13, 13, 11},
+       1,
+       none,
+       0,
+       {{'H', 1, 4, 13, 2}},
+       4,
+       0},
       {"the delay drops short runs, not their time",
        {11, 5, 11, 12, 5, -1},
        1,
@@ -344,8 +359,7 @@ TEST(AnalysisDays, AcrossMidnight) {
   // Hourly from 22:00 to 02:00: two records on the 5th, three on the 6th;
   // the excursion that starts at 23:00 runs into the 6th and counts on the
   // 5th, its time above on both.
-  const CTalvoDoc doc =
-      MakeDoc(Column({4, 12, 13, 8, 11}), 1, 3600, "2024-03-05 22:00:00");
+  const CTalvoDoc doc = MakeDoc(Column({4, 12, 13, 8, 11}), 1, 3600, "2024-03-05 22:00:00");
   const RecordAnalysis r = AnalyseRecords(doc, {});
   ASSERT_EQ(2u, r.days.size());
   const DayAnalysis& d5 = r.days[0];
@@ -497,10 +511,10 @@ TEST(AnalysisRange, NumbersTypedForTheAnalysis) {
     double value;
   };
   const Case cases[] = {{"-10.5", true, -10.5}, {"40", true, 40},   {"+2", true, 2},
-                        {"1e3", true, 1000},     {"", false, 0},     {" 5", false, 0},
-                        {"5 ", false, 0},        {"5x", false, 0},   {"inf", false, 0},
-                        {"nan", false, 0},       {"0x10", false, 0}, {"1e999", false, 0},
-                        {"-", false, 0},         {".", false, 0}};
+                        {"1e3", true, 1000},    {"", false, 0},     {" 5", false, 0},
+                        {"5 ", false, 0},       {"5x", false, 0},   {"inf", false, 0},
+                        {"nan", false, 0},      {"0x10", false, 0}, {"1e999", false, 0},
+                        {"-", false, 0},        {".", false, 0}};
   for (const Case& t : cases) {
     double v = 0;
     EXPECT_EQ(t.ok, ReadNumberText(t.text, &v)) << t.text;

@@ -4,8 +4,8 @@
 // an excursion shows its span, excursions are shaded, and the dew point
 // curve comes and goes.
 #include <QCheckBox>
-#include <QLabel>
 #include <QComboBox>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -116,7 +116,8 @@ class ViewAnalysisTest : public QObject {
     for (int c = 0; c < 3; ++c) {
       const std::vector<std::string> row = ChannelTableRow(*m_doc, want.channels[size_t(c)]);
       for (int col = 0; col < int(row.size()); ++col)
-        QCOMPARE(Channels()->item(c, col)->text(), QString::fromStdString(Cp936ToUtf8(row[size_t(col)])));
+        QCOMPARE(Channels()->item(c, col)->text(),
+                 QString::fromStdString(Cp936ToUtf8(row[size_t(col)])));
     }
     auto* list = Named<QTableView>(&v, "analysisExcursions");
     QCOMPARE(list->model()->rowCount(), int(ExcursionsInOrder(want).size()));
@@ -263,7 +264,8 @@ class ViewAnalysisTest : public QObject {
     QVERIFY(pic.layout.scale.bottom <= -30);
     const int y = pic.layout.scale.Row(-30);
     int dew = 0;
-    for (int x = 0; x < pic.image.width(); ++x) dew += pic.image.pixelColor(x, y) == g_dewPointColor;
+    for (int x = 0; x < pic.image.width(); ++x)
+      dew += pic.image.pixelColor(x, y) == g_dewPointColor;
     QVERIFY(dew > pic.image.width() / 2);
     const double xs = pic.layout.xScale;
     const QColor tint = Tinted(rq.colors[0]);

@@ -58,8 +58,7 @@ class AnalysisRowsModel : public QAbstractTableModel {
     return parent.isValid() ? 0 : int(m_header.size());
   }
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows || !m_texts)
-      return {};
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows || !m_texts) return {};
     // A row's cells are asked for one after the other: make them once.
     if (index.row() != m_cachedRow) {
       m_cached.clear();
@@ -171,7 +170,8 @@ CAnalysisPanel::CAnalysisPanel(const CTalvoDoc* doc, QWidget* parent)
   settings->addWidget(m_dewHumidity);
   layout->addLayout(settings);
 
-  auto* note = new QLabel(QStringLiteral("各通道（双击下限、上限可改，只用于本次分析，不改记录）"), this);
+  auto* note =
+      new QLabel(QStringLiteral("各通道（双击下限、上限可改，只用于本次分析，不改记录）"), this);
   layout->addWidget(note);
   m_channels = new QTableWidget(this);
   m_channels->setObjectName(QStringLiteral("analysisChannels"));
@@ -277,12 +277,11 @@ void CAnalysisPanel::ShowResult(std::shared_ptr<const RecordAnalysis> result) {
   m_excursionModel->Reset(int(order->size()), [doc, keep, order](int row) {
     return ExcursionTableRow(*doc, *keep, *(*order)[size_t(row)]);
   });
-  m_dayModel->Reset(int(r->days.size()), [doc, keep](int row) {
-    return DayTableRow(*doc, keep->days[size_t(row)]);
-  });
+  m_dayModel->Reset(int(r->days.size()),
+                    [doc, keep](int row) { return DayTableRow(*doc, keep->days[size_t(row)]); });
   m_lists->setTabText(0, QStringLiteral("超限列表 (%1)").arg(order->size()));
-  m_lists->setTabText(1, QStringLiteral("每日汇总 (%1天)").arg(
-                             r->channels.empty() ? 0 : r->days.size() / r->channels.size()));
+  m_lists->setTabText(1, QStringLiteral("每日汇总 (%1天)")
+                             .arg(r->channels.empty() ? 0 : r->days.size() / r->channels.size()));
 }
 
 void CAnalysisPanel::FillChannelTable() {

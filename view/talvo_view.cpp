@@ -322,8 +322,7 @@ void CTalvoView::StartAnalysis() {
   });
 }
 
-void CTalvoView::OnAnalysisDone(std::shared_ptr<const RecordAnalysis> result,
-                                uint64_t generation) {
+void CTalvoView::OnAnalysisDone(std::shared_ptr<const RecordAnalysis> result, uint64_t generation) {
   m_analysisRunning = false;
   if (m_analysisThread.joinable()) m_analysisThread.join();
   // The range or the settings changed meanwhile: only the newest counts.

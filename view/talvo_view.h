@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "records/analysis.h"
-
 #include "view/chart_math.h"
 #include "view/chart_render.h"
 
