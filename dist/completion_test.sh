@@ -72,6 +72,8 @@ check "pellix-cli export x.Pellixx -" "--channel --csv --from --to --txt --xlsx 
 check "pellix-cli status --" "--json"
 check "pellix-cli restart -" "--yes"
 check "pellix-cli show " "a.Pellixx b.PELLIX logs"
+check "pellix-cli analyze " "a.Pellixx b.PELLIX logs"
+check "pellix-cli analyze a.Pellixx --d" "--delay"
 check "pellix-cli csv-import " "c.csv logs"
 check "pellix-cli export a.Pellixx -o " "a.Pellixx b.PELLIX c.csv d.txt logs"
 check "pellix-cli set-credential " "admin operator"

@@ -62,7 +62,7 @@ _pellix_cli() {
     return
   fi
   case $cmd in
-    show | export) _filedir '@(Pellixx|pellixx|Pellix|pellix)' ;;
+    show | export | analyze) _filedir '@(Pellixx|pellixx|Pellix|pellix)' ;;
     csv-import) _filedir csv ;;
     set-credential) COMPREPLY=($(compgen -W 'admin operator' -- "$cur")) ;;
   esac

@@ -30,3 +30,16 @@ target_compile_definitions(records_cli_tests PRIVATE
   PELLIX_CLI_PATH="$<TARGET_FILE:pellix-cli>")
 add_dependencies(records_cli_tests instrument-sim pellix-cli)
 gtest_discover_tests(records_cli_tests PROPERTIES LABELS core DISCOVERY_TIMEOUT 30)
+
+# The analysis of a recording: figures, excursions, MKT, daily summary, texts.
+add_executable(analysis_tests analysis_test.cpp)
+target_link_libraries(analysis_tests PRIVATE pellix_records GTest::gtest_main)
+gtest_discover_tests(analysis_tests PROPERTIES LABELS core DISCOVERY_TIMEOUT 30)
+
+# pellix-cli analyze, end to end.
+add_executable(analysis_cli_tests analysis_cli_test.cpp)
+target_link_libraries(analysis_cli_tests PRIVATE pellix_records nlohmann_json::nlohmann_json
+  GTest::gtest_main)
+target_compile_definitions(analysis_cli_tests PRIVATE PELLIX_CLI_PATH="$<TARGET_FILE:pellix-cli>")
+add_dependencies(analysis_cli_tests pellix-cli)
+gtest_discover_tests(analysis_cli_tests PROPERTIES LABELS core DISCOVERY_TIMEOUT 30)
