@@ -12,7 +12,6 @@
 #include "ui/res_qt.h"
 
 CTalvoApp::CTalvoApp(int& argc, char** argv) : m_app(argc, argv) {
-  QApplication::setOrganizationName(QString::fromUtf8(kProfileKey));
   QApplication::setApplicationName(QString::fromUtf8(kProfileApp));
   QApplication::setApplicationDisplayName(res::ResText(res::AFX_IDS_APP_TITLE));
   QApplication::setWindowIcon(res::ResIcon(res::IDI_APP));
@@ -29,6 +28,8 @@ bool CTalvoApp::LoadToolkitTranslation(QTranslator* translator) {
 }
 
 bool CTalvoApp::InitInstance() {
+  // The recent-file list of earlier builds comes along once.
+  CarryOverOldProfile(OldProfilePath(), ProfilePath());
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   LoadToolkitTranslation(&m_toolkitTranslator);
   InstallPrintDialogTexts();
