@@ -125,8 +125,7 @@ inline constexpr const char* kNoCredentials =
 inline constexpr const char* kNoCredentialsCaption = "用户登录";
 inline constexpr const char* kCredentialsTitle = "登录密码设置";
 inline constexpr const char* kCredentialsFirstTitle = "设置管理员密码";
-inline constexpr const char* kCredentialHint =
-    "密码为 14 个字符；登录时用户名和密码都输入它。";
+inline constexpr const char* kCredentialHint = "密码为 14 个字符；登录时用户名和密码都输入它。";
 inline constexpr const char* kCredentialCount = "已输入 %d / 14 个字符";
 inline constexpr const char* kCredentialMismatch = "两次输入的密码不一致，请重新输入！";
 inline constexpr const char* kCredentialSaved = "%s密码已保存。";

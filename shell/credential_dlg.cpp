@@ -92,8 +92,8 @@ CSetCredentialDlg::~CSetCredentialDlg() { ClearEdits(); }
 void CSetCredentialDlg::UpdateCount() {
   // Characters as the credential rule counts them (code points).
   const int n = int(m_newEdit->text().toUcs4().size());
-  m_count->setText(QString::fromUtf8(txt::kCredentialCount).replace(QStringLiteral("%d"),
-                                                                    QString::number(n)));
+  m_count->setText(
+      QString::fromUtf8(txt::kCredentialCount).replace(QStringLiteral("%d"), QString::number(n)));
 }
 
 void CSetCredentialDlg::ClearEdits() {
@@ -135,7 +135,8 @@ void CSetCredentialDlg::OnOK() {
   if (m_firstStart)
     ShowMessage(this, txt::kCredentialSavedLogin);
   else
-    ShowMessage(this, QString::fromUtf8(txt::kCredentialSaved).replace(QStringLiteral("%s"),
-                                                                       RoleText(role)));
+    ShowMessage(
+        this,
+        QString::fromUtf8(txt::kCredentialSaved).replace(QStringLiteral("%s"), RoleText(role)));
   accept();
 }

@@ -146,8 +146,7 @@ int main(int argc, char** argv) {
   const std::string slavePath = name;
   int keep = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
   if (keep < 0) {
-    std::cerr << g_program << ": cannot open " << slavePath << ": " << std::strerror(errno)
-              << "\n";
+    std::cerr << g_program << ": cannot open " << slavePath << ": " << std::strerror(errno) << "\n";
     return 1;
   }
   termios tio{};

@@ -109,7 +109,7 @@ TEST_F(CliAuthTest, RefusedInputStoresNothing) {
       {"root", kText + "\n", 2, ""},
       {"", kText + "\n", 2, ""},
       {"admin", "too-short\n", 1, "凭据未保存: 必须正好是 14 个字符（现在是 9 个）"},
-      {"admin", "Cli-Secret\x01" "014\n", 1, "凭据未保存: 含有控制字符"},
+      {"admin", std::string("Cli-Secret") + '\x01' + "014\n", 1, "凭据未保存: 含有控制字符"},
       {"admin", "Cli-Secret-01\xff\n", 1, "凭据未保存: 不是有效的 UTF-8 文本"},
       {"admin", "", 1, ""},
       {"operator", std::string(5000, 'x') + "\n", 1, ""},
@@ -125,8 +125,9 @@ TEST_F(CliAuthTest, RefusedInputStoresNothing) {
     std::string rest = r.err;
     for (const std::string name : {"pellix-cli", "UTF-8"})
       for (size_t at; (at = rest.find(name)) != std::string::npos;) rest.erase(at, name.size());
-    EXPECT_EQ(std::count_if(rest.begin(), rest.end(), [](char ch) { return std::isalpha(uint8_t(ch)); }),
-              0)
+    EXPECT_EQ(
+        std::count_if(rest.begin(), rest.end(), [](char ch) { return std::isalpha(uint8_t(ch)); }),
+        0)
         << r.err;
   }
 }

@@ -1,9 +1,9 @@
 // The main frame without an instrument: commands and their enabling rules,
 // toolbar, menus 128/129, child windows, information bar, login, the reply
 // wait dialog, help, About and the recent-file list.
-#include <QCheckBox>
 #include <sys/stat.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -811,7 +811,8 @@ class ShellFrameTest : public QObject {
         IDD_SET_CREDENTIAL,
         [&](QWidget* dlg) {
           auto* role = FindControl<QComboBox>(dlg, IDC_CREDENTIAL_ROLE);
-          roles = role->isEnabled() && role->count() == 2 && role->itemText(1) == U(txt::kRoleOperator);
+          roles =
+              role->isEnabled() && role->count() == 2 && role->itemText(1) == U(txt::kRoleOperator);
           role->setCurrentIndex(1);
           QTest::keyClicks(FindControl<QLineEdit>(dlg, IDC_CREDENTIAL_NEW),
                            QString::fromStdString(newOperator));
