@@ -16,6 +16,7 @@ bool IsCommandEnabled(int id, const CommandState& s) {
     case ID_ALARM_SETTINGS:
       return !s.fileDocumentOpen;
     case ID_CSV_TO_PELLIX:
+    case ID_CREDENTIAL_SETTINGS:
       return s.isAdmin;
     case ID_FILE_CLOSE:
     case ID_FILE_SAVE:

@@ -10,7 +10,7 @@ struct CommandState {
 
 // True when command `id` may run now. Commands that talk to the instrument
 // are off while a record document opened from a file is open; the CSV
-// conversion needs an administrator; the document commands (close, save,
+// conversion and the credentials dialog need an administrator; the document commands (close, save,
 // save as, print) need an active record document; everything else is
 // always on. Connection state and login level play no other part.
 bool IsCommandEnabled(int id, const CommandState& state);

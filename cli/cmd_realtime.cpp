@@ -54,8 +54,8 @@ int IntervalOf(const std::string& text) {
 }
 
 const char* kUsage =
-    "realtime [--count N] [--interval TEXT] [--folder DIR]  poll the current values into the "
-    "day file";
+    "realtime [--count N] [--interval 间隔] [--folder 目录]\n"
+    "                       实时采集：按间隔读取当前值并写入日文件，读满 N 次或按 Ctrl+C 时结束";
 
 int RunRealtime(CliContext& ctx, std::vector<std::string> args) {
   long count = 0;  // 0: until Ctrl-C

@@ -164,9 +164,10 @@ int RunSetParams(CliContext& ctx, std::vector<std::string> args) {
 
 PELLIX_CLI_COMMAND(
     kSetParams, "set-params",
-    "set-params --yes [--user-name 文字] [--title 文字] [--interval 间隔]\n"
-    "             [--start immediate|manual|\"YYYY-MM-DD hh:mm:ss\"]\n"
-    "             [--stop full|fifo|manual|\"YYYY-MM-DD hh:mm:ss\"]\n"
+    "set-params --yes [选项...]\n"
     "                       设置记录参数并重启仪器（清除仪器中的数据）；没给的项保持\n"
-    "                       仪器现在的值；间隔如 15秒、10分钟、2小时 或秒数",
+    "                       仪器现在的值。选项: --user-name 文字, --title 文字,\n"
+    "                       --interval 间隔（如 15秒、10分钟、2小时 或秒数）,\n"
+    "                       --start immediate|manual|\"YYYY-MM-DD hh:mm:ss\",\n"
+    "                       --stop full|fifo|manual|\"YYYY-MM-DD hh:mm:ss\"",
     RunSetParams);

@@ -67,6 +67,15 @@ check "pellix-cli --wait=500 --login s" "set-alarm set-credential set-params sho
 check "pellix-cli set-params --yes --s" "--start --stop"
 check "pellix-cli realtime --folder " "logs"
 check "pellix-cli --w" "--wait"
+# The global options come from --help as the commands do: every one
+# completes, and one that takes a value is skipped with its value.
+check "pellix-cli --t" "--tries"
+check "pellix-cli --f" "--fixed-wait"
+check "pellix-cli --" "--fixed-wait --help --login --port --tries --version --wait"
+check "pellix-cli --port 7 --tries 3 st" "status stop"
+check "pellix-cli --fixed-wait --wait 300 do" "download"
+check "pellix-cli --tries " ""
+check "pellix-cli --login --port 7 set-params --yes --s" "--start --stop"
 check "pellix-cli --port " "12 7" contains
 check "pellix-cli export x.Pellixx -" "--channel --csv --from --to --txt --xlsx -o"
 check "pellix-cli status --" "--json"

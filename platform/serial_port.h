@@ -109,3 +109,11 @@ long LockFilePid(std::string_view content);
 bool LockedByOther(const std::string& lockFile);
 
 extern CSerialPort g_serialPort;
+
+// The command that gives the user access to serial devices of the dialout
+// group (it takes effect at the next login).
+inline constexpr const char* kDialoutCommand = "sudo usermod -aG dialout \"$USER\"";
+
+// Why `device` may not be opened, in Chinese: for a device of the dialout
+// group the command that lets the user in, else its owner, group and mode.
+std::string PermissionProblemText(const std::string& device);

@@ -153,4 +153,13 @@ inline constexpr int IDC_SAMPLE_FOLDER = 1010;  // settings: folder edit
 inline constexpr int IDC_SAMPLE_BROWSE = 1027;  // settings: "..."
 inline constexpr int IDC_SAMPLE_INTERVAL = 1045;  // settings: interval combo box
 
+// ---- first start: the login credentials from the desktop and the search's note --
+inline constexpr int ID_CREDENTIAL_SETTINGS = 32861;  // "登录密码设置" (设置 menu)
+inline constexpr int IDD_SET_CREDENTIAL = 261;
+inline constexpr int IDC_CREDENTIAL_ROLE = 1261;   // 管理员 / 操作员
+inline constexpr int IDC_CREDENTIAL_NEW = 1262;    // the new credential
+inline constexpr int IDC_CREDENTIAL_AGAIN = 1263;  // the same once more
+inline constexpr int IDC_CREDENTIAL_COUNT = 1264;  // characters typed so far
+inline constexpr int IDC_HELLO_NOTE = 1265;        // connecting dialog: port tried, causes
+
 }  // namespace res

@@ -158,4 +158,35 @@ inline constexpr const char* kDayFileRecovered = "实时数据已恢复写入 ";
 inline constexpr const char* kSettingsNotSaved = "无法保存 ";
 inline constexpr const char* kReasonSeparator = "：";
 
+// The connecting window: what the search does, and the likely causes once a
+// round has found nothing.
+inline constexpr const char* kSearchTrying = "正在查找仪器：";  // + "COM3（name）"
+inline constexpr const char* kSearchStarting = "正在准备查找仪器...";
+inline constexpr const char* kSearchRounds = "已查找 %d 轮，仍在继续。";
+inline constexpr const char* kAdviceNoPorts =
+    "没有找到任何串口。请插好记录仪的通讯线（USB 串口适配器）；插入后程序会自动重新查找。";
+inline constexpr const char* kAdviceHeading = "所有串口都没有应答。请检查：";
+inline constexpr const char* kAdviceCable = "通讯线是否插好：记录仪和电脑两端都要插紧。";
+inline constexpr const char* kAdviceAsleep =
+    "记录仪是否处于休眠状态：按一下记录仪上的按键唤醒它，程序会继续查找。";
+inline constexpr const char* kAdviceBusy = "串口 ";  // + device
+inline constexpr const char* kAdviceBusyAfter = " 正被其他程序使用，请先关闭那个程序。";
+
+// Login credentials set from the desktop.
+inline constexpr const char* kNoCredentials =
+    "还没有设置登录密码，所以现在无法登录。\n现在设置管理员密码吗？";
+inline constexpr const char* kNoCredentialsCaption = "用户登录";
+inline constexpr const char* kCredentialsTitle = "登录密码设置";
+inline constexpr const char* kCredentialsFirstTitle = "设置管理员密码";
+inline constexpr const char* kCredentialHint = "密码为 14 个字符；登录时用户名和密码都输入它。";
+inline constexpr const char* kCredentialCount = "已输入 %d / 14 个字符";
+inline constexpr const char* kCredentialMismatch = "两次输入的密码不一致，请重新输入！";
+inline constexpr const char* kCredentialSaved = "%s密码已保存。";
+inline constexpr const char* kCredentialNotSaved = "密码未保存：";
+inline constexpr const char* kCredentialSavedLogin = "管理员密码已保存，请用它登录。";
+inline constexpr const char* kNoCredentialsYet = "还没有设置登录密码，无法登录。";
+inline constexpr const char* kRoleAdmin = "管理员";
+inline constexpr const char* kRoleOperator = "操作员";
+inline constexpr const char* kWaitingCredential = "正在保存密码，请稍候...";
+
 }  // namespace txt

@@ -25,6 +25,7 @@
 
 #include "app/app_globals.h"
 #include "app/command_rules.h"
+#include "app/credentials.h"
 #include "config/over_time_set_dlg.h"
 #include "link/commands.h"
 #include "link/discovery.h"
@@ -41,6 +42,7 @@
 #include "res/strings.h"
 #include "res/texts.h"
 #include "shell/child_frame.h"
+#include "shell/credential_dlg.h"
 #include "shell/dialogs.h"
 #include "shell/info_bar.h"
 #include "shell/port_errors.h"
@@ -235,6 +237,7 @@ void CMainFrame::CreateActions() {
   MakeAction(ID_ALARM_SETTINGS, "报警设置", &CMainFrame::OnAlarmSettings);
   MakeAction(ID_PHONE_SETTINGS, "手机号码设置", &CMainFrame::OnPhoneSettings);
   MakeAction(ID_TIMEOUT_SETTINGS, "超时时间设置", &CMainFrame::OnTimeoutSettings);
+  MakeAction(ID_CREDENTIAL_SETTINGS, "登录密码设置", &CMainFrame::OnCredentialSettings);
 
   MakeAction(ID_INFO_BAR, "信息栏", &CMainFrame::OnInfoBar);
   QAction* toolbar = MakeAction(ID_VIEW_TOOLBAR, "工具栏(&T)", nullptr);
@@ -312,6 +315,8 @@ void CMainFrame::CreateMenus() {
     for (int id : {ID_SET_PARAMETERS, ID_REALTIME_SETTINGS, ID_ALARM_SETTINGS, ID_PHONE_SETTINGS,
                    ID_TIMEOUT_SETTINGS})
       m->addAction(Action(id));
+    m->addSeparator();
+    m->addAction(Action(ID_CREDENTIAL_SETTINGS));
     return m;
   };
   auto viewMenu = [this] {
@@ -702,11 +707,12 @@ void CMainFrame::StartSearch() {
   m_searchRunning = true;
   m_searchStop = false;
   m_portBeforeSearch = g_comPort;
+  m_searchProgress.Reset();
   m_searchResult = std::make_unique<SearchResult>();
   m_searchResult->info = m_instrumentInfo;
   const unsigned generation = ++m_searchGeneration;
   m_searchThread = std::thread([this, generation, result = m_searchResult.get()] {
-    result->port = SearchInstrument(result->info, result->reply, &m_searchStop);
+    result->port = SearchInstrument(result->info, result->reply, &m_searchStop, &m_searchProgress);
     if (result->port > 0)
       QMetaObject::invokeMethod(
           this, [this, generation] { OnSearchFound(generation); }, Qt::QueuedConnection);
@@ -858,12 +864,33 @@ void CMainFrame::OnRestart() {
 }
 
 void CMainFrame::OnLogin() {
+  // An installation without any credential yet: nobody can log in, so say
+  // so and offer to set the administrator's at once.
+  std::string problem;
+  const bool any = HasCredential(CredentialRole::Admin, &problem) ||
+                   (problem.empty() && HasCredential(CredentialRole::Operator, &problem));
+  if (!any && problem.empty()) {
+    m_isAdmin = 0;  // as a cancelled login leaves them
+    m_isLoggedIn = 0;
+    UpdateCommandUI();
+    if (ShowMessage(this, txt::kNoCredentials, txt::kNoCredentialsCaption, QMessageBox::Question,
+                    QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+      return;
+    CSetCredentialDlg setDlg(this, true);
+    if (setDlg.exec() != QDialog::Accepted) return;
+  }
   CLoginDlg dlg(this);
   dlg.exec();
   // Whatever way the dialog closed: a cancelled dialog logs the user out.
   m_isAdmin = dlg.m_isAdmin;
   m_isLoggedIn = dlg.m_isLoggedIn;
   UpdateCommandUI();
+}
+
+void CMainFrame::OnCredentialSettings() {
+  if (m_isAdmin != 1) return;  // the command is off then; a stale click does nothing
+  CSetCredentialDlg dlg(this, false);
+  dlg.exec();
 }
 
 void CMainFrame::OnTimeoutSettings() {

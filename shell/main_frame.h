@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/discovery.h"
 #include "link/frame.h"
 #include "link/info_tree.h"
 #include "link/status.h"
@@ -88,6 +89,9 @@ class CMainFrame : public QMainWindow, public PortHost {
   bool SearchRunning() const { return m_searchRunning; }
   // Stops a running search and waits for its thread. True when one ran.
   bool StopSearch();
+  // What the search is trying now and what its last round met (the
+  // connecting dialog shows it).
+  const SearchProgress& Progress() const { return m_searchProgress; }
 
   // ---- state owned by the main frame ---------------------------------------
   InstrumentInfo m_instrumentInfo;
@@ -108,6 +112,7 @@ class CMainFrame : public QMainWindow, public PortHost {
   void OnRestart();          // 32772
   void OnLogin();            // 32801
   void OnTimeoutSettings();  // 32802
+  void OnCredentialSettings();  // 32861: both roles' credentials (administrator only)
   void OnInfoBar();          // 32771
   void OnHideInfoBar();      // button 1002 "<<"
   void OnAbout();            // 57664
@@ -195,6 +200,7 @@ class CMainFrame : public QMainWindow, public PortHost {
   std::unique_ptr<SearchResult> m_searchResult;
   std::thread m_searchThread;
   std::atomic<bool> m_searchStop{false};
+  SearchProgress m_searchProgress;
   bool m_searchRunning = false;
   unsigned m_searchGeneration = 0;
   int m_portBeforeSearch = 1;

@@ -43,8 +43,8 @@ bool ToDouble(const std::string& text, double* out) {
 
 }  // namespace
 
-std::string HelpText() {
-  return R"(instrument-sim: a recorder on a pseudo-terminal for testing PELLIX.
+std::string HelpText(const std::string& program) {
+  std::string text = R"(instrument-sim: a recorder on a pseudo-terminal for testing PELLIX.
 
 It registers itself in the port table as COM<n> ($PELLIX_PORT_DIR, else
 ~/.config/pellix/ports), prints "ready COM<n> <device>" and answers requests
@@ -141,6 +141,10 @@ Faults
   --help              this text
   --version           the version number
 )";
+  for (size_t at = text.find("instrument-sim"); at != std::string::npos;
+       at = text.find("instrument-sim", at + program.size()))
+    text.replace(at, 14, program);
+  return text;
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options* options,
