@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "archive/audit.h"
 #include "cli/cli.h"
 #include "cli/json_fields.h"
 #include "link/commands.h"
@@ -104,7 +105,10 @@ int RunStatus(CliContext& ctx, std::vector<std::string> args) {
 int RunStop(CliContext& ctx, std::vector<std::string> args) {
   if (!args.empty()) return UsageError(ctx, "stop 不带参数", "stop");
   if (!ConnectInstrument(ctx)) return kExitFailed;
-  switch (StopRecording(ctx.info, ctx.statusReply)) {
+  const InstrumentInfo before = ctx.info;
+  const CommandResult result = StopRecording(ctx.info, ctx.statusReply);
+  AuditStop(before, result, ctx.info);
+  switch (result) {
     case CommandResult::Done:
       ctx.Out() << txt::kStopOk << "\n";
       return kExitOk;
@@ -131,7 +135,11 @@ int RunRestart(CliContext& ctx, std::vector<std::string> args) {
   if (!yes)
     return UsageError(ctx, std::string(txt::kRestartQuestion) + " 确认请加 --yes", "restart");
   if (!ConnectInstrument(ctx)) return kExitFailed;
-  if (RestartInstrument(ctx.info, ctx.statusReply, LocalNow()) == CommandResult::Done) {
+  const InstrumentInfo before = ctx.info;
+  const std::tm now = LocalNow();
+  const CommandResult result = RestartInstrument(ctx.info, ctx.statusReply, now);
+  AuditRestart(before, result, ctx.info, now);
+  if (result == CommandResult::Done) {
     ctx.Out() << txt::kRestartOk << "\n";
     return kExitOk;
   }

@@ -1,4 +1,5 @@
 // phones: the SMS phone numbers, read or written as the phone dialog does.
+#include "archive/audit.h"
 #include "cli/cli.h"
 #include "link/phones.h"
 #include "res/texts.h"
@@ -31,7 +32,13 @@ int RunPhones(CliContext& ctx, std::vector<std::string> args) {
   }
   if (!ConnectInstrument(ctx)) return kExitFailed;
   BuildWritePhones(ctx.info.m_address, count, numbers, &frame);
-  if (!WritePhones(frame)) {
+  // The numbers stored before, for the audit trail (not read: noted as
+  // unknown).
+  PhoneBook before;
+  const bool known = ReadPhones(ctx.info.m_address, &before);
+  const bool written = WritePhones(frame);
+  AuditPhones(ctx.info, known ? &before : nullptr, count, numbers, written);
+  if (!written) {
     ctx.Err() << txt::kPhoneWriteFailed << "\n";
     return kExitFailed;
   }

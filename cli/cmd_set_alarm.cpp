@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "archive/audit.h"
 #include "cli/cli.h"
 #include "link/alarm_limits.h"
 #include "link/info_tree.h"
@@ -78,7 +79,9 @@ int RunSetAlarm(CliContext& ctx, std::vector<std::string> args) {
     ctx.Err() << AlarmCheckText(check) << "\n";
     return kExitUsage;
   }
+  const InstrumentInfo before = ctx.info;
   const AlarmOutcome outcome = WriteAlarmLimits(frames, ctx.info, ctx.statusReply);
+  AuditAlarmLimits(before, rows, outcome, ctx.info);
   int status = kExitOk;
   if (!outcome.failedChannels.empty()) {
     ctx.Err() << AlarmFailureText(outcome) << "\n";

@@ -1,6 +1,7 @@
 // set-params: the recording parameters, as the parameter dialog sets them.
 #include <ctime>
 
+#include "archive/audit.h"
 #include "cli/cli.h"
 #include "link/parameters.h"
 #include "platform/cp936.h"
@@ -120,7 +121,10 @@ int RunSetParams(CliContext& ctx, std::vector<std::string> args) {
     ctx.Err() << ParameterCheckText(check, ctx.info.m_longUserName != 0) << "\n";
     return kExitUsage;
   }
+  const InstrumentInfo before = ctx.info;
+  const std::tm clock = LocalNow();
   const ParameterResult result = ProgramParameters(packet, ctx.info, ctx.statusReply);
+  AuditParameters(before, packet, result, ctx.info, clock);
   if (result == ParameterResult::Done) {
     ctx.Out() << ParameterResultText(result) << "\n";
     return kExitOk;

@@ -550,7 +550,9 @@ FileResult OpenDocument(const std::string& path, CTalvoDoc& doc) {
 std::string StoreRecordFile(const InstrumentInfo& info, HistoryBuffer& history,
                             RecordLayout layout) {
   static const uint8_t kFreshTag[14] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const bool csv = HasCsvMark(history.fileTag);
   std::memcpy(history.fileTag, kFreshTag, sizeof kFreshTag);
+  if (csv) SetCsvMark(history.fileTag);
   const int n = HeldRecords(history.count, history.values);
   const int channels = ChannelsInUse(info);
   std::string out;
@@ -600,6 +602,25 @@ FileResult ReadRecordFile(const std::string& path, RecordLayout layout, Instrume
   r = LoadRecordFile(bytes.view(), layout, info, history);
   if (!r) return MakeFileError(r.status, path);
   return r;
+}
+
+// ---- the CSV import's mark ------------------------------------------------------
+
+namespace {
+constexpr int CSV_MARK_AT = 9;
+const uint8_t kCsvMark[4] = {'C', 'S', 'V', 0};
+}  // namespace
+
+bool HasCsvMark(const uint8_t fileTag[14]) {
+  return std::memcmp(fileTag + CSV_MARK_AT, kCsvMark, sizeof kCsvMark) == 0;
+}
+
+void SetCsvMark(uint8_t fileTag[14]) {
+  std::memcpy(fileTag + CSV_MARK_AT, kCsvMark, sizeof kCsvMark);
+}
+
+bool IsCsvConversion(const CTalvoDoc& doc) {
+  return HasCsvMark(doc.m_fileTag) || doc.m_source == "csv";
 }
 
 // ---- names ---------------------------------------------------------------------

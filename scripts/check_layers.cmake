@@ -10,16 +10,17 @@
 cmake_minimum_required(VERSION 3.22)
 
 # Plain C++ folders (no Qt headers at all).
-set(PLAIN platform link records res app live sim cli)
+set(PLAIN platform link records res app live archive sim cli)
 
 # Folder -> folders it may include (itself always).
-set(CORE platform link records res app live)
+set(CORE platform link records res app live archive)
 set(ALLOWED_platform platform)
 set(ALLOWED_link platform res)
 set(ALLOWED_records platform link res)
 set(ALLOWED_res "")
 set(ALLOWED_app platform res)
 set(ALLOWED_live platform link res)
+set(ALLOWED_archive platform link records res app)
 # Faces of their own: the simulator and the command-line tool.
 set(ALLOWED_sim platform link)
 set(ALLOWED_cli ${CORE})
