@@ -182,6 +182,106 @@ std::string EventKindText(const std::string& kind) {
   return it == kTexts.end() ? kind : it->second;
 }
 
+namespace {
+
+std::string Text(const ArchiveJson& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "开" : "关";
+  if (v.is_null()) return "-";
+  return v.dump();
+}
+
+std::string ResultWord(const ArchiveJson& d) {
+  const std::string r = d.value("result", "");
+  if (r == "done") return "成功";
+  if (r == "failed") return "失败";
+  if (r == "not_acknowledged") return "仪器未确认，未写入";
+  if (r == "restart_failed") return "已写入，重启失败";
+  if (r == "status_not_read") return "已写入，未能读回仪器状态";
+  if (r == "partly_failed") return "部分通道失败";
+  return r;
+}
+
+// "名称: 旧 → 新" for each changed pair of `fields` (name -> {old, new}).
+std::string Changes(const ArchiveJson& fields,
+                    const std::vector<std::pair<const char*, const char*>>& names) {
+  std::string out;
+  for (const auto& [key, word] : names) {
+    if (!fields.contains(key)) continue;
+    const ArchiveJson& f = fields[key];
+    const ArchiveJson& to = f.contains("new") ? f["new"] : f["read_back"];
+    if (f.value("old", ArchiveJson()) == to) continue;
+    if (!out.empty()) out += "；";
+    out += std::string(word) + ": " + Text(f.value("old", ArchiveJson())) + " → " + Text(to);
+  }
+  return out.empty() ? "各项未变" : out;
+}
+
+}  // namespace
+
+std::string EventSummary(const std::string& kind, const std::string& details) {
+  const ArchiveJson d = ArchiveJson::parse(details, nullptr, false);
+  if (!d.is_object()) return details;
+  if (d.contains("recording") && d.contains("added")) {
+    std::string s = "记录 " + Text(d["recording"]) + (d.value("added", false) ? "（新存入）" : "（记录库已有）") +
+                    " " + d.value("title", "") + " " + Text(d.value("records", ArchiveJson())) +
+                    " 条 " + d.value("first", "") + " ~ " + d.value("last", "");
+    const std::string file = d.value("file", "");
+    if (!file.empty()) s += "；文件 " + file;
+    return s;
+  }
+  if (kind == event::kParameters) {
+    return ResultWord(d) + "；" +
+           Changes(d.value("fields", ArchiveJson::object()),
+                   {{"user_name", "用户名"},
+                    {"title", "标题"},
+                    {"interval", "记录间隔(秒)"},
+                    {"start_mode", "启动方式"},
+                    {"timed_start", "定时启动"},
+                    {"stop_mode", "停止方式"},
+                    {"timed_stop", "定时停止"}});
+  }
+  if (kind == event::kAlarmLimits) {
+    std::string s = ResultWord(d);
+    for (const ArchiveJson& c : d.value("channels", ArchiveJson::array())) {
+      ArchiveJson pairs = ArchiveJson::object();
+      for (const char* k : {"low", "high", "on"})
+        pairs[k] = {{"old", c["old"].value(k, ArchiveJson())}, {"new", c["new"].value(k, ArchiveJson())}};
+      const std::string changed = Changes(pairs, {{"low", "下限"}, {"high", "上限"}, {"on", "报警"}});
+      s += "；通道" + Text(c.value("channel", ArchiveJson())) + " " + changed;
+      if (!c.value("accepted", true)) s += "（未接受）";
+    }
+    return s;
+  }
+  if (kind == event::kPhones) {
+    auto list = [](const ArchiveJson& a) {
+      if (!a.is_array()) return std::string("未读出");
+      std::string s;
+      for (const ArchiveJson& n : a) s += (s.empty() ? "" : ", ") + Text(n);
+      return s.empty() ? std::string("无") : s;
+    };
+    return ResultWord(d) + "；号码: " + list(d["old"]) + " → " + list(d["new"]);
+  }
+  if (kind == event::kStop)
+    return ResultWord(d) + "；仪器存有 " + Text(d.value("records", ArchiveJson())) + " 条记录";
+  if (kind == event::kRestart)
+    return ResultWord(d) + "；重启前仪器存有 " + Text(d.value("records_before", ArchiveJson())) +
+           " 条记录；时钟 " + d.value("clock", "");
+  if (kind == event::kTimeSet) return "仪器时钟设为 " + d.value("clock", "");
+  if (kind == event::kTitleChanged)
+    return d.value("where", "") + "；" +
+           Changes(d, {{"user_name", "用户名"}, {"title", "标题"}});
+  if (kind == event::kFileSaved || kind == event::kFileExported)
+    return "文件 " + d.value("file", "") + "  SHA-256 " + d.value("sha256", "");
+  if (kind == event::kLogin) return LevelText(d.value("level", ""));
+  if (kind == event::kLoginFailed) return d.value("reason", "");
+  if (kind == event::kArchiveOpened)
+    return "程序 " + d.value("program", "") + "，上次 " + d.value("previous", "");
+  if (kind == event::kArchiveMigrated)
+    return "格式 " + Text(d.value("from", ArchiveJson())) + " → " + Text(d.value("to", ArchiveJson()));
+  return details;
+}
+
 std::string LevelText(const std::string& level) {
   if (level == "admin") return "管理员";
   if (level == "operator") return "操作员";

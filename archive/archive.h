@@ -54,6 +54,9 @@ inline constexpr const char* kArchiveMigrated = "archive_migrated";
 // The Chinese name of an event kind ("下载", "写入报警上下限", ...).
 std::string EventKindText(const std::string& kind);
 
+// One line for people of what an event says: what changed, old -> new.
+std::string EventSummary(const std::string& kind, const std::string& details);
+
 // Who acts: the login level ("none", "operator", "admin"), the computer's
 // host name and the operating-system user.
 struct ArchiveActor {

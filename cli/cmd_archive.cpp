@@ -385,7 +385,7 @@ int RunAudit(CliContext& ctx, std::vector<std::string> args) {
   for (const AuditEvent& e : events) {
     ctx.Out() << e.seq << "\t" << e.timeLocal << "\t" << EventKindText(e.kind) << "\t"
               << (e.serial.empty() ? "-" : e.serial) << "\t" << LevelText(e.level) << "\t"
-              << e.osUser << "@" << e.host << "\t" << e.details << "\n";
+              << e.osUser << "@" << e.host << "\t" << EventSummary(e.kind, e.details) << "\n";
   }
   return kExitOk;
 }
