@@ -177,6 +177,19 @@ KeptRecording KeepSavedFile(const CTalvoDoc& doc, const std::string& path) {
   return kept;
 }
 
+void LookUpOrigin(CTalvoDoc& doc, const std::string& path) {
+  FileBytes bytes;
+  if (ReadFile(path, &bytes)) doc.m_sha256 = Sha256Hex(bytes.view());
+  RecordingRow kept;
+  Archive* archive = ExistingProgramArchive();
+  if (archive && !doc.m_sha256.empty() && archive->FindBySha256(doc.m_sha256, &kept)) {
+    doc.m_archiveId = kept.id;
+    doc.m_source = kept.source;
+  }
+  if (IsCsvConversion(doc)) doc.m_source = source::kCsv;
+  if (doc.m_source.empty()) doc.m_source = source::kFile;
+}
+
 void AuditExport(const CTalvoDoc& doc, const std::string& path, const std::string& format) {
   FileBytes bytes;
   const bool read = ReadFile(path, &bytes);

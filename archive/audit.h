@@ -50,6 +50,11 @@ KeptRecording KeepCsvConversion(const std::string& csvPath, const std::string& c
 // SHA-256; a document whose title or user name was changed is kept as well
 // ("edited"), since its file is no longer what the recorder gave.
 KeptRecording KeepSavedFile(const CTalvoDoc& doc, const std::string& path);
+// Where the records of a document read from `path` came from, without
+// adding anything: the file's SHA-256, and what the record archive (when
+// there is one) knows of those bytes; "csv" for a file with the CSV import's
+// mark, else "file" when the archive does not know it.
+void LookUpOrigin(CTalvoDoc& doc, const std::string& path);
 // An export (CSV or text) written to `path`.
 void AuditExport(const CTalvoDoc& doc, const std::string& path, const std::string& format);
 // The title dialog changed a document's user name or title (code page 936

@@ -10,8 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/audit.h"
-#include "archive/program_archive.h"
-#include "archive/sha256.h"
 #include "cli/cli.h"
 #include "cli/json_fields.h"
 #include "link/commands.h"
@@ -267,18 +265,7 @@ int RunShow(CliContext& ctx, std::vector<std::string> args) {
   if (file.empty()) return UsageError(ctx, "show 需要一个记录文件", "show");
   CTalvoDoc doc;
   if (!OpenRecordFile(ctx, file, doc)) return kExitFailed;
-  // Where the records came from: the CSV import's mark in the file, else
-  // what the record archive (when there is one) knows of these bytes.
-  FileBytes bytes;
-  if (ReadWholeFile(file, bytes, MAX_RECORD_FILE_BYTES)) doc.m_sha256 = Sha256Hex(bytes.view());
-  RecordingRow kept;
-  Archive* archive = ExistingProgramArchive();
-  if (archive && !doc.m_sha256.empty() && archive->FindBySha256(doc.m_sha256, &kept)) {
-    doc.m_archiveId = kept.id;
-    doc.m_source = kept.source;
-  }
-  if (IsCsvConversion(doc)) doc.m_source = "csv";
-  if (doc.m_source.empty()) doc.m_source = "file";
+  LookUpOrigin(doc, file);
   if (json) {
     Json j = DocumentJson(doc);
     j["source"] = doc.m_source;

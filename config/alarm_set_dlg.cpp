@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/audit.h"
 #include "link/frame.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -109,6 +110,7 @@ void CalarmSetDlg::OnOK() {
   AlarmOutcome outcome;
   RunExchange(this, U8(txt::kWaitingAlarm),
               [&] { outcome = WriteAlarmLimits(frames, info, reply); });
+  AuditAlarmLimits(m_info, rows, outcome, info);
   m_info = info;
   std::memcpy(m_statusReply, reply, sizeof reply);
   m_outcome = outcome;

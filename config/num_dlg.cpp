@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+#include "archive/audit.h"
 #include "link/phones.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -71,6 +72,8 @@ void CNumDlg::OnRead() {
     return;
   }
   lease.Reached();
+  m_read = book;
+  m_haveRead = true;
   m_count->setEditText(QString::number(book.count) + U8("个"));
   for (int p = 0; p < book.count && p < MAX_PHONES; ++p)
     m_numbers[p]->setText(QString::fromStdString(book.numbers[p]));
@@ -89,6 +92,7 @@ void CNumDlg::OnWrite() {
   PortLease lease;
   bool written = false;
   RunExchange(this, U8(txt::kWaitingPhonesWrite), [&] { written = WritePhones(frame); });
+  AuditPhones(m_info, m_haveRead ? &m_read : nullptr, count, numbers, written);
   if (!written) {
     ShowMessage(this, txt::kPhoneWriteFailed);
     return;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "archive/audit.h"
+#include "link/commands.h"
 #include "platform/cp936.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -215,8 +217,10 @@ void CsetParameterDlg::OnOK() {
   uint8_t reply[STATUS_REPLY_SIZE];
   std::memcpy(reply, m_statusReply, sizeof reply);
   ParameterResult result = ParameterResult::NotAcknowledged;
+  const std::tm clock = LocalNow();
   RunExchange(this, U8(txt::kWaitingParameters),
               [&] { result = ProgramParameters(packet, info, reply); });
+  AuditParameters(m_info, packet, result, info, clock);
   m_info = info;
   std::memcpy(m_statusReply, reply, sizeof reply);
   m_result = result;

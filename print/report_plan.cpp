@@ -6,6 +6,7 @@
 
 #include "link/sensors.h"
 #include "platform/cp936.h"
+#include "records/record_file.h"
 #include "records/document.h"
 
 namespace {
@@ -123,6 +124,13 @@ ReportPlan PlanReport(const ReportSource& src, ReportKind kind, int width, int h
   // ---- header block ----
   ReportPage& page1 = plan.pages.front();
   auto& texts = page1.texts;
+  // Above the header: which record this is (the record archive's number and
+  // the SHA-256 of its file), and that a CSV conversion is no download.
+  std::string origin;
+  if (IsCsvConversion(doc)) origin += T("由CSV转换  ");
+  if (doc.m_archiveId > 0) origin += T("记录库编号:") + std::to_string(doc.m_archiveId) + "  ";
+  if (!doc.m_sha256.empty()) origin += "SHA-256:" + doc.m_sha256;
+  if (!origin.empty()) texts.push_back({x0, Y(0), origin});
   texts.push_back({x0, Y(1),
                    T("用户名:") + doc.m_userName + T("  标题:") + doc.m_title +
                        " SN:" + std::string(doc.m_serialNumber, strnlen(doc.m_serialNumber, 10))});
