@@ -110,13 +110,16 @@ TEST(DocInfoTest, SourceArchiveEntryAndSha256) {
   } cases[] = {
       {"download", false, 12, {"0|基本属性 +"},
        {"0|记录库 +", "1|来源:下载", "1|记录编号:12", "1|SHA-256: +",
-        "2|" + sha.substr(0, 32), "2|" + sha.substr(32)}},
+        "2|" + sha.substr(0, 16), "2|" + sha.substr(16, 16), "2|" + sha.substr(32, 16),
+        "2|" + sha.substr(48)}},
       {"file", true, 0, {"0|由CSV转换"},
        {"0|记录库 +", "1|来源:由CSV转换", "1|记录编号:未存入", "1|SHA-256: +",
-        "2|" + sha.substr(0, 32), "2|" + sha.substr(32)}},
+        "2|" + sha.substr(0, 16), "2|" + sha.substr(16, 16), "2|" + sha.substr(32, 16),
+        "2|" + sha.substr(48)}},
       {"csv", false, 3, {"0|由CSV转换"},
        {"0|记录库 +", "1|来源:由CSV转换", "1|记录编号:3", "1|SHA-256: +",
-        "2|" + sha.substr(0, 32), "2|" + sha.substr(32)}},
+        "2|" + sha.substr(0, 16), "2|" + sha.substr(16, 16), "2|" + sha.substr(32, 16),
+        "2|" + sha.substr(48)}},
   };
   for (const Case& c : cases) {
     CTalvoDoc d;

@@ -73,9 +73,9 @@ std::vector<InfoItem> BuildDocumentInfoTree(const CTalvoDoc& doc) {
   add(1, T("记录编号:") + (doc.m_archiveId > 0 ? std::to_string(doc.m_archiveId) : T("未存入")));
   if (doc.m_headerEdited) add(1, T("标题或用户名已改，尚未保存"));
   if (doc.m_sha256.size() == 64) {
+    // In four pieces: the bar is narrow.
     add(1, "SHA-256:", true);
-    add(2, doc.m_sha256.substr(0, 32));
-    add(2, doc.m_sha256.substr(32));
+    for (size_t at = 0; at < 64; at += 16) add(2, doc.m_sha256.substr(at, 16));
   }
   return items;
 }
