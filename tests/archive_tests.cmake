@@ -16,3 +16,16 @@ target_compile_definitions(archive_cli_tests PRIVATE
   PELLIX_CLI_PATH="$<TARGET_FILE:pellix-cli>")
 add_dependencies(archive_cli_tests instrument-sim pellix-cli)
 gtest_discover_tests(archive_cli_tests PROPERTIES LABELS core DISCOVERY_TIMEOUT 30)
+
+# The desktop program with the archive (Qt Test, offscreen, against
+# instrument-sim).
+if(PELLIX_GUI)
+  add_executable(archive_gui_tests archive_gui_test.cpp shell_test_util.h)
+  target_link_libraries(archive_gui_tests PRIVATE pellix_shell Qt6::Test)
+  target_compile_definitions(archive_gui_tests PRIVATE
+    INSTRUMENT_SIM_PATH="$<TARGET_FILE:instrument-sim>")
+  add_dependencies(archive_gui_tests instrument-sim)
+  add_test(NAME archive_gui_tests COMMAND archive_gui_tests)
+  set_tests_properties(archive_gui_tests PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS gui TIMEOUT 120)
+endif()

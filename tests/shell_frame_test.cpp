@@ -126,6 +126,8 @@ class ShellFrameTest : public QObject {
     };
     row(ID_FILE_OPEN, "文件(&F)", "打开(&O)...\tCtrl+O", true);
     row(ID_LOGIN, "文件(&F)", "登录", true);
+    row(ID_ARCHIVE, "文件(&F)", "记录库...", true);
+    row(ID_AUDIT, "文件(&F)", "审计记录...", true);
     row(ID_APP_EXIT, "文件(&F)", "退出(&X)", true);
     row(ID_CONNECT, "工具", "连接仪器", false);
     row(ID_STOP_RECORD, "工具", "停止记录", false);
