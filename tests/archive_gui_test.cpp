@@ -3,7 +3,9 @@
 // it again, a changed title and its save in the trail, the 审计记录 window,
 // a CSV conversion marked in the window title, and a damaged archive that
 // costs neither the download nor more than one message.
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMdiArea>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -20,6 +22,7 @@
 #include "link/discovery.h"
 #include "platform/cp936.h"
 #include "records/file_io.h"
+#include "records/qt/process_dlg.h"
 #include "records/record_file.h"
 #include "res/resource.h"
 #include "shell/child_frame.h"
@@ -29,6 +32,7 @@
 #include "tests/sim_process.h"
 #include "ui/file_dialog.h"
 #include "ui/part_commands.h"
+#include "ui/res_qt.h"
 #include "view/view_host.h"
 #include "view/talvo_view.h"
 
