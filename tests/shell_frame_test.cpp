@@ -291,7 +291,8 @@ class ShellFrameTest : public QObject {
     for (QAction* a : file->actions())
       if (!a->isSeparator() && a->isVisible()) fileTexts << a->text();
     QCOMPARE(fileTexts, (QStringList{U("打开(&O)...\tCtrl+O"), U("关闭(&C)"), U("保存(&S)\tCtrl+S"),
-                                     U("另存为(&A)..."), U("打印"), U("登录"), U("退出(&X)")}));
+                                     U("另存为(&A)..."), U("打印"), U("登录"), U("记录库..."),
+                                     U("审计记录..."), U("退出(&X)")}));
     QStringList windowTexts;
     for (QAction* a : MenuNamed(m_frame->menuBar(), U("窗口(&W)"))->actions())
       windowTexts << a->text();
