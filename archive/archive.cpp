@@ -664,19 +664,55 @@ ArchiveResult Archive::AddRecording(std::string_view bytes, RecordLayout layout,
 ArchiveResult Archive::ListRecordings(const ArchiveFilter& filter, std::vector<RecordingRow>* rows) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   rows->clear();
-  DbResult r = m_db->Exec(
-      std::string("SELECT ") + kRecordingColumns +
-          " FROM recordings r JOIN files f ON f.sha256 = r.sha256"
-          " WHERE ($1 = '' OR r.serial = $1) AND ($2 = '' OR r.last_time >= $2)"
-          " AND ($3 = '' OR r.first_time <= $3) ORDER BY r.first_time, r.id",
-      {filter.serial, filter.from, filter.to}, [&](const DbRow& row) {
-        // The title search is done here: the engines disagree on the case
-        // rules of LIKE.
-        RecordingRow rec = ReadRecording(row);
-        if (filter.text.empty() || rec.title.find(filter.text) != std::string::npos)
-          rows->push_back(std::move(rec));
-        return true;
-      });
+  // Only the conditions asked for, so that the indexes serve them; neither
+  // the channel settings nor the file's size (GetRecording has both): a list
+  // of thousands reads the recordings alone.
+  std::string sql =
+      "SELECT id, sha256, source, layout, model, serial, address, title, user_name, start_time, "
+      "interval_s, records, first_time, last_time, file_name, added_utc, added_local, level, "
+      "host, os_user, series FROM recordings";
+  std::vector<DbValue> params;
+  auto where = [&](const char* condition, const std::string& value) {
+    if (value.empty()) return;
+    params.push_back(value);
+    sql += (params.size() == 1 ? " WHERE " : " AND ");
+    sql += condition;
+    sql += "$" + std::to_string(params.size());
+  };
+  where("serial = ", filter.serial);
+  where("last_time >= ", filter.from);
+  where("first_time <= ", filter.to);
+  sql += " ORDER BY first_time, id";
+  DbResult r = m_db->Exec(sql, params, [&](const DbRow& row) {
+    RecordingRow rec;
+    int c = 0;
+    rec.id = row.Int(c++);
+    rec.sha256 = row.Text(c++);
+    rec.source = row.Text(c++);
+    rec.layout = row.Text(c++);
+    rec.model = row.Text(c++);
+    rec.serial = row.Text(c++);
+    rec.address = int(row.Int(c++));
+    rec.title = row.Text(c++);
+    rec.userName = row.Text(c++);
+    rec.startTime = row.Text(c++);
+    rec.interval = row.Int(c++);
+    rec.records = row.Int(c++);
+    rec.firstTime = row.Text(c++);
+    rec.lastTime = row.Text(c++);
+    rec.fileName = row.Text(c++);
+    rec.addedUtc = row.Text(c++);
+    rec.addedLocal = row.Text(c++);
+    rec.level = row.Text(c++);
+    rec.host = row.Text(c++);
+    rec.osUser = row.Text(c++);
+    rec.series = row.Text(c++);
+    // The title search is done here: the engines disagree on the case rules
+    // of LIKE.
+    if (filter.text.empty() || rec.title.find(filter.text) != std::string::npos)
+      rows->push_back(std::move(rec));
+    return true;
+  });
   return r ? ArchiveResult{} : Fail(r);
 }
 

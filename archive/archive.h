@@ -195,7 +195,8 @@ class Archive {
   ArchiveResult AppendEvent(const std::string& kind, const std::string& serial,
                             const ArchiveJson& details, AuditEvent* appended = nullptr);
 
-  // Recordings in the order of their records' first time, then id.
+  // Recordings in the order of their records' first time, then id; without
+  // their channel settings and size (GetRecording gives them).
   ArchiveResult ListRecordings(const ArchiveFilter& filter, std::vector<RecordingRow>* rows);
   ArchiveResult GetRecording(int64_t id, RecordingRow* row, std::string* bytes);
   ArchiveResult FindBySha256(const std::string& sha256, RecordingRow* row);

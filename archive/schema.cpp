@@ -68,7 +68,7 @@ static_assert(sizeof kSteps / sizeof kSteps[0] == ARCHIVE_SCHEMA_VERSION);
 
 }  // namespace
 
-const char* const ARCHIVE_CHECKED_TABLES[3] = {"meta", "recordings", "events"};
+const char* const ARCHIVE_CHECKED_TABLES[1] = {"meta"};
 
 DbResult MigrateArchive(ArchiveEngine& db, int* from, int* to) {
   DbResult r = db.SchemaVersion(from);

@@ -18,9 +18,13 @@
 
 constexpr int ARCHIVE_SCHEMA_VERSION = 2;
 
-// Tables checked on every open (the small ones: the file bytes are checked
-// by `archive verify`).
-extern const char* const ARCHIVE_CHECKED_TABLES[3];
+// Tables checked page by page on every open: the small one that every
+// write reads and changes (the chain's head). The others are checked where
+// they are read (a damaged page fails the read and is reported as a damaged
+// archive, which is then left alone) and all of them, page by page, by
+// `archive verify`: checking the recordings and events of a large archive
+// at every open would cost more than the list the user asked for.
+extern const char* const ARCHIVE_CHECKED_TABLES[1];
 
 // Brings the archive to ARCHIVE_SCHEMA_VERSION. `*from` is the version
 // found and `*to` the version reached; a failure leaves the archive at the

@@ -265,8 +265,10 @@ std::unique_ptr<ArchiveEngine> OpenSqliteEngine(const std::string& path, DbResul
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, SqliteBusyWaitMs());
   auto engine = std::make_unique<SqliteEngine>(db, path);
-  // Foreign keys are off by default in SQLite, per connection.
-  DbResult r = engine->Exec("PRAGMA foreign_keys = ON");
+  // Foreign keys are off by default in SQLite, per connection. Pages are read
+  // through a memory map: a list of thousands of recordings then costs no
+  // copy of each page.
+  DbResult r = engine->Exec("PRAGMA foreign_keys = ON; PRAGMA mmap_size = 268435456");
   if (!r) {
     *result = r;
     return nullptr;

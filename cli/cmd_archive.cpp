@@ -98,7 +98,6 @@ Json RecordingJson(const RecordingRow& r) {
   j["address"] = r.address;
   j["series"] = r.series;
   j["layout"] = r.layout;
-  j["size"] = r.size;
   j["file"] = r.fileName;
   j["added"] = r.addedLocal;
   j["added_utc"] = r.addedUtc;
@@ -184,6 +183,7 @@ int RunShow(CliContext& ctx, const std::vector<std::string>& args) {
   const Json channels = Json::parse(row.channels, nullptr, false);
   if (json) {
     Json j = RecordingJson(row);
+    j["size"] = row.size;
     j["channels"] = channels.is_discarded() ? Json::array() : channels;
     j["series_recordings"] = ids;
     ctx.Out() << Dump(j) << "\n";
