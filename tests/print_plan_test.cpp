@@ -10,6 +10,7 @@
 #include "platform/cp936.h"
 #include "print/report_plan.h"
 #include "records/document.h"
+#include "records/record_file.h"
 
 namespace {
 
@@ -170,6 +171,25 @@ TEST(ReportPlan, TwoChannelCurveLabelsAtTheirUsualPlace) {
   ASSERT_GE(plan.pages[0].labels.size(), 2u);
   EXPECT_EQ(plan.pages[0].labels[0].y, int(m.y0 + 8.5 * L + 4 * V / 10 + W / 100));
   EXPECT_EQ(plan.pages[0].labels[1].y, int(m.y0 + 9.5 * L + 4 * V / 10 + W / 100));
+}
+
+// Above the header: the archive's number and the file's SHA-256, and that a
+// CSV conversion is no download; nothing there for a document that has
+// neither.
+TEST(ReportPlan, OriginLineAboveTheHeader) {
+  CTalvoDoc doc = MakeDoc(2, 10);
+  auto origin = [&]() -> std::string {
+    const ReportPlan plan = PlanReport(SourceOf(doc), REPORT_DATA, W, V);
+    for (const ReportText& t : plan.pages[0].texts)
+      if (t.y == plan.metrics.y0) return Cp936ToUtf8(t.text);
+    return "(none)";
+  };
+  EXPECT_EQ("(none)", origin());
+  doc.m_archiveId = 12;
+  doc.m_sha256 = std::string(64, 'c');
+  EXPECT_EQ("记录库编号:12  SHA-256:" + doc.m_sha256, origin());
+  SetCsvMark(doc.m_fileTag);
+  EXPECT_EQ("由CSV转换  记录库编号:12  SHA-256:" + doc.m_sha256, origin());
 }
 
 TEST(ReportPlan, OneRecordPrintsOneRow) {
