@@ -74,6 +74,9 @@ DbResult MigrateArchive(ArchiveEngine& db, int* from, int* to) {
   DbResult r = db.SchemaVersion(from);
   if (!r) return r;
   *to = *from;
+  // Steps another program takes meanwhile are not this call's: `*from` ends
+  // as the version this call started its first step at.
+  int firstTaken = -1;
   while (*to < ARCHIVE_SCHEMA_VERSION) {
     r = db.Begin(true);
     if (!r) return r;
@@ -84,8 +87,10 @@ DbResult MigrateArchive(ArchiveEngine& db, int* from, int* to) {
     if (r && now >= ARCHIVE_SCHEMA_VERSION) {
       db.Rollback();
       *to = now;
+      *from = firstTaken < 0 ? now : firstTaken;
       return {};
     }
+    if (r && firstTaken < 0) firstTaken = now;
     if (r) {
       const Step& step = kSteps[now];
       for (const char* sql : step.sql) {
@@ -107,5 +112,6 @@ DbResult MigrateArchive(ArchiveEngine& db, int* from, int* to) {
     }
     *to = now + 1;
   }
+  if (firstTaken >= 0) *from = firstTaken;
   return {};
 }

@@ -26,7 +26,9 @@ constexpr int ARCHIVE_SCHEMA_VERSION = 2;
 // at every open would cost more than the list the user asked for.
 extern const char* const ARCHIVE_CHECKED_TABLES[1];
 
-// Brings the archive to ARCHIVE_SCHEMA_VERSION. `*from` is the version
-// found and `*to` the version reached; a failure leaves the archive at the
-// last step completed.
+// Brings the archive to ARCHIVE_SCHEMA_VERSION. `*from` is the version this
+// call took its first step at (the version found when it took none) and
+// `*to` the version reached: steps another program took meanwhile are not
+// reported as this one's. A failure leaves the archive at the last step
+// completed.
 DbResult MigrateArchive(ArchiveEngine& db, int* from, int* to);
