@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "app/credentials.h"
+#include "archive/audit.h"
+#include "archive/program_archive.h"
 #include "link/discovery.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
@@ -65,6 +67,9 @@ bool Login(CliContext& ctx) {
   }
   std::string problem;
   ctx.isLoggedIn = CheckLogin(text, text, &ctx.isAdmin, &problem);
+  if (ctx.isLoggedIn != 1) ctx.isAdmin = 0;
+  SetArchiveLogin(ctx.isAdmin, ctx.isLoggedIn);
+  AuditLogin(ctx.isLoggedIn, ctx.isAdmin, problem);
   if (ctx.isLoggedIn != 1) {
     ctx.isAdmin = 0;
     ctx.Err() << (problem.empty() ? std::string(txt::kLoginFailed) : problem) << "\n";
@@ -146,6 +151,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   ctx.err = &err;
   g_portErrorHook = [&err](const std::string& text) { err << text; };
   g_portNoticeHook = [&err](const std::string& text) { err << text << "\n"; };
+  g_archiveNoticeHook = [&err](const std::string& text) { err << "pellix-cli: " << text << "\n"; };
 
   std::string command;
   std::vector<std::string> rest;

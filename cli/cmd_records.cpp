@@ -9,6 +9,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "archive/audit.h"
 #include "cli/cli.h"
 #include "cli/json_fields.h"
 #include "link/commands.h"
@@ -199,9 +200,25 @@ class TerminalProgress : public DownloadObserver {
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
+// Keeps the saved download in the record archive: the file is saved first,
+// so the archive never stands between the user and the records.
+void ArchiveDownload(CliContext& ctx, const std::string& path) {
+  FileBytes bytes;
+  if (!ReadWholeFile(path, bytes, MAX_RECORD_FILE_BYTES)) return;
+  const KeptRecording kept = KeepDownload(bytes.view(), path);
+  if (!kept.kept) return;  // told by the archive's notice
+  ctx.Out() << (kept.added ? "已存入记录库: " : "记录库里已有同样的文件: ") << kept.id
+            << "  SHA-256 " << kept.sha256 << "\n";
+}
+
 int RunDownload(CliContext& ctx, std::vector<std::string> args) {
   std::string out;
+  bool archive = true;
   for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--no-archive") {
+      archive = false;
+      continue;
+    }
     if (!TakeOut(args, i, out))
       return UsageError(ctx, "download 不认识参数 '" + args[i] + "'", "download");
   }
@@ -232,6 +249,7 @@ int RunDownload(CliContext& ctx, std::vector<std::string> args) {
   }
   if (saved.fallback) ctx.Err() << "记录已另存为: " << saved.path << "\n";
   ctx.Out() << "已保存: " << saved.path << "\n";
+  if (archive) ArchiveDownload(ctx, saved.path);
   // A name asked for with -o that could not be written is a failure, even
   // though the records are safe elsewhere.
   return saved.fallback && !out.empty() ? kExitFailed : kExitOk;
@@ -251,10 +269,18 @@ int RunShow(CliContext& ctx, std::vector<std::string> args) {
   if (file.empty()) return UsageError(ctx, "show 需要一个记录文件", "show");
   CTalvoDoc doc;
   if (!OpenRecordFile(ctx, file, doc)) return kExitFailed;
+  LookUpOrigin(doc, file);
   if (json) {
-    ctx.Out() << DocumentJson(doc).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    Json j = DocumentJson(doc);
+    j["source"] = doc.m_source;
+    j["sha256"] = doc.m_sha256;
+    j["archive"] = doc.m_archiveId > 0 ? Json(doc.m_archiveId) : Json(nullptr);
+    ctx.Out() << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   } else {
+    if (IsCsvConversion(doc)) ctx.Out() << "由CSV转换\n";
     PrintDocument(ctx.Out(), doc);
+    ctx.Out() << "SHA-256: " << doc.m_sha256 << "\n";
+    if (doc.m_archiveId > 0) ctx.Out() << "记录库: " << doc.m_archiveId << "\n";
   }
   return kExitOk;
 }
@@ -376,6 +402,7 @@ int RunExport(CliContext& ctx, std::vector<std::string> args) {
     return kExitFailed;
   }
   ctx.Out() << "已导出: " << path << "\n";
+  AuditExport(doc, path, f == ExportFormat::Text ? "text" : "csv");
   return kExitOk;
 }
 
@@ -390,7 +417,10 @@ int RunCsvImport(CliContext& ctx, std::vector<std::string> args) {
   }
   HistoryBuffer history;
   CsvImportResult r = CsvToPellix(args, ctx.info, history);
-  for (const std::string& path : r.written) ctx.Out() << "已写入: " << path << "\n";
+  for (size_t i = 0; i < r.written.size(); ++i) {
+    ctx.Out() << "已写入: " << r.written[i] << "\n";
+    KeepCsvConversion(i < r.convertedFrom.size() ? r.convertedFrom[i] : "", r.written[i]);
+  }
   bool failed = r.messages.empty() || r.messages.back() != txt::kCsvDone;
   for (const std::string& m : r.messages) {
     if (m != txt::kCsvDone) failed = true;
@@ -402,7 +432,9 @@ int RunCsvImport(CliContext& ctx, std::vector<std::string> args) {
 }  // namespace
 
 PELLIX_CLI_COMMAND(kDownload, "download",
-                   "download [-o FILE]   下载历史数据并保存为记录文件（缺省名: 标题_序列号_时间.Pellixx，不覆盖已有文件）",
+                   "download [-o FILE] [--no-archive]\n"
+                   "                       下载历史数据并保存为记录文件（缺省名: 标题_序列号_时间.Pellixx，不覆盖已有文件），\n"
+                   "                       并存入记录库（--no-archive: 不存）",
                    RunDownload);
 PELLIX_CLI_COMMAND(kShow, "show", "show FILE [--json]   显示记录文件的表头和各通道统计", RunShow);
 PELLIX_CLI_COMMAND(

@@ -1,6 +1,7 @@
 // set-params: the recording parameters, as the parameter dialog sets them.
 #include <ctime>
 
+#include "archive/audit.h"
 #include "cli/cli.h"
 #include "link/parameters.h"
 #include "res/texts.h"
@@ -146,11 +147,14 @@ int RunSetParams(CliContext& ctx, std::vector<std::string> args) {
     ctx.Err() << RefusalText(check, choice, o, ctx.info) << "\n";
     return kExitUsage;
   }
+  const InstrumentInfo before = ctx.info;
+  const std::tm clock = LocalNow();
   ParameterOutcome outcome;
   {
     InterruptStops interrupt(ctx);
     outcome = ProgramParameters(packet, ctx.info, ctx.statusReply, ctx.stop);
   }
+  AuditParameters(before, outcome, ctx.info, clock);
   const std::string text = ParameterOutcomeText(outcome, ctx.info);
   if (ParameterOutcomeOk(outcome, ctx.info)) {
     ctx.Out() << text << "\n";

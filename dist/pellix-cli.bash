@@ -82,5 +82,12 @@ _pellix_cli() {
     show | export | analyze) _filedir '@(Pellixx|pellixx|Pellix|pellix)' ;;
     csv-import) _filedir csv ;;
     set-credential) COMPREPLY=($(compgen -W 'admin operator' -- "$cur")) ;;
+    archive)
+      if [[ ${words[cword - 1]} == archive ]]; then
+        COMPREPLY=($(compgen -W 'list show export add verify' -- "$cur"))
+      else
+        _filedir '@(Pellixx|pellixx|Pellix|pellix)'
+      fi
+      ;;
   esac
 } && complete -F _pellix_cli pellix-cli

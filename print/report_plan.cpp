@@ -8,6 +8,7 @@
 #include "link/parameters.h"
 #include "link/sensors.h"
 #include "platform/cp936.h"
+#include "records/record_file.h"
 #include "records/document.h"
 #include "records/header_fields.h"
 
@@ -147,8 +148,8 @@ void PlaceHeader(PageFlow& flow, const ReportPlan& plan, const ReportSource& src
                                                                  : id.sourceName),
                            textColumns));
   if (!id.sourceSha256.empty()) flow.Line(x0, "SHA-256:" + id.sourceSha256);
-  if (!id.archiveEntry.empty())
-    flow.Line(x0, FitColumns(T("档案:") + id.archiveEntry, textColumns));
+  if (!id.archiveEntry.empty()) flow.Line(x0, FitColumns(id.archiveEntry, textColumns));
+  if (id.csvConversion) flow.Line(x0, T("由CSV转换（不是仪器下载）"));
 
   for (int i = 0; i < plan.channels; ++i) {
     const ChannelStatistics& s = plan.statistics.channels[i];

@@ -5,6 +5,7 @@
 
 #include "platform/cp936.h"
 #include "records/document.h"
+#include "records/record_file.h"
 
 #ifndef PELLIX_VERSION
 #define PELLIX_VERSION ""
@@ -27,6 +28,8 @@ ReportIdentity MakeReportIdentity(const CTalvoDoc& doc, int isAdmin, int isLogge
   id.programVersion = PELLIX_VERSION;
   id.userLevel = Utf8ToCp936(isAdmin == 1 ? "管理员" : isLoggedIn == 1 ? "操作员" : "未登录");
   id.sourceName = doc.m_sourceName;
-  id.sourceSha256 = doc.m_sourceSha256;
+  id.sourceSha256 = doc.m_sha256;
+  if (doc.m_archiveId > 0) id.archiveEntry = Utf8ToCp936("记录库编号:") + std::to_string(doc.m_archiveId);
+  id.csvConversion = IsCsvConversion(doc);
   return id;
 }

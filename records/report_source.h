@@ -31,6 +31,9 @@ struct ReportIdentity {
   // The archive's entry of the recording, once it has one ("" prints
   // nothing).
   std::string archiveEntry;
+  // The records were converted from a CSV file: the report says so, so that
+  // they cannot pass for a download.
+  bool csvConversion = false;
 };
 
 // What the report reads besides the document: the displayed range and the

@@ -42,6 +42,8 @@ inline constexpr int ID_PHONE_SETTINGS = 32792;     // "手机号码设置"
 inline constexpr int ID_CSV_TO_PELLIX = 32797;      // "CsvToPellix"
 inline constexpr int ID_LOGIN = 32801;              // "登录"
 inline constexpr int ID_TIMEOUT_SETTINGS = 32802;   // "超时时间设置"
+inline constexpr int ID_ARCHIVE = 32850;            // "记录库..."
+inline constexpr int ID_AUDIT = 32851;              // "审计记录..."
 
 // ---- menus, toolbar, accelerators, document template -------------------------
 inline constexpr int IDR_MAINFRAME = 128;   // menu 128, toolbar 128, accelerators 128, icon 128

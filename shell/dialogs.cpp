@@ -14,6 +14,8 @@
 
 #include "app/app_globals.h"
 #include "app/credentials.h"
+#include "archive/audit.h"
+#include "archive/program_archive.h"
 #include "link/frame.h"
 #include "platform/cp936.h"
 #include "res/resource.h"
@@ -340,6 +342,10 @@ void CLoginDlg::OnOK() {
   QApplication::restoreOverrideCursor();
   Wipe(user);
   Wipe(password);
+  // Every try goes into the audit trail (never the text typed).
+  const int loggedIn = problem.empty() && ok ? 1 : 0;
+  SetArchiveLogin(loggedIn ? (isAdmin ? 1 : 0) : 0, loggedIn);
+  AuditLogin(loggedIn, isAdmin ? 1 : 0, problem);
   if (!problem.empty()) {
     // The credentials file is the fault, not what was typed.
     m_isAdmin = 0;

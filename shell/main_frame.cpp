@@ -26,6 +26,8 @@
 #include "app/app_globals.h"
 #include "app/command_rules.h"
 #include "app/credentials.h"
+#include "archive/audit.h"
+#include "archive/program_archive.h"
 #include "config/over_time_set_dlg.h"
 #include "link/commands.h"
 #include "link/discovery.h"
@@ -142,6 +144,14 @@ CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(pa
     QString message = QString::fromUtf8(text.c_str());
     RunOnGuiThread(this, [this, message] { ShowMessage(this, message); });
   };
+  // Told from inside an archive call (perhaps on a worker): shown once the
+  // call is over.
+  g_archiveNoticeHook = [this](const std::string& text) {
+    QString message = QString::fromUtf8(text.c_str());
+    QMetaObject::invokeMethod(
+        this, [this, message] { ShowMessage(this, message, QString(), QMessageBox::Warning); },
+        Qt::QueuedConnection);
+  };
 
   FillViewHost();
 
@@ -178,6 +188,7 @@ CMainFrame::~CMainFrame() {
   g_statusChanged = nullptr;
   g_portErrorHook = nullptr;
   g_portNoticeHook = nullptr;
+  g_archiveNoticeHook = nullptr;
   if (CurrentPortHost() == this) SetPortHost(nullptr);
   // Record views still open go with the MDI area, after this; they must
   // find the host empty rather than pointing at a frame that is gone.
@@ -238,6 +249,8 @@ void CMainFrame::CreateActions() {
   MakeAction(ID_PHONE_SETTINGS, "手机号码设置", &CMainFrame::OnPhoneSettings);
   MakeAction(ID_TIMEOUT_SETTINGS, "超时时间设置", &CMainFrame::OnTimeoutSettings);
   MakeAction(ID_CREDENTIAL_SETTINGS, "登录密码设置", &CMainFrame::OnCredentialSettings);
+  MakeAction(ID_ARCHIVE, "记录库...", &CMainFrame::OnArchive);
+  MakeAction(ID_AUDIT, "审计记录...", &CMainFrame::OnAudit);
 
   MakeAction(ID_INFO_BAR, "信息栏", &CMainFrame::OnInfoBar);
   QAction* toolbar = MakeAction(ID_VIEW_TOOLBAR, "工具栏(&T)", nullptr);
@@ -296,6 +309,9 @@ void CMainFrame::CreateMenus() {
       m->addAction(Action(ID_PRINT));
     }
     m->addAction(Action(ID_LOGIN));
+    m->addSeparator();
+    m->addAction(Action(ID_ARCHIVE));
+    m->addAction(Action(ID_AUDIT));
     QAction* sep = m->addSeparator();
     m_recentSeparators[record ? 1 : 0] = sep;
     for (QAction* a : m_recentActions) m->addAction(a);
@@ -583,19 +599,64 @@ bool CMainFrame::OpenRecordFile(const QString& path) {
     return false;
   }
   const QString full = QFileInfo(path).absoluteFilePath();
+  KeepOpenedFile(*doc, full.toStdString());
+  const QString title = RecordWindowTitle(QFileInfo(path).fileName(), *doc);
   QWidget* view = MakeRecordView(std::move(doc), true, full);
-  ShowRecordView(view, QFileInfo(path).fileName());
+  ShowRecordView(view, title);
   AddToRecentFileList(full);
   return true;
 }
 
-CChildFrame* CMainFrame::NewRecordDocument() {
+CChildFrame* CMainFrame::NewRecordDocument() { return NewRecordDocument(NewDocumentKept::No, {}); }
+
+CChildFrame* CMainFrame::NewRecordDocument(NewDocumentKept keep, const std::string& path) {
   auto doc = std::make_unique<CTalvoDoc>();
   doc->InitFrom(m_instrumentInfo, historyBuffer, m_isAdmin, m_isLoggedIn);
+  if (keep == NewDocumentKept::Download) {
+    // Kept before the user saves anything: the record file a save of the
+    // whole download writes, so that the archive's copy exports the same.
+    KeptRecording kept;
+    const CTalvoDoc& d = *doc;
+    RunExchange(this, U8("正在存入记录库..."),
+                [&] { kept = KeepDownload(StoreDocument(d, RecordLayout::Pellixx), ""); });
+    ApplyKept(*doc, kept, "download");
+  } else if (keep == NewDocumentKept::File) {
+    KeepOpenedFile(*doc, path);
+  }
   loadedFromFile = 0;
+  const QString title = RecordWindowTitle(QStringLiteral("Pellix%1").arg(++m_untitledCount), *doc);
   QWidget* view = MakeRecordView(std::move(doc), false);
-  return ShowRecordView(view, QStringLiteral("Pellix%1").arg(++m_untitledCount));
+  return ShowRecordView(view, title);
 }
+
+void CMainFrame::ApplyKept(CTalvoDoc& doc, const KeptRecording& kept, const char* source) {
+  doc.m_sha256 = kept.sha256;
+  doc.m_archiveId = kept.kept ? kept.id : 0;
+  doc.m_source = kept.kept ? kept.source : source;
+}
+
+void CMainFrame::KeepOpenedFile(CTalvoDoc& doc, const std::string& path) {
+  KeptRecording kept;
+  RunExchange(this, U8("正在存入记录库..."), [&] { kept = KeepRecordFile(path); });
+  ApplyKept(doc, kept, "file");
+}
+
+void CMainFrame::OpenArchived(std::unique_ptr<CTalvoDoc> doc, const QString& title) {
+  doc->m_isAdmin = m_isAdmin;
+  doc->m_isLoggedIn = m_isLoggedIn;
+  loadedFromFile = 0;
+  const QString shown = RecordWindowTitle(title, *doc);
+  QWidget* view = MakeRecordView(std::move(doc), false);
+  ShowRecordView(view, shown);
+}
+
+void CMainFrame::OnArchive() {
+  ShowArchiveWindow(this, [this](std::unique_ptr<CTalvoDoc> doc, const QString& title) {
+    OpenArchived(std::move(doc), title);
+  });
+}
+
+void CMainFrame::OnAudit() { ShowAuditWindow(this); }
 
 CChildFrame* CMainFrame::ShowRecordView(QWidget* view, const QString& title) {
   // A record window fills the client area; restored, it keeps most of it.
@@ -825,9 +886,11 @@ void CMainFrame::OnStopRecord() {
   }
   PortLease lease;
   CommandResult r = CommandResult::Failed;
+  const InstrumentInfo before = m_instrumentInfo;
   RunExchange(this, U8(txt::kWaitingStop), [&](const std::atomic<bool>* stop) {
     r = StopRecording(m_instrumentInfo, m_statusReply, stop);
   });
+  AuditStop(before, r, m_instrumentInfo);
   if (r == CommandResult::Done) {
     lease.Reached();
     ShowMessage(this, txt::kStopOk, txt::kStopCaption);
@@ -850,9 +913,11 @@ void CMainFrame::OnRestart() {
   PortLease lease;
   const std::tm now = LocalNow();  // read once: retries send the same time
   CommandResult r = CommandResult::Failed;
+  const InstrumentInfo before = m_instrumentInfo;
   RunExchange(this, U8(txt::kWaitingRestart), [&](const std::atomic<bool>* stop) {
     r = RestartInstrument(m_instrumentInfo, m_statusReply, now, stop);
   });
+  AuditRestart(before, r, m_instrumentInfo, now);
   if (r == CommandResult::Done) {
     lease.Reached();
     ShowMessage(this, txt::kRestartOk, txt::kRestartOkCaption);
@@ -884,6 +949,7 @@ void CMainFrame::OnLogin() {
   // Whatever way the dialog closed: a cancelled dialog logs the user out.
   m_isAdmin = dlg.m_isAdmin;
   m_isLoggedIn = dlg.m_isLoggedIn;
+  SetArchiveLogin(m_isAdmin, m_isLoggedIn);
   UpdateCommandUI();
 }
 
@@ -975,7 +1041,7 @@ void CMainFrame::OnFileOpen() {
     ShowMessage(this, QString::fromUtf8(r.message.c_str()), QString(), QMessageBox::Warning);
     return;
   }
-  NewRecordDocument();
+  NewRecordDocument(NewDocumentKept::File, path);
 }
 
 void CMainFrame::OnFileSave() {
@@ -983,7 +1049,8 @@ void CMainFrame::OnFileSave() {
   CRecordDocument* document = child ? RecordDocumentOf(child->View()) : nullptr;
   if (!document) return;
   if (SaveRecordDocument(this, *document))
-    child->setWindowTitle(QFileInfo(document->m_pathName).fileName());
+    child->setWindowTitle(
+        RecordWindowTitle(QFileInfo(document->m_pathName).fileName(), *document->Doc()));
 }
 
 void CMainFrame::OnFileSaveAs() {
@@ -1022,7 +1089,7 @@ void CMainFrame::OnDownload() {
   if (result != DownloadResult::InfoFailed) lease.Reached();
   const char* message = DownloadMessage(result);
   if (message && *message) ShowMessage(this, message);
-  if (succeeded) NewRecordDocument();
+  if (succeeded) NewRecordDocument(NewDocumentKept::Download, {});
 }
 
 void CMainFrame::OnCsvToPellix() { ConvertCsvFiles(this, m_instrumentInfo, historyBuffer); }

@@ -62,6 +62,12 @@ class CMainFrame : public QMainWindow, public PortHost {
   // A new record document from m_instrumentInfo and historyBuffer (after a
   // download or the Open command), shown in its own child window.
   CChildFrame* NewRecordDocument();
+  // The same, after a download (kept in the record archive first) or after
+  // the Open command read `path` (kept as an opened file).
+  enum class NewDocumentKept { No, Download, File };
+  CChildFrame* NewRecordDocument(NewDocumentKept keep, const std::string& path);
+  // A recording from the record archive in a record window.
+  void OpenArchived(std::unique_ptr<CTalvoDoc> doc, const QString& title);
   // The recent-file list of 4 (kept in the application's settings).
   void AddToRecentFileList(const QString& path);
   QStringList RecentFiles() const;
@@ -113,6 +119,8 @@ class CMainFrame : public QMainWindow, public PortHost {
   void OnLogin();            // 32801
   void OnTimeoutSettings();  // 32802
   void OnCredentialSettings();  // 32861: both roles' credentials (administrator only)
+  void OnArchive();          // 32850 "记录库..."
+  void OnAudit();            // 32851 "审计记录..."
   void OnInfoBar();          // 32771
   void OnHideInfoBar();      // button 1002 "<<"
   void OnAbout();            // 57664
@@ -157,6 +165,8 @@ class CMainFrame : public QMainWindow, public PortHost {
   void ArrangeIcons();
   void NotAvailableYet();
   CChildFrame* ShowRecordView(QWidget* view, const QString& title);
+  void ApplyKept(CTalvoDoc& doc, const struct KeptRecording& kept, const char* source);
+  void KeepOpenedFile(CTalvoDoc& doc, const std::string& path);
   void FillViewHost();
 
   void OnTimer1();

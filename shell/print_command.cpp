@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/audit.h"
 #include "print/print_report.h"
 #include "records/document.h"
 #include "records/file_io.h"
@@ -119,6 +120,7 @@ int RunPrintCommandLine(int argc, char** argv) {
 
   CTalvoDoc doc;
   const FileResult r = OpenDocument(file, doc);
+  if (r) LookUpOrigin(doc, file);
   if (!r) {
     std::fprintf(stderr, "pellix: %s\n", r.message.c_str());
     return 1;

@@ -11,6 +11,7 @@
 #include "print/report_plan.h"
 #include "records/document.h"
 #include "records/range_statistics.h"
+#include "records/record_file.h"
 
 namespace {
 
@@ -181,6 +182,33 @@ TEST(ReportPlan, TwoChannelsDataOnly500Records) {
   }
   // The header block and its statistics come before the table.
   EXPECT_GT(p1[0].headerY, plan.pages[0].texts[9].y);
+}
+
+// Page 1 names the archive's entry and the SHA-256 of the file, and says
+// that a CSV conversion is no download; nothing of that for a document that
+// has neither.
+TEST(ReportPlan, ArchiveEntryAndCsvConversionOnPageOne) {
+  CTalvoDoc doc = MakeDoc(2, 10);
+  auto page1 = [&]() -> std::string {
+    ReportSource src = SourceOf(doc);
+    src.identity = MakeReportIdentity(doc, 0, 1);
+    const ReportPlan plan = PlanReport(src, REPORT_DATA, W, V);
+    std::string all;
+    for (const ReportText& t : plan.pages[0].texts) all += Cp936ToUtf8(t.text) + "\n";
+    return all;
+  };
+  std::string text = page1();
+  EXPECT_EQ(text.find("记录库编号"), std::string::npos);
+  EXPECT_EQ(text.find("由CSV转换"), std::string::npos);
+  EXPECT_EQ(text.find("SHA-256"), std::string::npos);
+  doc.m_archiveId = 12;
+  doc.m_sha256 = std::string(64, 'c');
+  text = page1();
+  EXPECT_NE(text.find("记录库编号:12"), std::string::npos) << text;
+  EXPECT_NE(text.find("SHA-256:" + doc.m_sha256), std::string::npos) << text;
+  EXPECT_EQ(text.find("由CSV转换"), std::string::npos);
+  SetCsvMark(doc.m_fileTag);
+  EXPECT_NE(page1().find("由CSV转换"), std::string::npos);
 }
 
 TEST(ReportPlan, OneRecordPrintsOneRow) {

@@ -29,8 +29,14 @@ const char* const kOperator = "Operator-Pass1";
 
 class RecordsCli : public testing::Test {
  protected:
-  void SetUp() override { setenv("PELLIX_CREDENTIALS", (m_dir / "credentials").c_str(), 1); }
-  void TearDown() override { unsetenv("PELLIX_CREDENTIALS"); }
+  void SetUp() override {
+    setenv("PELLIX_CREDENTIALS", (m_dir / "credentials").c_str(), 1);
+    setenv("PELLIX_ARCHIVE", (m_dir / "archive.sqlite").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("PELLIX_CREDENTIALS");
+    unsetenv("PELLIX_ARCHIVE");
+  }
   // Hashing is slow on purpose: only the tests that log in pay for it.
   void SetCredentials() {
     std::string error;

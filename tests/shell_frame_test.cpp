@@ -135,6 +135,8 @@ class ShellFrameTest : public QObject {
     };
     row(ID_FILE_OPEN, "文件(&F)", "打开(&O)...\tCtrl+O", true);
     row(ID_LOGIN, "文件(&F)", "登录", true);
+    row(ID_ARCHIVE, "文件(&F)", "记录库...", true);
+    row(ID_AUDIT, "文件(&F)", "审计记录...", true);
     row(ID_APP_EXIT, "文件(&F)", "退出(&X)", true);
     row(ID_CONNECT, "工具", "连接仪器", false);
     row(ID_STOP_RECORD, "工具", "停止记录", false);
@@ -298,7 +300,8 @@ class ShellFrameTest : public QObject {
     for (QAction* a : file->actions())
       if (!a->isSeparator() && a->isVisible()) fileTexts << a->text();
     QCOMPARE(fileTexts, (QStringList{U("打开(&O)...\tCtrl+O"), U("关闭(&C)"), U("保存(&S)\tCtrl+S"),
-                                     U("另存为(&A)..."), U("打印"), U("登录"), U("退出(&X)")}));
+                                     U("另存为(&A)..."), U("打印"), U("登录"), U("记录库..."),
+                                     U("审计记录..."), U("退出(&X)")}));
     QStringList windowTexts;
     for (QAction* a : MenuNamed(m_frame->menuBar(), U("窗口(&W)"))->actions())
       windowTexts << a->text();

@@ -4,7 +4,10 @@
 // defined in its own part, so the shell puts the program together through
 // them and never includes a part's dialogs or views.
 #include <cstdint>
+#include <functional>
+#include <memory>
 
+class QString;
 class QWidget;
 struct CTalvoDoc;
 struct InstrumentInfo;
@@ -38,3 +41,13 @@ bool MakeShownReport(QWidget* view, ReportKind kind, ReportJob* job);
 // every channel checked would print it, the chart drawn at a fixed
 // page-sized plot (no window needed).
 ReportJob MakeDocumentReport(const CTalvoDoc& doc, ReportKind kind);
+
+// ---- archive/qt/ -----------------------------------------------------------
+// "记录库...": the recordings of the record archive, found by recorder,
+// title and date; `open` shows a recording the user opens in a record
+// window. "审计记录...": the audit trail. Each window once; asked again, it
+// comes to the front and searches anew.
+void ShowArchiveWindow(
+    QWidget* frame,
+    std::function<void(std::unique_ptr<CTalvoDoc> doc, const QString& title)> open);
+void ShowAuditWindow(QWidget* frame);

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "app/app_globals.h"
+#include "archive/audit.h"
 #include "link/sensors.h"
 #include "platform/cp936.h"
 #include "records/document.h"
@@ -561,8 +562,18 @@ void CTalvoView::OnModify() {
   std::string user = m_doc->m_userName;
   std::string title = m_doc->m_title;
   if (!g_viewHost.editTitle(this, &user, &title)) return;
+  const std::string oldUser = m_doc->m_userName;
+  const std::string oldTitle = m_doc->m_title;
   m_doc->m_userName = user;
   m_doc->m_title = title;
+  if (user != oldUser || title != oldTitle) {
+    // No longer what the recorder gave: said in the audit trail, and kept as
+    // edited when it is saved.
+    m_doc->m_headerEdited = true;
+    const QWidget* window = parentWidget() ? parentWidget() : this;
+    AuditTitleChanged(*m_doc, oldUser, oldTitle, window->windowTitle().toStdString());
+    if (g_viewHost.showInfo) g_viewHost.showInfo(BuildDocumentInfoTree(*m_doc));
+  }
   ShowMessage(this, viewtxt::kModified);
 }
 

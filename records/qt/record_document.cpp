@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app_globals.h"
+#include "archive/audit.h"
 #include "records/csv_import.h"
 #include "records/data_list.h"
 #include "records/export.h"
@@ -77,6 +78,14 @@ bool SaveRecordDocument(QWidget* parent, CRecordDocument& document) {
     return false;
   }
   document.m_pathName = FromUtf8(path);
+  // The save in the audit trail; a document whose title or user name was
+  // changed is what the window now shows, kept as such.
+  const KeptRecording kept = KeepSavedFile(doc, path);
+  if (kept.kept) {
+    doc.m_sha256 = kept.sha256;
+    doc.m_archiveId = kept.id;
+    doc.m_source = kept.source;
+  }
   return true;
 }
 
@@ -101,6 +110,7 @@ bool ExportRecords(QWidget* parent, CTalvoDoc& doc, const DataListModel& rows, i
     ShowFailure(parent, r.message);
     return false;
   }
+  AuditExport(doc, path, format == ExportFormat::Text ? "text" : "csv");
   return true;
 }
 
@@ -114,6 +124,9 @@ bool ConvertCsvFiles(QWidget* parent, InstrumentInfo& info, HistoryBuffer& histo
   std::vector<std::string> paths;
   for (const QString& p : answer.paths) paths.push_back(p.toStdString());
   const CsvImportResult result = CsvToPellix(paths, info, history);
+  for (size_t i = 0; i < result.written.size(); ++i)
+    KeepCsvConversion(i < result.convertedFrom.size() ? result.convertedFrom[i] : "",
+                      result.written[i]);
   for (const std::string& m : result.messages) ShowMessage(parent, FromUtf8(m));
   return true;
 }
