@@ -66,6 +66,12 @@ bool SessionRecord(const InstrumentInfo& info, const ReadingLog& log, int pollIn
   return true;
 }
 
+std::string SessionSaveName(const InstrumentInfo& info, const std::tm& now) {
+  CTalvoDoc named;
+  named.m_title = info.m_title;
+  return DefaultSaveName(named, now);
+}
+
 FileResult SaveSessionRecord(const std::string& path, const InstrumentInfo& info,
                              const ReadingLog& log, int pollInterval, int64_t* skipped) {
   if (log.Count() == 0) return MakeFileError(FileStatus::NothingToSave, path);

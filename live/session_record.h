@@ -4,6 +4,7 @@
 // in the record file layout, so that it opens, analyses and prints like a
 // download.
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "link/status.h"
@@ -20,6 +21,10 @@
 // when the log could not be read.
 bool SessionRecord(const InstrumentInfo& info, const ReadingLog& log, int pollInterval,
                    InstrumentInfo* header, HistoryBuffer* records, int64_t* skipped = nullptr);
+
+// The save dialog's proposal: the title followed by the local time, as a
+// record document's save proposes it (UTF-8).
+std::string SessionSaveName(const InstrumentInfo& info, const std::tm& now);
 
 // SessionRecord written to `path` (the ".Pellixx" layout when the path names
 // it, else ".Pellix"; all or nothing). FileStatus::NothingToSave without

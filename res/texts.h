@@ -133,6 +133,9 @@ inline constexpr const char* kAlarmSoundBox = "报警声音";
 inline constexpr const char* kCurrentValueColumn = "当前值";
 inline constexpr const char* kCurrentTimeColumn = "时间";
 inline constexpr const char* kPausedNote = "已暂停显示，读数照常采集和写入";
+// The record file types of the save and open dialogs.
+inline constexpr const char* kRecordFileFilter = "数据记录仪文件(*.Pellixx)";
+inline constexpr const char* kOldRecordFileFilter = "数据记录仪文件(*.Pellix)";
 // Saving the watched session.
 inline constexpr const char* kSessionEmpty = "还没有读数，无法保存！";
 inline constexpr const char* kSessionSaved = "已保存为记录文件：";
@@ -146,6 +149,10 @@ inline constexpr const char* kAlarmCommandFailed = "报警命令出错：";
 inline constexpr const char* kExitStatus = "退出状态 ";
 inline constexpr const char* kKilledBySignal = "被信号终止 ";
 inline constexpr const char* kReadingsResumed = "仪器恢复应答";
+// After a command's prompt while the real-time view holds the port.
+inline constexpr const char* kHeldByRealtime = "（实时数据采集正在使用串口，停止实时采集后可用）";
+// The information bar's item over the channels in alarm.
+inline constexpr const char* kRealtimeAlarmItem = "实时报警";
 inline constexpr const char* kSessionListFailed = "读数暂存文件出错，部分读数未能保留：";
 
 }  // namespace txt
