@@ -42,7 +42,8 @@ RealtimeRange RealtimeValueRange(const ReadingBuffer& buffer, int channelCount, 
   return RealtimeValueRange(BufferRows(buffer), channelCount, ticked, alarmLow, alarmHigh);
 }
 
-RealtimeGrid RealtimeGridOf(const RealtimeRange& range) {
+RealtimeGrid RealtimeGridOf(const RealtimeRange& range, int maxLines) {
+  maxLines = std::clamp(maxLines, 5, 12);
   // With no channel ticked the range is upside down (-45 over 95): the grid
   // spans it the right way up.
   double lo = std::min(range.top, range.bottom), hi = std::max(range.top, range.bottom);
@@ -51,8 +52,8 @@ RealtimeGrid RealtimeGridOf(const RealtimeRange& range) {
   // The smallest step of the series that needs at most 12 lines. The step
   // before it needed 13 or more, so this one needs at least 5 (a step of the
   // series is at most 2.5 times the one before, and the widening to whole
-  // steps adds less than two steps).
-  double decade = std::pow(10.0, std::floor(std::log10((hi - lo) / 12)) - 1);
+  // steps adds less than two steps, the snapping at most 0.04 of one).
+  double decade = std::pow(10.0, std::floor(std::log10((hi - lo) / maxLines)) - 1);
   for (;;) {
     for (double m : {1.0, 2.0, 5.0}) {
       const double step = m * decade;
@@ -62,7 +63,7 @@ RealtimeGrid RealtimeGridOf(const RealtimeRange& range) {
       const double low = std::floor(lo / step + 0.02) * step;
       const double high = std::ceil(hi / step - 0.02) * step;
       const int lines = int(std::llround((high - low) / step)) + 1;
-      if (lines <= 12) {
+      if (lines <= maxLines) {
         RealtimeGrid g;
         g.step = step;
         g.low = low;

@@ -67,7 +67,9 @@ RealtimeRange RealtimeValueRange(const ReadingBuffer& buffer, int channelCount, 
 // 20, ...), the range widened out to whole steps (an end within 2 % of a
 // step of a line stops at that line), and 5 to 12 lines from `low` to `high`
 // inclusive, every line a whole multiple of the step, so each label says
-// exactly the value of its line. The chart shows low to high.
+// exactly the value of its line. The chart shows low to high. A plot too
+// low for twelve labelled lines asks for fewer (`maxLines`, 5 to 12): the
+// same rule then gives at least 3.
 struct RealtimeGrid {
   double step = 1;
   double low = 0;   // the lowest line: the bottom of the chart
@@ -75,7 +77,7 @@ struct RealtimeGrid {
   int lines = 0;    // low, low + step, ..., high
   double Line(int k) const { return low + k * step; }
 };
-RealtimeGrid RealtimeGridOf(const RealtimeRange& range);
+RealtimeGrid RealtimeGridOf(const RealtimeRange& range, int maxLines = 12);
 
 // y of a value on a plot `height` pixels high showing low (bottom row) to
 // high (top row), rounded to the nearest pixel.

@@ -168,6 +168,9 @@ void CSampleDlg::BuildList() {
   m_list->header()->setStretchLastSection(false);
   const int widths[COLUMN_COUNT] = {80, 60, 50, 80, 80, 80};
   for (int c = 0; c < COLUMN_COUNT; ++c) m_list->setColumnWidth(c, widths[c]);
+  // The newest reading right beside its channel, where a narrow window
+  // still shows it; the form's columns follow in their order.
+  m_list->header()->moveSection(COL_CURRENT, 1);
   const int n = std::clamp(m_info.m_channelCount, 0, MAX_CHANNELS);
   for (int i = 0; i < n; ++i) {
     auto* item = new QTreeWidgetItem(m_list);
@@ -660,7 +663,8 @@ void CSampleDlg::DrawChart(QPainter& window) {
   for (int i = 0; i < n; ++i) ticked[i] = Ticked(i);
   const RealtimeRange range =
       RealtimeValueRange(rows, n, ticked, m_info.m_alarmLow, m_info.m_alarmHigh);
-  const RealtimeGrid grid = RealtimeGridOf(range);
+  // No more labelled lines than the plot's height keeps apart.
+  const RealtimeGrid grid = RealtimeGridOf(range, H / (textHeight + 6));
   auto yOf = [&](double v) { return ValueY(v, grid.low, grid.high, H); };
 
   // Horizontal grid: every line a whole step, labelled with its own value,

@@ -677,6 +677,12 @@ TEST(RealtimeChart, GridStepsOfTheOneTwoFiveSeriesGiveFiveToTwelveLines) {
       ASSERT_NEAR(g.low / g.step, std::round(g.low / g.step), 1e-6);
     }
   }
+  // A low plot asks for fewer lines.
+  for (int most : {5, 6, 8}) {
+    const RealtimeGrid g = RealtimeGridOf(RealtimeRange{5005, -5}, most);
+    EXPECT_LE(g.lines, most);
+    EXPECT_GE(g.lines, 3);
+  }
 }
 
 // Grid lines, their labels, curves and alarm lines put the same value at
