@@ -46,6 +46,10 @@ _pellix_cli() {
       _filedir -d
       return
       ;;
+    --on-alarm)
+      COMPREPLY=($(compgen -c -- "$cur"))
+      return
+      ;;
   esac
 
   if [[ -z $cmd ]]; then
