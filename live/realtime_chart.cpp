@@ -84,6 +84,10 @@ int ValueY(double value, double low, double high, int height) {
   return int(std::lround(std::clamp(y, -100000.0, 100000.0)));
 }
 
+int LabelTop(int y, int textHeight, int height) {
+  return std::clamp(y - textHeight / 2, 0, std::max(0, height - textHeight));
+}
+
 std::vector<TimeLabel> TimeLabels(int width, int labelWidth) {
   std::vector<TimeLabel> labels;
   if (width <= 0) return labels;

@@ -83,6 +83,10 @@ RealtimeGrid RealtimeGridOf(const RealtimeRange& range, int maxLines = 12);
 // high (top row), rounded to the nearest pixel.
 int ValueY(double value, double low, double high, int height);
 
+// Top of a grid line's label `textHeight` pixels high: centred on the line
+// at y, but never cut by the plot's top or bottom edge.
+int LabelTop(int y, int textHeight, int height);
+
 // The time labels under the plot: their ticks at even spacing from x = 0 to
 // width - 1, as many as fit with `labelWidth` pixels each and a gap between
 // neighbours (at most 11, at least 1). The first label is drawn from its
@@ -98,7 +102,9 @@ std::vector<TimeLabel> TimeLabels(int width, int labelWidth);
 // 2 * 2^zoom pixels per row, which can be zoomed and scrolled while new
 // readings go on arriving (and being written) behind it.
 struct ChartWindow {
-  static constexpr int MIN_ZOOM = -10;  // 1/512 pixel per row
+  // 1/64 pixel per row: a day of one-second readings on a wide plot, and
+  // never more rows read for one look than about a hundred thousand.
+  static constexpr int MIN_ZOOM = -7;
   static constexpr int MAX_ZOOM = 4;    // 32 pixels per row
   bool live = true;
   int64_t first = 0;  // log index of the row at x = 0 (paused)

@@ -678,8 +678,7 @@ void CSampleDlg::DrawChart(QPainter& window) {
       p.drawLine(0, y, W - 1, y);
     }
     p.setPen(black);
-    const int labelTop = std::clamp(y - textHeight / 2, 0, std::max(0, H - textHeight));
-    TextAt(p, 6, labelTop, QString::number(grid.Line(k), 'f', decimals));
+    TextAt(p, 6, LabelTop(y, textHeight, H), QString::number(grid.Line(k), 'f', decimals));
     window.drawLine(plot.left() - 10, plot.top() + y, plot.left(), plot.top() + y);
     if (k + 1 < grid.lines) {
       const int mid = (y + yOf(grid.Line(k + 1))) / 2;

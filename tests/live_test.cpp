@@ -697,6 +697,11 @@ TEST(RealtimeChart, OneValueOnePixel) {
     const int y = ValueY(g.Line(k), g.low, g.high, height);
     EXPECT_NEAR(y, (height - 1) * (1 - double(k) / (g.lines - 1)), 0.5) << k;
   }
+  // Labels sit on their lines; the lowest and highest stay whole inside the
+  // plot (the lowest one was cut in half).
+  EXPECT_EQ(LabelTop(200, 12, height), 194);
+  EXPECT_EQ(LabelTop(height - 1, 12, height), height - 12);
+  EXPECT_EQ(LabelTop(0, 12, height), 0);
   ReadingBuffer b;
   PollValues v;
   v.values[0] = 40;

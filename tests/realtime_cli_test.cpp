@@ -400,6 +400,18 @@ TEST(CliRealtime, InterruptEndsAfterTheLineInHand) {
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
 
+// The help says what realtime does in the program's language.
+TEST(CliRealtime, TheHelpLineIsChinese) {
+  const ProgramResult r = RunProgram(PELLIX_CLI_PATH, {"--help"});
+  ASSERT_EQ(r.status, 0);
+  const size_t at = r.out.find("  realtime ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string block = r.out.substr(at, r.out.find("\n  restart", at) - at);
+  EXPECT_NE(block.find("读取实时数据写入日文件"), std::string::npos) << block;
+  EXPECT_NE(block.find("--on-alarm COMMAND"), std::string::npos) << block;
+  EXPECT_EQ(block.find("poll the current values"), std::string::npos) << block;
+}
+
 TEST(CliRealtime, BadArgumentsAreUsageErrors) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"realtime", "--count", "0"},
