@@ -16,21 +16,28 @@ namespace {
 constexpr size_t kTimeBytes = 8;
 constexpr size_t kEntryBytes = kTimeBytes + sizeof(float) * MAX_CHANNELS;
 
-std::string TempFolder() {
-  const char* t = std::getenv("TMPDIR");
-  return t && *t ? t : "/tmp";
+// An unnamed file in `folder` (a named one removed at once where the file
+// system has no unnamed files); -1 with errno set when neither can be made.
+int UnnamedFile(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = folder + "/pellix-readings-XXXXXX";
+  fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(pattern.c_str());
+  return fd;
 }
 
 }  // namespace
 
 ReadingLog::ReadingLog() {
-  const std::string folder = TempFolder();
-  m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (m_fd < 0) {
-    // A file system without unnamed files: a named one, removed at once.
-    std::string pattern = folder + "/pellix-readings-XXXXXX";
-    m_fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_fd >= 0) ::unlink(pattern.c_str());
+  // $TMPDIR when set; else /var/tmp, which lies on a disk where /tmp is
+  // often kept in memory; else /tmp.
+  const char* t = std::getenv("TMPDIR");
+  if (t && *t) {
+    m_fd = UnnamedFile(t);
+  } else {
+    m_fd = UnnamedFile("/var/tmp");
+    if (m_fd < 0) m_fd = UnnamedFile("/tmp");
   }
   if (m_fd < 0) m_error = ErrorText(errno);
 }

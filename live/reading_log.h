@@ -4,9 +4,9 @@
 // holds the whole run so that it can be looked back at and saved as a
 // record file however long it ran.
 //
-// The file is an unnamed temporary file (in $TMPDIR, else /tmp): it takes
-// no room in memory, and nothing is left behind when the program ends, how
-// ever it ends. One fixed-size entry per reading: the time (64-bit) and the
+// The file is an unnamed temporary file (in $TMPDIR, else /var/tmp, else
+// /tmp): it takes no room in memory, and nothing is left behind when the
+// program ends, however it ends. One fixed-size entry per reading: the time (64-bit) and the
 // eight values (floats), so entry k lies at k times the entry size.
 #include <cstdint>
 #include <ctime>

@@ -503,6 +503,7 @@ const std::vector<LoggedReading>& CSampleDlg::ShownRows() {
   const bool grown = count != m_shownLogCount && m_window.first + visible > m_shownLogCount;
   if (m_window.first != m_shownFirst || visible != m_shownCount || grown) {
     if (!log || !log->Read(m_window.first, visible, &m_shown)) m_shown.clear();
+    ++m_shownVersion;
     m_shownFirst = m_window.first;
     m_shownCount = visible;
     m_shownLogCount = count;
@@ -660,11 +661,31 @@ void CSampleDlg::DrawChart(QPainter& window) {
   p.setBackgroundMode(Qt::TransparentMode);
 
   bool ticked[MAX_CHANNELS] = {};
-  for (int i = 0; i < n; ++i) ticked[i] = Ticked(i);
-  const RealtimeRange range =
-      RealtimeValueRange(rows, n, ticked, m_info.m_alarmLow, m_info.m_alarmHigh);
-  // No more labelled lines than the plot's height keeps apart.
-  const RealtimeGrid grid = RealtimeGridOf(range, H / (textHeight + 6));
+  unsigned tickedMask = 0;
+  for (int i = 0; i < n; ++i) {
+    ticked[i] = Ticked(i);
+    if (ticked[i]) tickedMask |= 1u << i;
+  }
+  // The value range, the grid and the curves: worked out at every paint
+  // while live (at most POLL_ROWS rows), kept while a paused chart stays.
+  PausedChart now;
+  PausedChart& work = Paused() ? m_pausedChart : now;
+  const bool fresh = !Paused() || work.version != m_shownVersion || work.width != W ||
+                     work.height != H || work.ticked != tickedMask;
+  if (fresh) {
+    const RealtimeRange range =
+        RealtimeValueRange(rows, n, ticked, m_info.m_alarmLow, m_info.m_alarmHigh);
+    // No more labelled lines than the plot's height keeps apart.
+    work.grid = RealtimeGridOf(range, H / (textHeight + 6));
+    for (int i = 0; i < n; ++i)
+      work.columns[i] = ticked[i] ? CurveColumns(rows, i, perRow, W, work.grid, H)
+                                  : std::vector<CurveColumn>();
+    work.version = m_shownVersion;
+    work.width = W;
+    work.height = H;
+    work.ticked = tickedMask;
+  }
+  const RealtimeGrid& grid = work.grid;
   auto yOf = [&](double v) { return ValueY(v, grid.low, grid.high, H); };
 
   // Horizontal grid: every line a whole step, labelled with its own value,
@@ -716,7 +737,7 @@ void CSampleDlg::DrawChart(QPainter& window) {
   const AlarmWatch& alarms = m_session->Alarms();
   for (int i = 0; i < n; ++i) {
     if (!ticked[i]) continue;
-    const std::vector<CurveColumn> columns = CurveColumns(rows, i, perRow, W, grid, H);
+    const std::vector<CurveColumn>& columns = work.columns[i];
     if (columns.empty()) continue;
     p.setPen(QPen(m_colors[i], 1));
     const CurveColumn* before = nullptr;

@@ -156,6 +156,18 @@ class CSampleDlg : public QWidget {
   ChartWindow m_window;
   std::vector<LoggedReading> m_shown;  // rows of a paused chart
   int64_t m_shownFirst = -1, m_shownCount = -1, m_shownLogCount = -1;
+  unsigned m_shownVersion = 0;  // grows whenever m_shown is read anew
+  // What a paint of the paused chart worked out, kept while its rows, the
+  // plot's size and the ticked channels stay as they were (a zoomed-out
+  // stretch holds a hundred thousand rows; the mouse moving over it must
+  // not work them all out again).
+  struct PausedChart {
+    unsigned version = 0;
+    int width = -1, height = -1;
+    unsigned ticked = 0;
+    RealtimeGrid grid;
+    std::vector<CurveColumn> columns[MAX_CHANNELS];
+  } m_pausedChart;
   int m_dragX = -1;  // mouse x where a drag of the chart began
 
   DesktopNotifier m_notifier;
