@@ -371,6 +371,7 @@ class RealtimeGuiTest : public QObject {
   // A window made narrower shows its newest readings at its right edge at
   // once (it used to lose one old row per tick, minutes behind).
   void aNarrowerWindowShowsTheNewestReadingsAtOnce() {
+    DriveTicksByHand();
     SimProcess sim({"--port", "3", "--channels", "1"});
     QVERIFY(sim.ok());
     InstrumentInfo info;
@@ -399,6 +400,7 @@ class RealtimeGuiTest : public QObject {
   // A CO2 channel of 0 to 5000 and a channel of +-30000: a few grid lines
   // (it used to draw hundreds, and thousands).
   void wideRangesDrawAReadableGrid() {
+    DriveTicksByHand();
     for (const char* limits : {"0:5000", "-30000:30000"}) {
       SimProcess sim({"--port", "3", "--channels", "1", "--kinds", "42", "--units", "30",
                       "--decimals", "1", "--ranges", limits, "--limits", limits});
@@ -424,6 +426,7 @@ class RealtimeGuiTest : public QObject {
   // reads again as soon as the main frame's port watch sees it back,
   // without waiting for its ten-second tick.
   void aPortThatComesBackIsUsedAgain() {
+    DriveTicksByHand();
     auto sim = std::make_unique<SimProcess>(std::vector<std::string>{"--port", "3"});
     QVERIFY(sim->ok());
     g_comPort = 3;
@@ -455,6 +458,7 @@ class RealtimeGuiTest : public QObject {
   // A port another program holds is named as such, not as a silent
   // instrument; once it is free the view reads.
   void aBusyPortIsNamed() {
+    DriveTicksByHand();
     SimProcess sim({"--port", "3"});
     QVERIFY(sim.ok());
     InstrumentInfo info;
@@ -523,6 +527,7 @@ class RealtimeGuiTest : public QObject {
   // bar say it, and one desktop notification per excursion, its end
   // replacing it.
   void alarmsAreSeen() {
+    DriveTicksByHand();
     FakeNotifications service;
     QVERIFY(service.Start());
     QTRY_VERIFY(DesktopNotifier::Available());
@@ -590,6 +595,7 @@ class RealtimeGuiTest : public QObject {
   // Without a notification service the alarm is still seen in the window,
   // and nothing waits or fails.
   void alarmsWithoutANotificationService() {
+    DriveTicksByHand();
     QVERIFY(!DesktopNotifier::Available());
     SimProcess sim({"--port", "3", "--channels", "1", "--readings", "50"});
     QVERIFY(sim.ok());
@@ -613,6 +619,7 @@ class RealtimeGuiTest : public QObject {
   // The run's readings saved as a record file (all of them, not only what
   // the chart's width holds) open in the program like a download.
   void theWatchedSessionSavesAsARecordFile() {
+    DriveTicksByHand();
     SimProcess sim({"--port", "3", "--channels", "2"});
     QVERIFY(sim.ok());
     g_comPort = 3;
@@ -665,6 +672,7 @@ class RealtimeGuiTest : public QObject {
   // being written; zoom and scroll look back over the whole run; one click
   // goes back to live.
   void pauseZoomScrollAndBackToLive() {
+    DriveTicksByHand();
     SimProcess sim({"--port", "3", "--channels", "1"});
     QVERIFY(sim.ok());
     InstrumentInfo info;
@@ -822,6 +830,12 @@ class RealtimeGuiTest : public QObject {
   }
 
  private:
+  // Tests that count ticks drive every one themselves: the view's own
+  // timer must not add one on a slow machine.
+  void DriveTicksByHand() {
+    std::ofstream(m_config + "/sampletime.txt", std::ios::binary) << "1小时";
+  }
+
   std::unique_ptr<TempPortDir> m_ports;
   std::unique_ptr<MessageRecorder> m_messages;
   std::string m_config;
