@@ -63,6 +63,10 @@ _pellix_cli() {
       _filedir -d
       return
       ;;
+    --on-alarm)
+      COMPREPLY=($(compgen -c -- "$cur"))
+      return
+      ;;
   esac
 
   if [[ -z $cmd ]]; then

@@ -352,6 +352,13 @@ bool CSerialPort::WaitForInput(long micros) const {
   return r > 0 && (p.revents & POLLIN);
 }
 
+bool CSerialPort::HungUp() const {
+  if (m_fd < 0) return false;
+  pollfd p{m_fd, POLLIN, 0};
+  const timespec now{0, 0};
+  return ppoll(&p, 1, &now, nullptr) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 int CSerialPort::InputCount() const {
   if (m_fd < 0) return 0;
   int n = 0;

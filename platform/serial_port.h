@@ -63,6 +63,10 @@ class CSerialPort {
   // True when input is waiting; false at once when the channel is closed.
   bool WaitForInput(long micros) const;
   int InputCount() const;
+  // True when the line behind the open handle is gone: a USB adapter pulled
+  // out, the other end of a pseudo-terminal closed. Nothing will come from
+  // it again; only closing and opening the port anew can bring it back.
+  bool HungUp() const;
   int Read(uint8_t* buffer, int maxCount);
   void PurgeInput();
 

@@ -157,6 +157,56 @@ inline constexpr const char* kDayFileRecovered = "实时数据已恢复写入 ";
 // "无法保存 <file>：<reason>"
 inline constexpr const char* kSettingsNotSaved = "无法保存 ";
 inline constexpr const char* kReasonSeparator = "：";
+inline constexpr const char* kRealtimeFolderEmpty = "请选择实时数据要保存的位置！";
+inline constexpr const char* kRealtimeIntervalInvalid =
+    "实时数据间隔无效，请填写如“10秒”、“5分钟”或“1小时”的间隔！";
+// Why the poll gets no readings; %d: the port number, %s: since when.
+inline constexpr const char* kPortLost = "串口 COM%d 已断开或不存在（自 %s 起），接回后自动继续";
+inline constexpr const char* kPortBusy = "串口 COM%d 正被其他程序占用（自 %s 起）";
+inline constexpr const char* kPortDenied = "没有权限打开串口 COM%d（自 %s 起）";
+// After a line on the terminal that could not be written to the day file.
+inline constexpr const char* kLineNotWritten = "  （未写入日文件）";
+// Alarms: "通道1 超上限：41.2 ℃（上限 40.0 ℃）", "通道1 报警解除：38.5 ℃".
+inline constexpr const char* kChannelPrefix = "通道";
+inline constexpr const char* kAlarmAboveHigh = "超上限";
+inline constexpr const char* kAlarmBelowLow = "超下限";
+inline constexpr const char* kAlarmEnded = "报警解除";
+inline constexpr const char* kHighLimit = "上限";
+inline constexpr const char* kLowLimit = "下限";
+inline constexpr const char* kAlarmCaptionPrefix = "报警：";
+inline constexpr const char* kAlarmNotifyTitle = "PELLIX 实时报警";
+inline constexpr const char* kAlarmEndNotifyTitle = "PELLIX 报警解除";
+// The real-time view's buttons and list columns.
+inline constexpr const char* kPauseButton = "暂停";
+inline constexpr const char* kLiveButton = "回到实时";
+inline constexpr const char* kZoomInButton = "放大";
+inline constexpr const char* kZoomOutButton = "缩小";
+inline constexpr const char* kSaveSessionButton = "保存为记录文件";
+inline constexpr const char* kAlarmSoundBox = "报警声音";
+inline constexpr const char* kCurrentValueColumn = "当前值";
+inline constexpr const char* kCurrentTimeColumn = "时间";
+inline constexpr const char* kPausedNote = "已暂停显示，读数照常采集和写入";
+// The record file types of the save and open dialogs.
+inline constexpr const char* kRecordFileFilter = "数据记录仪文件(*.Pellixx)";
+inline constexpr const char* kOldRecordFileFilter = "数据记录仪文件(*.Pellix)";
+// Saving the watched session.
+inline constexpr const char* kSessionEmpty = "还没有读数，无法保存！";
+inline constexpr const char* kSessionSaved = "已保存为记录文件：";
+// %lld: readings left out, %d: the readings a record file holds.
+inline constexpr const char* kSessionTooLong =
+    "本次采集的最早 %lld 个读数未保存（记录文件最多 %d 个读数，它们仍在日文件中）。";
+// pellix-cli realtime: the mark on standard error of a line with a reading
+// in alarm, the site's alarm command, the end of a run without readings.
+inline constexpr const char* kAlarmMark = "ALARM";
+inline constexpr const char* kAlarmCommandFailed = "报警命令出错：";
+inline constexpr const char* kExitStatus = "退出状态 ";
+inline constexpr const char* kKilledBySignal = "被信号终止 ";
+inline constexpr const char* kReadingsResumed = "仪器恢复应答";
+// After a command's prompt while the real-time view holds the port.
+inline constexpr const char* kHeldByRealtime = "（实时数据采集正在使用串口，停止实时采集后可用）";
+// The information bar's item over the channels in alarm.
+inline constexpr const char* kRealtimeAlarmItem = "实时报警";
+inline constexpr const char* kSessionListFailed = "读数暂存文件出错，部分读数未能保留：";
 
 // The connecting window: what the search does, and the likely causes once a
 // round has found nothing.

@@ -19,7 +19,7 @@ set(ALLOWED_link platform res)
 set(ALLOWED_records platform link res)
 set(ALLOWED_res "")
 set(ALLOWED_app platform res)
-set(ALLOWED_live platform link res)
+set(ALLOWED_live platform link records res)
 set(ALLOWED_archive platform link records res app)
 # Faces of their own: the simulator and the command-line tool.
 set(ALLOWED_sim platform link)

@@ -182,6 +182,9 @@ CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(pa
 
 CMainFrame::~CMainFrame() {
   m_destroying = true;  // child windows going down with us must not update us
+  // The real-time view tells the information bar of its alarms as it goes:
+  // it goes first, while the bar is there.
+  delete m_pRealtimeFrame;
   m_searchStop = true;
   if (m_searchThread.joinable()) m_searchThread.join();
   m_searchRunning = false;
@@ -464,9 +467,22 @@ void CMainFrame::UpdateCommandUI() {
   state.isAdmin = m_isAdmin == 1;
   CChildFrame* child = ActiveChild();
   state.recordChildActive = child && child->IsRecordDocument();
+  state.realtimeOpen = m_pRealtimeFrame != nullptr;
   auto apply = [&](QAction* a) {
-    const bool on = IsCommandEnabled(a->data().toInt(), state);
+    const int id = a->data().toInt();
+    const bool on = IsCommandEnabled(id, state);
     if (a->isEnabled() != on) a->setEnabled(on);
+    // A command the real-time view keeps off says why in its prompt.
+    if (!a->property("basePrompt").isValid()) {
+      a->setProperty("basePrompt", a->statusTip());
+      a->setProperty("baseTip", a->toolTip());
+    }
+    const QString why = HeldByRealtime(id, state) ? U8(txt::kHeldByRealtime) : QString();
+    const QString prompt = a->property("basePrompt").toString() + why;
+    if (a->statusTip() != prompt) {
+      a->setStatusTip(prompt);
+      a->setToolTip(a->property("baseTip").toString() + why);
+    }
   };
   for (auto& [id, a] : m_actions) apply(a);
   for (QAction* a : m_extraActions) apply(a);
@@ -826,6 +842,10 @@ void CMainFrame::ReleasePort(bool reached) {
 void CMainFrame::WatchPorts() {
   std::vector<std::pair<int, std::string>> now;
   for (const PortEntry& p : PortTable::List()) now.emplace_back(p.number, p.target);
+  // A real-time view that lost its port tries it again now, not a whole
+  // poll interval later: also when the list looks as before, as it does
+  // when a device went and came back under the same name between two looks.
+  if (m_pRealtimeFrame) RealtimePortsChanged(m_pRealtimeFrame->View());
   if (now == m_knownPorts) return;
   bool removed = false;
   bool arrived = false;
@@ -974,12 +994,24 @@ void CMainFrame::OnTimeoutSettings() {
 void CMainFrame::RebuildInfoTree(const InstrumentInfo& info) { ShowInfoItems(BuildInfoTree(info)); }
 
 void CMainFrame::ShowInfoItems(const std::vector<InfoItem>& items) {
+  if (&items != &m_infoItems) m_infoItems = items;
   std::vector<CInfoBar::Item> shown;
-  shown.reserve(items.size());
+  shown.reserve(m_realtimeAlarms.size() + 1 + items.size());
+  if (!m_realtimeAlarms.empty()) {
+    shown.push_back({0, U8(txt::kRealtimeAlarmItem), 1, true, true});
+    for (const std::string& line : m_realtimeAlarms)
+      shown.push_back({1, QString::fromStdString(line), 1, false, true});
+  }
   for (const InfoItem& it : items)
     shown.push_back({it.depth, FromCp936(it.text), it.image, it.expanded});
   m_infoBar->SetItems(shown, m_treeImages);
   update();
+}
+
+void CMainFrame::SetRealtimeAlarms(const std::vector<std::string>& lines) {
+  if (lines == m_realtimeAlarms) return;
+  m_realtimeAlarms = lines;
+  ShowInfoItems(m_infoItems);
 }
 
 void CMainFrame::OnInfoBar() {
@@ -1113,14 +1145,26 @@ void CMainFrame::OnRealtime() {
     m_mdiArea->setActiveSubWindow(m_pRealtimeFrame);
     return;
   }
-  QWidget* view = MakeRealtimeView(m_instrumentInfo, &m_stopRealtime);
+  QWidget* view = MakeRealtimeView(m_instrumentInfo, &m_stopRealtime,
+                                   [this](const std::vector<std::string>& lines) {
+                                     SetRealtimeAlarms(lines);
+                                   });
   m_pRealtimeFrame = AddChildView(view, U8(txt::kRealtimeTitle), false);
   m_pRealtimeFrame->setWindowIcon(ResIcon(IDI_REALTIME));
   connect(m_pRealtimeFrame, &QObject::destroyed, this, [this] {
     m_pRealtimeFrame = nullptr;
+    if (m_destroying) return;
+    SetRealtimeAlarms({});
     UpdateBackground();
+    UpdateCommandUI();
   });
+  // Restored, the window keeps most of the client area rather than
+  // shrinking to its title bar.
+  const QSize area = m_mdiArea->viewport()->size();
+  m_pRealtimeFrame->resize(std::max(720, area.width() * 9 / 10),
+                           std::max(480, area.height() * 9 / 10));
   m_pRealtimeFrame->showMaximized();
+  UpdateCommandUI();
   UpdateBackground();
 }
 

@@ -76,8 +76,12 @@ class CMainFrame : public QMainWindow, public PortHost {
   // Rebuilds the tree from `info`. GUI thread only; decodes on other threads
   // reach it through g_statusChanged, queued.
   void RebuildInfoTree(const InstrumentInfo& info);
-  // Shows an item list as it is (a record view shows its document's items).
+  // Shows an item list as it is (a record view shows its document's items),
+  // under the real-time alarms while there are any.
   void ShowInfoItems(const std::vector<InfoItem>& items);
+  // The channels in alarm in the real-time view (UTF-8 lines; none: the
+  // item goes).
+  void SetRealtimeAlarms(const std::vector<std::string>& lines);
   CInfoBar* InfoBar() const { return m_infoBar; }
 
   // ---- the automatic search ------------------------------------------------
@@ -203,6 +207,8 @@ class CMainFrame : public QMainWindow, public PortHost {
   QTimer m_uiTimer;
   CPortWatch m_portWatch;  // says when to compare the port list again
   std::vector<std::pair<int, std::string>> m_knownPorts;
+  std::vector<InfoItem> m_infoItems;            // what the information bar shows
+  std::vector<std::string> m_realtimeAlarms;    // shown above them
   bool m_removalNoticePending = false;  // "设备已断开！" queued or on screen
   ChelloDlg* m_helloDlg = nullptr;
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QString;
 class QWidget;
@@ -27,8 +29,15 @@ void RunPhoneCommand(QWidget* frame, InstrumentInfo& info);
 
 // ---- realtime/ ------------------------------------------------------------
 // 32778: the real-time view for a child window; it closes its window once
-// *stopRealtime is set (32788).
-QWidget* MakeRealtimeView(const InstrumentInfo& info, const int* stopRealtime);
+// *stopRealtime is set (32788). `showAlarms` (when given) is told the
+// channels in alarm (UTF-8 lines, none once all are back inside their
+// limits) for the information bar.
+QWidget* MakeRealtimeView(
+    const InstrumentInfo& info, const int* stopRealtime,
+    std::function<void(const std::vector<std::string>& lines)> showAlarms = {});
+// The port list changed (a device came or went): a real-time view whose
+// port was lost tries it again at once rather than at its next poll.
+void RealtimePortsChanged(QWidget* view);
 // 32785: the real-time settings dialog.
 void RunRealtimeSettingsCommand(QWidget* frame);
 

@@ -10,6 +10,7 @@
 #include "records/data_list.h"
 #include "records/export.h"
 #include "records/record_file.h"
+#include "res/texts.h"
 #include "ui/file_dialog.h"
 #include "ui/message_box.h"
 
@@ -132,5 +133,5 @@ bool ConvertCsvFiles(QWidget* parent, InstrumentInfo& info, HistoryBuffer& histo
 }
 
 QStringList RecordFileFilters() {
-  return {QStringLiteral("数据记录仪文件(*.Pellixx)"), QStringLiteral("数据记录仪文件(*.Pellix)")};
+  return {QString::fromUtf8(txt::kRecordFileFilter), QString::fromUtf8(txt::kOldRecordFileFilter)};
 }
