@@ -149,7 +149,11 @@ TEST_F(RecordsCli, DownloadsWithoutANameNeverReplaceEachOther) {
     EXPECT_EQ(recorders[i].records, doc.m_count) << saved[i] << " was not replaced";
   }
   EXPECT_EQ(std::vector<std::string>{"b"}, FilesIn(m_dir / "a"));
-  EXPECT_EQ(std::vector<std::string>{"a"}, FilesIn(m_dir.path())) << "nothing written two folders up";
+  // The archive this test gives the program lives two folders up too.
+  std::vector<std::string> upstairs;
+  for (const std::string& f : FilesIn(m_dir.path()))
+    if (f.rfind("archive.sqlite", 0) != 0) upstairs.push_back(f);
+  EXPECT_EQ(std::vector<std::string>{"a"}, upstairs) << "nothing written two folders up";
 
   // A name asked for that cannot be written: the records go home, said so.
   TempPortDir ports;
