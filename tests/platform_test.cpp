@@ -305,6 +305,7 @@ TEST_F(LineCheckTest, AbsentDevicesAreLoggedLoopsAreNamed) {
     EXPECT_EQ(notices[0].find("COM" + std::to_string(n) + " ("), std::string::npos) << notices[0];
   ASSERT_EQ(logged.size(), 3u) << "once each, not at every search";
   EXPECT_NE(logged[0].find("COM44"), std::string::npos) << logged[0];
+}
 
 // ---- what the search tells the connecting window ----------------------------
 
