@@ -209,32 +209,37 @@ class PrintDialogTranslator : public QTranslator {
 CPrintChooseDlg::CPrintChooseDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(res::IDD_PRINT_CHOOSE));
   setWindowTitle(U8("选择打印序号范围"));
-  setFixedSize(230, 160);
+  setFixedSize(230, 193);
   m_data = new QCheckBox(this);
   res::SetControlId(m_data, viewid::IDC_PRINT_DATA);
   m_data->setGeometry(52, 10, 20, 20);
   m_curve = new QCheckBox(this);
   res::SetControlId(m_curve, viewid::IDC_PRINT_CURVE);
   m_curve->setGeometry(52, 43, 20, 20);
+  // The analysis of the printed range, after the table.
+  m_analysis = new QCheckBox(this);
+  m_analysis->setObjectName(QStringLiteral("analysis"));
+  m_analysis->setGeometry(52, 76, 20, 20);
   // Applies when the print dialog's printer is "打印到文件 (PDF)".
   m_pdfaBox = new QCheckBox(U8(printtxt::kPdfa), this);
   m_pdfaBox->setObjectName(QStringLiteral("pdfa"));
-  m_pdfaBox->setGeometry(52, 76, 170, 20);
+  m_pdfaBox->setGeometry(52, 109, 170, 20);
 
   auto* ok = new QPushButton(U8("确定"), this);
   res::SetControlId(ok, res::IDOK);
-  ok->setGeometry(25, 115, 80, 28);
+  ok->setGeometry(25, 148, 80, 28);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &CPrintChooseDlg::OnOK);
   auto* cancel = new QPushButton(U8("取消"), this);
   res::SetControlId(cancel, res::IDCANCEL);
-  cancel->setGeometry(125, 115, 80, 28);
+  cancel->setGeometry(125, 148, 80, 28);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void CPrintChooseDlg::OnOK() {
   m_printData = m_data->isChecked() ? 1 : 0;
   m_printCurve = m_curve->isChecked() ? 1 : 0;
+  m_printAnalysis = m_analysis->isChecked() ? 1 : 0;
   m_pdfa = m_pdfaBox->isChecked() ? 1 : 0;
   accept();
 }
@@ -247,13 +252,12 @@ void CPrintChooseDlg::paintEvent(QPaintEvent*) {
   const int ascent = p.fontMetrics().ascent();
   TextAt(p, ascent, 75, 12, U8("打印数据"));
   TextAt(p, ascent, 75, 45, U8("打印曲线"));
+  TextAt(p, ascent, 75, 78, U8(printtxt::kAnalysis));
 }
 
-int ReportKindOf(int printData, int printCurve) {
-  if (printData && printCurve) return REPORT_DATA_AND_CURVE;
-  if (printData) return REPORT_DATA;
-  if (printCurve) return REPORT_CURVE;
-  return 0;
+int ReportKindOf(int printData, int printCurve, int printAnalysis) {
+  return (printData ? REPORT_DATA : 0) | (printCurve ? REPORT_CURVE : 0) |
+         (printAnalysis ? REPORT_ANALYSIS : 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -23,8 +23,9 @@ class QPainter;
 class QPrinter;
 
 // ---------------------------------------------------------------------------
-// CPrintChooseDlg (template 165): what to print. Both flags stay 0 until OK
-// reads them from the check boxes 1051 (data) and 1052 (curve).
+// CPrintChooseDlg (template 165): what to print. The flags stay 0 until OK
+// reads them from the check boxes 1051 (data), 1052 (curve) and
+// "analysis" (the analysis section).
 class CPrintChooseDlg : public QDialog {
   Q_OBJECT
 
@@ -33,6 +34,7 @@ class CPrintChooseDlg : public QDialog {
 
   int m_printData = 0;
   int m_printCurve = 0;
+  int m_printAnalysis = 0;
   // A PDF file printed from this job is PDF/A-1b.
   int m_pdfa = 0;
 
@@ -45,11 +47,13 @@ class CPrintChooseDlg : public QDialog {
  private:
   QCheckBox* m_data = nullptr;
   QCheckBox* m_curve = nullptr;
+  QCheckBox* m_analysis = nullptr;
   QCheckBox* m_pdfaBox = nullptr;
 };
 
-// The report kind the two flags ask for; 0 when neither is set.
-int ReportKindOf(int printData, int printCurve);
+// The report kind (bits of ReportKind) the flags ask for; 0 when none is
+// set.
+int ReportKindOf(int printData, int printCurve, int printAnalysis = 0);
 
 // Fonts of the report on a device: a monospaced CJK face whose half-width
 // characters are `f.width` pixels wide, so the padded table columns line up.

@@ -13,6 +13,8 @@ inline constexpr const char* kPdfFailed = "无法写入PDF文件：";
 inline constexpr const char* kPrintCancelled = "打印已取消";
 inline constexpr const char* kPdfCancelled = "打印已取消，未留下PDF文件";
 inline constexpr const char* kPdfIncomplete = "PDF文件不完整";
+// The choice dialog's box of the analysis section.
+inline constexpr const char* kAnalysis = "分析";
 inline constexpr const char* kPdfa = "存为 PDF/A-1b (存档)";
 
 }  // namespace printtxt

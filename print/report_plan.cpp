@@ -9,6 +9,8 @@
 #include "link/sensors.h"
 #include "platform/cp936.h"
 #include "records/record_file.h"
+#include "records/analysis.h"
+#include "records/analysis_text.h"
 #include "records/document.h"
 #include "records/header_fields.h"
 
@@ -275,6 +277,158 @@ void PlaceTable(PageFlow& flow, ReportPlan& plan, int first, int end) {
   } while (next < end);
 }
 
+// ---- the analysis section ----
+
+// The lines of a table with aligned columns, its header first.
+std::vector<std::string> TableLines(const TextTable& table) {
+  std::vector<std::string> lines;
+  const std::string text = FormatTextTable(table);
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t nl = text.find('\n', at);
+    const size_t stop = nl == std::string::npos ? text.size() : nl;
+    std::string line = text.substr(at, stop - at);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(std::move(line));
+    at = stop + 1;
+  }
+  return lines;
+}
+
+// The columns `which` of `table`.
+TextTable Columns(const TextTable& table, const std::vector<size_t>& which) {
+  auto pick = [&](const std::vector<std::string>& row) {
+    std::vector<std::string> out;
+    for (size_t i : which) out.push_back(i < row.size() ? row[i] : std::string());
+    return out;
+  };
+  TextTable t;
+  t.header = pick(table.header);
+  for (const auto& row : table.rows) t.rows.push_back(pick(row));
+  return t;
+}
+
+int Widest(const std::vector<std::string>& lines) {
+  int w = 0;
+  for (const std::string& l : lines) w = std::max(w, TextColumns(l));
+  return w;
+}
+
+// The channel table in parts no wider than `columns` cells: whole where it
+// fits (landscape), else its figures and its limits apart, each part led by
+// the channel column; a part still too wide is cut into narrower ones.
+std::vector<TextTable> ChannelTableParts(const TextTable& table, int columns) {
+  const size_t n = table.header.size();
+  if (n <= 1 || Widest(TableLines(table)) <= columns) return {table};
+  std::vector<std::vector<size_t>> groups;
+  const auto low = std::find(table.header.begin(), table.header.end(), T("下限"));
+  const size_t split = low == table.header.end() ? n : size_t(low - table.header.begin());
+  std::vector<size_t> figures, limits = {0};
+  for (size_t i = 0; i < n; ++i) (i < split ? figures : limits).push_back(i);
+  groups.push_back(figures);
+  if (limits.size() > 1) groups.push_back(limits);
+
+  std::vector<TextTable> parts;
+  for (const std::vector<size_t>& group : groups) {
+    std::vector<size_t> part = {0};
+    for (size_t k = 1; k < group.size(); ++k) {
+      std::vector<size_t> wider = part;
+      wider.push_back(group[k]);
+      if (part.size() > 1 && Widest(TableLines(Columns(table, wider))) > columns) {
+        parts.push_back(Columns(table, part));
+        wider = {0, group[k]};
+      }
+      part = std::move(wider);
+    }
+    if (part.size() > 1) parts.push_back(Columns(table, part));
+  }
+  return parts;
+}
+
+// A table flowing down the pages: its title, header and first rows kept
+// together, the header again at the top of every further page. Each line
+// is cut to the page's width (only a text no page could hold is).
+void FlowTableLines(PageFlow& flow, int x, int columns, const std::string& title,
+                    const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  const size_t rows = lines.size() - 1;
+  const double together = (title.empty() ? 0 : 1) + 1 + double(std::min<size_t>(rows, 3));
+  if (!flow.Fits(together)) flow.NewPage();
+  if (!title.empty()) flow.Line(x, title);
+  const std::string header = FitColumns(lines[0], columns);
+  flow.Line(x, header);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    // A row that does not fit starts the next page under the header again
+    // (it goes there whatever the page's size, so the flow always moves on).
+    if (!flow.Fits(1)) {
+      flow.NewPage();
+      flow.Line(x, header);
+    }
+    flow.Line(x, FitColumns(lines[i], columns));
+  }
+}
+
+// The analysis of the printed range: what it rests on, the figures of each
+// channel with MKT, and the excursions in start order, the first
+// REPORT_EXCURSION_ROWS of them, then how many there are. It starts a page
+// of its own after the curve or the table.
+void PlaceAnalysis(PageFlow& flow, ReportPlan& plan, const ReportSource& src, const CTalvoDoc& doc,
+                   int first, int end, bool ownPage) {
+  const ReportMetrics& m = plan.metrics;
+  const int x0 = m.x0;
+  const int columns = (m.width - x0) / std::max(1, m.font.width);
+  AnalysisOptions options = src.analysis;
+  options.first = first;
+  options.end = end;
+  options.days = false;
+  const RecordAnalysis analysis = AnalyseRecords(doc, options);
+  plan.excursions = ExcursionCount(analysis);
+
+  if (ownPage) {
+    flow.NewPage();
+  } else {
+    flow.SetY(flow.Y() + flow.L());
+    // The heading and what the figures rest on stay together.
+    if (!flow.Fits(8)) flow.NewPage();
+  }
+  auto gap = [&] { flow.SetY(flow.Y() + 0.5 * flow.L()); };
+  flow.Line(x0, T("分析"));
+  for (const std::string& line : AnalysisSettingLines(doc, analysis))
+    flow.Line(x0, FitColumns(line, columns));
+  flow.Line(x0, T("说明: 读数达到或高于上限为超上限, 达到或低于下限为超下限; 上下限为开启的报警限"
+                  "(或分析时设定的限);"));
+  flow.Line(x0, T("      超限时间 = 超限读数 × 记录间隔; 一次超限是连续超限的读数, 短于延时的"
+                  "不计; MKT = 平均动力学温度(℃通道)。"));
+
+  const TextTable channels = ChannelTable(doc, analysis);
+  bool firstPart = true;
+  for (const TextTable& part : ChannelTableParts(channels, columns)) {
+    gap();
+    FlowTableLines(flow, x0, columns, firstPart ? T("各通道统计") : std::string(),
+                   TableLines(part));
+    firstPart = false;
+  }
+
+  gap();
+  const size_t count = plan.excursions;
+  if (count == 0) {
+    flow.Line(x0, T("超限列表: 没有超限。"));
+    return;
+  }
+  const TextTable list = ExcursionTable(doc, analysis, ALL_CHANNELS, REPORT_EXCURSION_ROWS);
+  FlowTableLines(flow, x0, columns, T("超限列表 (按开始时间)"), TableLines(list));
+  if (flow.Fits(1.5)) {
+    gap();
+  } else {
+    flow.NewPage();
+  }
+  const std::string total =
+      T("共 ") + Int(int(std::min<size_t>(count, size_t(INT_MAX)))) + T(" 次超限");
+  flow.Line(x0, count > REPORT_EXCURSION_ROWS
+                    ? total + T(", 以上列出前 ") + Int(int(REPORT_EXCURSION_ROWS)) + T(" 次。")
+                    : total + T("。"));
+}
+
 void PlaceSignatures(PageFlow& flow, const ReportPlan& plan) {
   const ReportMetrics& m = plan.metrics;
   // A heading and three lines, a line apart.
@@ -411,12 +565,15 @@ ReportPlan PlanReport(const ReportSource& src, ReportKind kind, int width, int h
                           FieldText(doc.m_serialNumber) + T("  标题:") + doc.m_title +
                           T("  打印范围:") + firstTime + " ~ " + lastTime);
   PlaceHeader(flow, plan, src, doc, first, end);
-  if (kind == REPORT_CURVE || kind == REPORT_DATA_AND_CURVE) {
+  const bool curve = (kind & REPORT_CURVE) != 0;
+  const bool table = (kind & REPORT_DATA) != 0;
+  if (curve) {
     bool shown[MAX_CHANNELS] = {};
     for (int c = 0; c < n; ++c) shown[c] = src.curveShown[c];
     PlaceCurve(flow, plan, src, doc, first, end, shown);
   }
-  if (kind == REPORT_DATA || kind == REPORT_DATA_AND_CURVE) PlaceTable(flow, plan, first, end);
+  if (table) PlaceTable(flow, plan, first, end);
+  if (kind & REPORT_ANALYSIS) PlaceAnalysis(flow, plan, src, doc, first, end, curve || table);
   PlaceSignatures(flow, plan);
   flow.Finish();
   return plan;

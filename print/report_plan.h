@@ -104,6 +104,10 @@ struct ReportTableLayout {
   int Columns() const;
 };
 
+// The excursion list of the analysis section stops after this many; a line
+// under it gives the number of all.
+inline constexpr size_t REPORT_EXCURSION_ROWS = 200;
+
 struct ReportPlan {
   ReportKind kind = REPORT_DATA;
   ReportMetrics metrics;
@@ -114,11 +118,15 @@ struct ReportPlan {
   // Font of the table: the report font, narrowed where the blocks the page
   // holds would otherwise come closer than BLOCK_GAP cells.
   ReportFont tableFont;
+  // Excursions of the printed range (analysis section only).
+  size_t excursions = 0;
   std::vector<ReportPage> pages;
 };
 
 // Lays out every page of the report for a printable area of W x V pixels.
-// The table runs over as many pages as its rows need. Records outside what
+// `kind` says which parts it prints (bits of ReportKind; 0 prints the
+// header block and the signatures only). The table and the analysis
+// section run over as many pages as their lines need. Records outside what
 // the document holds are never read.
 ReportPlan PlanReport(const ReportSource& source, ReportKind kind, int width, int height);
 

@@ -7,12 +7,17 @@
 // printed range itself. Plain C++.
 #include <string>
 
+#include "records/analysis.h"
+
 struct CTalvoDoc;
 
+// The parts a report prints besides its header block and signatures, as
+// bits: the data table, the curve, the analysis section.
 enum ReportKind : int {
   REPORT_DATA = 1,
   REPORT_CURVE = 2,
   REPORT_DATA_AND_CURVE = 3,
+  REPORT_ANALYSIS = 4,
 };
 
 constexpr int REPORT_AXIS_COLUMNS = 10;
@@ -46,6 +51,10 @@ struct ReportSource {
   // The channels whose curves the chart draws (the legend names them).
   bool curveShown[REPORT_CHANNELS] = {true, true, true, true, true, true, true, true};
   ReportIdentity identity;
+  // The limits, delay and ΔH of the analysis section (a report printed from
+  // a record view takes those of its 分析 tab; the defaults are the
+  // document's own limits). Its range is always the printed one.
+  AnalysisOptions analysis;
 };
 
 // Records [first, end) of the range that the document really holds.

@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* HELP =
     "用法: pellix [记录文件]\n"
-    "      pellix --print 记录文件 --pdf 输出.pdf [--data] [--curve]\n"
+    "      pellix --print 记录文件 --pdf 输出.pdf [--data] [--curve] [--analysis]\n"
     "\n"
     "PELLIX 环境记录仪的桌面程序。不给文件时，程序启动后自动在所有串口上查找记录仪；\n"
     "给出记录文件 (.Pellixx 或 .Pellix) 时打开它，不再查找。\n"
@@ -16,7 +16,9 @@ constexpr const char* HELP =
     "  --print 文件   不打开窗口，把记录文件的打印报表写成 PDF（同时给 --pdf）\n"
     "  --pdf 文件     报表的 PDF 文件名\n"
     "  --data         只打印数据表\n"
-    "  --curve        只打印曲线（--data 和 --curve 都不给时两者都打印）\n"
+    "  --curve        只打印曲线\n"
+    "  --analysis     打印分析：各通道统计、MKT 和超限列表（只给出的部分；\n"
+    "                 --data、--curve、--analysis 都不给时打印数据表和曲线）\n"
     "  --help         显示本帮助并退出\n"
     "  --version      显示版本号并退出\n"
     "\n"

@@ -18,8 +18,8 @@
 namespace {
 
 constexpr const char* USAGE =
-    "用法: pellix --print FILE --pdf OUT.pdf [--data] [--curve] [--pdfa] [--force]\n"
-    "             [--paper A4|A5|Letter|Legal] [--landscape]\n";
+    "用法: pellix --print FILE --pdf OUT.pdf [--data] [--curve] [--analysis] [--pdfa]\n"
+    "             [--force] [--paper A4|A5|Letter|Legal] [--landscape]\n";
 
 }  // namespace
 
@@ -28,7 +28,7 @@ void PrintRecordView(QWidget* view, int isAdmin, int isLoggedIn) {
   if (!MakeShownReport(view, REPORT_DATA, &job)) return;  // no record view
   CPrintChooseDlg dlg(view);
   if (dlg.exec() != QDialog::Accepted) return;
-  const int kind = ReportKindOf(dlg.m_printData, dlg.m_printCurve);
+  const int kind = ReportKindOf(dlg.m_printData, dlg.m_printCurve, dlg.m_printAnalysis);
   if (!kind) return;
   MakeShownReport(view, ReportKind(kind), &job);
   job.source.identity = MakeReportIdentity(*job.source.doc, isAdmin, isLoggedIn);
@@ -45,7 +45,7 @@ bool IsPrintCommandLine(int argc, char** argv) {
 
 int RunPrintCommandLine(int argc, char** argv) {
   std::string file, pdf;
-  bool data = false, curve = false, pdfa = false, force = false;
+  bool data = false, curve = false, analysis = false, pdfa = false, force = false;
   PdfPaper paper;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -59,6 +59,8 @@ int RunPrintCommandLine(int argc, char** argv) {
       data = true;
     } else if (a == "--curve") {
       curve = true;
+    } else if (a == "--analysis") {
+      analysis = true;
     } else if (a == "--pdfa") {
       pdfa = true;
     } else if (a == "--force") {
@@ -88,7 +90,8 @@ int RunPrintCommandLine(int argc, char** argv) {
     std::fputs(USAGE, stderr);
     return 2;
   }
-  if (!data && !curve) data = curve = true;
+  // The parts named; none named: the table and the curve.
+  if (!data && !curve && !analysis) data = curve = true;
   // The report never takes the place of its own record file, nor of any
   // other file unless asked to.
   if (SameFile(file, pdf)) {
@@ -125,7 +128,8 @@ int RunPrintCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "pellix: %s\n", r.message.c_str());
     return 1;
   }
-  ReportJob job = MakeDocumentReport(doc, ReportKind(ReportKindOf(data, curve)));
+  // The analysis with the document's own limits, no delay and the usual ΔH.
+  ReportJob job = MakeDocumentReport(doc, ReportKind(ReportKindOf(data, curve, analysis)));
   job.source.identity = MakeReportIdentity(doc, 0, 0);
   job.pdfa = pdfa;
   QString error;

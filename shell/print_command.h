@@ -1,7 +1,7 @@
 #pragma once
 // The printed report from the shell's side: command 32783 on a record view,
-// and `pellix --print FILE --pdf OUT.pdf [--data] [--curve] [--pdfa]
-// [--force]`, which renders the report of a record file without a window.
+// and `pellix --print FILE --pdf OUT.pdf [--data] [--curve] [--analysis]
+// [--pdfa] [--force]`, which renders the report of a record file without a window.
 // OUT is never the record file itself, and an existing OUT is replaced only
 // with --force; the PDF appears only when it was written whole.
 class QWidget;

@@ -1,14 +1,20 @@
 // The printed report's page plan: rows per page and block, block columns,
 // header variants, the running row number, the header block's texts and
-// positions, the curve block, and the statistics and interval texts.
+// positions, the curve block, the analysis section, and the statistics and
+// interval texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <string>
+#include <tuple>
 
 #include "link/sensors.h"
 #include "platform/cp936.h"
 #include "print/report_plan.h"
+#include "records/analysis.h"
+#include "records/analysis_text.h"
 #include "records/document.h"
 #include "records/range_statistics.h"
 #include "records/record_file.h"
@@ -423,6 +429,222 @@ TEST(ReportPlan, SignaturesAtTheEnd) {
       for (size_t p = 0; p + 1 < plan.pages.size(); ++p)
         EXPECT_EQ(PageText(plan.pages[p]).find("审核:"), std::string::npos);
     }
+  }
+}
+
+// ---- the analysis section ----
+
+// Channel 1 (alarm -20..50 on) goes above its limit at records 3 and 4 of
+// every ten and below it at record 7: two excursions per ten records.
+// Channel 2 stays at 21 with its alarm off.
+CTalvoDoc ExcursionDoc(int records) {
+  CTalvoDoc doc = MakeDoc(2, records);
+  doc.m_alarmSwitch[0] = 1;
+  for (int k = 0; k < records; ++k) {
+    float& v = doc.m_values[size_t(k) * MAX_CHANNELS];
+    v = k % 10 == 3 ? 60.0f : k % 10 == 4 ? 55.5f : k % 10 == 7 ? -25.0f : 10.0f + k % 3;
+  }
+  return doc;
+}
+
+// Every text of the plan in page order: page index, and the text in UTF-8.
+std::vector<std::pair<size_t, std::string>> AllTexts(const ReportPlan& plan) {
+  std::vector<std::pair<size_t, std::string>> out;
+  for (size_t p = 0; p < plan.pages.size(); ++p)
+    for (const ReportText& t : plan.pages[p].texts) out.emplace_back(p, U(t.text));
+  return out;
+}
+
+// The excursion rows of the plan as (channel, side, start), in print order.
+using ExcursionKey = std::tuple<int, std::string, std::string>;
+std::vector<ExcursionKey> ExcursionRows(const ReportPlan& plan) {
+  static const std::regex row(
+      "^通道(\\d+) +(超上限|超下限) +(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) ");
+  std::vector<ExcursionKey> out;
+  std::smatch m;
+  for (const auto& [page, text] : AllTexts(plan))
+    if (std::regex_search(text, m, row)) out.emplace_back(std::stoi(m[1]) - 1, m[2], m[3]);
+  return out;
+}
+
+std::vector<ExcursionKey> ExpectedRows(const CTalvoDoc& doc, const RecordAnalysis& a) {
+  std::vector<ExcursionKey> out;
+  for (const Excursion* e : ExcursionsInOrder(a)) {
+    if (out.size() == REPORT_EXCURSION_ROWS) break;
+    out.emplace_back(e->channel, U(SideText(e->side)), RecordTimeText(doc, e->first));
+  }
+  return out;
+}
+
+// Lines that hold `text`; with `whole`, lines that are `text`.
+size_t Occurrences(const ReportPlan& plan, const std::string& text, bool whole = false) {
+  size_t n = 0;
+  for (const auto& [page, t] : AllTexts(plan))
+    n += whole ? t == text : t.find(text) != std::string::npos;
+  return n;
+}
+
+size_t Matches(const ReportPlan& plan, const char* pattern) {
+  const std::regex re(pattern);
+  size_t n = 0;
+  for (const auto& [page, t] : AllTexts(plan)) n += std::regex_search(t, re);
+  return n;
+}
+
+// On every paper and after every other part: each of the first 200
+// excursions exactly once and in start order, their number under them,
+// the channel table (whole where the page is wide enough, else in two
+// parts), every line inside the page and none over another, the header of
+// the list again on every page it goes on to, the signatures last.
+TEST(ReportAnalysis, FlowsOverThePagesOfEveryPaper) {
+  for (int records : {500, 3000}) {
+    const CTalvoDoc doc = ExcursionDoc(records);
+    AnalysisOptions o;
+    o.end = records;
+    const RecordAnalysis a = AnalyseRecords(doc, o);
+    const size_t total = ExcursionCount(a);
+    ASSERT_EQ(total, size_t(records / 5));
+    const std::vector<ExcursionKey> want = ExpectedRows(doc, a);
+    ASSERT_EQ(want.size(), std::min<size_t>(total, REPORT_EXCURSION_ROWS));
+    const std::string count = "共 " + std::to_string(total) + " 次超限" +
+                              (total > REPORT_EXCURSION_ROWS ? ", 以上列出前 200 次。" : "。");
+    for (const Paper& paper : kPapers) {
+      for (int kind : {int(REPORT_ANALYSIS), REPORT_DATA | REPORT_ANALYSIS,
+                       REPORT_DATA_AND_CURVE | REPORT_ANALYSIS, REPORT_CURVE | REPORT_ANALYSIS}) {
+        const std::string what = std::string(paper.name) + " kind " + std::to_string(kind) + " " +
+                                 std::to_string(records);
+        const ReportPlan plan =
+            PlanReport(SourceOf(doc), ReportKind(kind), paper.width, paper.height);
+        EXPECT_EQ(plan.excursions, total) << what;
+        EXPECT_EQ(ExcursionRows(plan), want) << what;
+        EXPECT_EQ(Occurrences(plan, count), 1u) << what;
+        EXPECT_EQ(Occurrences(plan, "分析", true), 1u) << what;
+        if (kind & REPORT_DATA) EXPECT_EQ(Sum(RowsPerPage(plan, 0)), records) << what;
+
+        // The channel table: its rows once per part, the MKT of channel 1.
+        const bool wide = paper.width > paper.height;
+        const size_t parts = wide ? 1 : 2;
+        EXPECT_EQ(Matches(plan, "^通道 +类型 +单位 +读数 +缺失 .* MKT"), 1u) << what;
+        EXPECT_EQ(Matches(plan, "^通道 +下限 +上限 +超上限时间 +超下限时间 +超限次数 +最长超限$"),
+                  wide ? 0u : 1u)
+            << what;
+        EXPECT_EQ(Matches(plan, " MKT +下限 +上限 "), wide ? 1u : 0u) << what;
+        size_t channelRows = 0;
+        for (const auto& [page, t] : AllTexts(plan))
+          channelRows += t.rfind("通道2 ", 0) == 0 && t.find("超") == std::string::npos;
+        EXPECT_EQ(channelRows, parts) << what;
+        ASSERT_TRUE(a.channels[0].hasMkt);
+        EXPECT_EQ(Occurrences(plan, "  " + U(MeanText(doc, 0, a.channels[0].mkt))), 1u) << what;
+
+        // In order: excursions after the channel table, the count after
+        // the last excursion, the signatures after the count.
+        const auto texts = AllTexts(plan);
+        auto at = [&](const std::string& prefix) {
+          for (size_t i = 0; i < texts.size(); ++i)
+            if (texts[i].second.rfind(prefix, 0) == 0) return i;
+          ADD_FAILURE() << "no line begins with " << prefix;
+          return texts.size();
+        };
+        size_t lastRow = 0;
+        for (size_t i = 0; i < texts.size(); ++i)
+          if (std::regex_search(texts[i].second, std::regex("^通道\\d+ +(超上限|超下限) ")))
+            lastRow = i;
+        EXPECT_LT(at("各通道统计"), at("超限列表"));
+        EXPECT_LT(at("超限列表"), lastRow);
+        EXPECT_LT(lastRow, at("共 "));
+        EXPECT_LT(at("共 "), at("编制:"));
+        EXPECT_EQ(texts[at("编制:")].first, plan.pages.size() - 1) << what;
+        // A page of its own after a table or a curve.
+        if (kind != REPORT_ANALYSIS) {
+          const size_t page = texts[at("分析")].first;
+          EXPECT_GT(page, 0u);
+          EXPECT_TRUE(plan.pages[page].blocks.empty()) << what;
+          EXPECT_FALSE(plan.pages[page].curve) << what;
+        }
+
+        const ReportMetrics& m = plan.metrics;
+        for (size_t p = 0; p < plan.pages.size(); ++p) {
+          const ReportPage& page = plan.pages[p];
+          std::vector<int> ys;
+          bool listHeader = false, rowBeforeHeader = false;
+          for (size_t i = 0; i + 1 < page.texts.size(); ++i) {  // the last: the page number
+            const ReportText& t = page.texts[i];
+            const std::string u = U(t.text);
+            EXPECT_LE(t.x + TextColumns(t.text) * m.font.width, m.width) << what << " " << u;
+            EXPECT_LE(t.y + m.font.height, m.bottom) << what << " " << u;
+            if (t.x == m.x0) ys.push_back(t.y);
+            if (std::regex_search(u, std::regex("^通道 +方向 +开始 +结束 +持续 +峰值 +峰值时间$")))
+              listHeader = true;
+            if (std::regex_search(u, std::regex("^通道\\d+ +(超上限|超下限) ")) && !listHeader)
+              rowBeforeHeader = true;
+          }
+          EXPECT_FALSE(rowBeforeHeader) << what << " page " << p + 1;
+          for (size_t i = 1; i < ys.size(); ++i)
+            EXPECT_GE(ys[i] - ys[i - 1], m.font.height) << what << " page " << p + 1;
+        }
+      }
+    }
+  }
+}
+
+// The figures are those of the printed range with the limits, delay and
+// ΔH handed in (a record view's 分析 tab); the stored document is left as
+// it is.
+TEST(ReportAnalysis, PrintedRangeAndTheGivenSettings) {
+  CTalvoDoc doc = ExcursionDoc(1000);
+  ReportSource src = SourceOf(doc);
+  src.first = 100;
+  src.end = 300;
+  src.analysis.limits[1] = {true, 0.0f, 21.0f};  // channel 2 at 21: one run over the range
+  src.analysis.delaySeconds = 120;               // channel 1's runs of 60 and 120 s
+  src.analysis.activationEnergy = 100;
+  src.analysis.first = 0;  // the printed range rules
+  src.analysis.end = 1000;
+  const ReportPlan plan = PlanReport(src, REPORT_ANALYSIS, W, V);
+
+  AnalysisOptions o = src.analysis;
+  o.first = 100;
+  o.end = 300;
+  const RecordAnalysis a = AnalyseRecords(doc, o);
+  // 20 runs above of 120 s, the 20 below of 60 s dropped, channel 2's one.
+  EXPECT_EQ(plan.excursions, 21u);
+  EXPECT_EQ(ExcursionRows(plan), ExpectedRows(doc, a));
+  EXPECT_EQ(std::get<2>(ExcursionRows(plan).front()), "2024-03-05 01:40:00");
+  EXPECT_EQ(Occurrences(plan, "记录: 200 条  2024-03-05 01:40:00 ~ 2024-03-05 04:59:00"), 1u);
+  EXPECT_EQ(Occurrences(plan, "延时: 00:02:00  活化能ΔH: 100 kJ/mol"), 1u);
+  EXPECT_EQ(Occurrences(plan, "通道2的上下限为分析时设定: 0.0~21.0"), 1u);
+  EXPECT_EQ(Occurrences(plan, "共 21 次超限。"), 1u);
+  EXPECT_EQ(doc.m_alarmSwitch[1], 0);
+  // The header block's statistics are of the same range.
+  EXPECT_EQ(plan.statistics.channels[0].readings, 200);
+}
+
+// Nothing to list: a range without readings beyond limits, a document
+// without limits, an empty range; the section still ends in one line that
+// says so, and the report with its signatures.
+TEST(ReportAnalysis, NothingToList) {
+  CTalvoDoc doc = MakeDoc(3, 50);
+  ReportSource src = SourceOf(doc);
+  for (auto [first, end] : {std::pair{0, 50}, std::pair{20, 20}}) {
+    src.first = first;
+    src.end = end;
+    const ReportPlan plan = PlanReport(src, REPORT_ANALYSIS, W, V);
+    EXPECT_EQ(plan.excursions, 0u);
+    EXPECT_TRUE(ExcursionRows(plan).empty());
+    EXPECT_EQ(Occurrences(plan, "超限列表: 没有超限。"), 1u);
+    EXPECT_EQ(Occurrences(plan, "批准:"), 1u);
+    EXPECT_EQ(plan.pages.size(), 1u);
+  }
+}
+
+// Pages far too small for any text (lines cut to nothing) still end, with
+// a line for each excursion and the count.
+TEST(ReportAnalysis, TinyPagesEnd) {
+  const CTalvoDoc doc = ExcursionDoc(200);
+  for (auto [w, h] : {std::pair{40, 40}, std::pair{1, 1}, std::pair{300, 120}}) {
+    const ReportPlan plan = PlanReport(SourceOf(doc), REPORT_ANALYSIS, w, h);
+    EXPECT_EQ(Occurrences(plan, "共 40 次超限。"), 1u) << w << "x" << h;
+    EXPECT_LT(plan.pages.size(), 2000u);
   }
 }
 

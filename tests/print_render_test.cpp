@@ -472,22 +472,27 @@ class PrintRenderTest : public QObject {
 
   void chooseDialog() {
     struct Case {
-      bool data, curve;
+      bool data, curve, analysis;
       int kind;
     };
-    const Case cases[] = {{true, false, REPORT_DATA},
-                          {false, true, REPORT_CURVE},
-                          {true, true, REPORT_DATA_AND_CURVE},
-                          {false, false, 0}};
+    const Case cases[] = {{true, false, false, REPORT_DATA},
+                          {false, true, false, REPORT_CURVE},
+                          {true, true, false, REPORT_DATA_AND_CURVE},
+                          {false, false, true, REPORT_ANALYSIS},
+                          {true, false, true, REPORT_DATA | REPORT_ANALYSIS},
+                          {true, true, true, REPORT_DATA_AND_CURVE | REPORT_ANALYSIS},
+                          {false, false, false, 0}};
     for (const Case& c : cases) {
       CPrintChooseDlg dlg;
       QCOMPARE(dlg.windowTitle(), QStringLiteral("选择打印序号范围"));
       res::FindControl<QCheckBox>(&dlg, viewid::IDC_PRINT_DATA)->setChecked(c.data);
       res::FindControl<QCheckBox>(&dlg, viewid::IDC_PRINT_CURVE)->setChecked(c.curve);
+      dlg.findChild<QCheckBox*>(QStringLiteral("analysis"))->setChecked(c.analysis);
       QCOMPARE(dlg.m_printData, 0);  // read only by OK
+      QCOMPARE(dlg.m_printAnalysis, 0);
       res::FindControl<QPushButton>(&dlg, res::IDOK)->click();
       QCOMPARE(dlg.result(), int(QDialog::Accepted));
-      QCOMPARE(ReportKindOf(dlg.m_printData, dlg.m_printCurve), c.kind);
+      QCOMPARE(ReportKindOf(dlg.m_printData, dlg.m_printCurve, dlg.m_printAnalysis), c.kind);
     }
     // The PDF/A box, read by OK too.
     CPrintChooseDlg pdfa;

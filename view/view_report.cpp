@@ -26,7 +26,7 @@ void SetAxisRecords(ReportSource& s, double xScale, int plotWidth) {
 bool MakeShownReport(QWidget* widget, ReportKind kind, ReportJob* job) {
   auto* view = qobject_cast<CTalvoView*>(widget);
   if (!view || !view->GetDocument()) return false;
-  if (kind != REPORT_DATA) {
+  if (kind & REPORT_CURVE) {
     // The report prints the chart's pixel copy: draw it now, for the range
     // and channels shown.
     view->DrawChart();
@@ -43,7 +43,9 @@ bool MakeShownReport(QWidget* widget, ReportKind kind, ReportJob* job) {
     s.curveShown[c] = view->ChannelChecked(c);
     job->colors[c] = view->m_channelColor[c];
   }
-  if (kind != REPORT_DATA) {
+  // The analysis section: the limits, delay and ΔH of the 分析 tab.
+  s.analysis = view->AnalysisSettings();
+  if (kind & REPORT_CURVE) {
     job->chart = view->ChartImage();
     SetAxisRecords(s, view->m_xScale, std::max(1, job->chart.width()));
   }
@@ -75,7 +77,7 @@ ReportJob MakeDocumentReport(const CTalvoDoc& doc, ReportKind kind) {
 
   const ChartLayout& l = picture.layout;
   for (int c = 0; c < REPORT_CHANNELS; ++c) job.colors[c] = rq.colors[c];
-  if (kind != REPORT_DATA) {
+  if (kind & REPORT_CURVE) {
     job.chart = picture.image;
     SetAxisRecords(s, l.xScale, rq.geometry.PlotWidth());
   }
