@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "records/display_range.h"
+#include "records/record_summary.h"
 
 constexpr int CHART_CHANNELS = 8;
 
@@ -84,12 +85,13 @@ struct ChartSource {
   bool checked[CHART_CHANNELS] = {};
   int first = 0;  // displayed range [first, end), clamped to `records`
   int end = 0;
+  // Summaries of `values`, when they cover the channels and the range: the
+  // statistics and the curves then take time in proportion to the pixel
+  // columns rather than to the records, with the same results.
+  const RecordSummary* summary = nullptr;
 
   float Value(int k, int c) const { return values[size_t(k) * CHART_CHANNELS + size_t(c)]; }
 };
-
-// A reading that counts: not a marker (below -2000) and a real number.
-bool IsReading(float v);
 
 // Statistics of one channel over the displayed range.
 struct ChannelFigures {
