@@ -1,0 +1,179 @@
+#include "view/line_stamps.h"
+
+#include <cstdlib>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// Pixels of one line shape: vertical runs, from the line's start.
+struct Run {
+  int16_t dx;
+  int16_t dy;
+  uint16_t length;
+};
+struct Shape {
+  std::vector<Run> runs;
+  bool stampable = false;  // false: the painter draws lines of this shape
+};
+
+// Scratch images beyond this many pixels cost more to read back than the
+// painter takes for the few lines that large (long slanted ones).
+constexpr int MAX_SHAPE_AREA = 1 << 18;
+constexpr int MAX_SHAPE_SPAN = 16383;
+// Free room around a shape in its scratch image; a pixel there means the
+// painter drew outside the line's box and the shape is left to it.
+constexpr int MARGIN = 2;
+// Shapes kept per thread before the cache starts again.
+constexpr size_t MAX_SHAPES = 50000;
+// Solid square-capped lines no wider than this and no higher than that
+// (nearly all of a curve's segments) are found by index, not by hashing.
+constexpr int SMALL_DX = 2;
+constexpr int SMALL_DY = 2047;
+
+struct ShapeCache {
+  std::vector<Shape> shapes;
+  std::unordered_map<uint64_t, int> byKey;
+  std::vector<int> small;  // index of the shape + 1, 0 when not made yet
+
+  void Reset() {
+    shapes.clear();
+    byKey.clear();
+    small.assign(size_t(2 * SMALL_DX + 1) * size_t(2 * SMALL_DY + 1), 0);
+  }
+};
+
+ShapeCache& Cache() {
+  static thread_local ShapeCache cache;
+  if (cache.small.empty()) cache.Reset();
+  return cache;
+}
+
+Shape MakeShape(int dx, int dy, int style, int cap) {
+  Shape s;
+  const int w = std::abs(dx) + 2 * MARGIN + 1;
+  const int h = std::abs(dy) + 2 * MARGIN + 1;
+  if (std::abs(dx) > MAX_SHAPE_SPAN || std::abs(dy) > MAX_SHAPE_SPAN ||
+      int64_t(w) * h > MAX_SHAPE_AREA)
+    return s;
+  QImage scratch(w, h, QImage::Format_RGB32);
+  scratch.fill(0xffffffffu);
+  const int x1 = MARGIN + (dx < 0 ? -dx : 0);
+  const int y1 = MARGIN + (dy < 0 ? -dy : 0);
+  {
+    QPainter p(&scratch);
+    QPen pen(Qt::black, 0, Qt::PenStyle(style));
+    pen.setCapStyle(Qt::PenCapStyle(cap));
+    p.setPen(pen);
+    p.drawLine(x1, y1, x1 + dx, y1 + dy);
+  }
+  const uint32_t* bits = reinterpret_cast<const uint32_t*>(scratch.constBits());
+  const qsizetype stride = scratch.bytesPerLine() / 4;
+  auto drawn = [&](int x, int y) { return bits[y * stride + x] != 0xffffffffu; };
+  for (int x = 0; x < w; ++x) {
+    int y = 0;
+    while (y < h) {
+      if (!drawn(x, y)) {
+        ++y;
+        continue;
+      }
+      if (x == 0 || x == w - 1 || y == 0) return Shape{};
+      int e = y;
+      while (e < h && drawn(x, e)) ++e;
+      if (e == h) return Shape{};
+      s.runs.push_back({int16_t(x - x1), int16_t(y - y1), uint16_t(e - y)});
+      y = e;
+    }
+  }
+  s.stampable = true;
+  return s;
+}
+
+const Shape& FindShape(int dx, int dy, int style, int cap) {
+  ShapeCache& cache = Cache();
+  if (cache.shapes.size() >= MAX_SHAPES) cache.Reset();
+  int* slot = nullptr;
+  if (style == Qt::SolidLine && cap == Qt::SquareCap && std::abs(dx) <= SMALL_DX &&
+      std::abs(dy) <= SMALL_DY) {
+    slot = &cache.small[size_t(dx + SMALL_DX) * (2 * SMALL_DY + 1) + size_t(dy + SMALL_DY)];
+    if (*slot) return cache.shapes[size_t(*slot - 1)];
+  } else {
+    const uint64_t key = (uint64_t(uint16_t(int16_t(dx))) << 32) |
+                         (uint64_t(uint16_t(int16_t(dy))) << 16) | (uint64_t(style) << 8) |
+                         uint64_t(cap);
+    auto [it, fresh] = cache.byKey.try_emplace(key, 0);
+    if (!fresh) return cache.shapes[size_t(it->second - 1)];
+    slot = &it->second;
+  }
+  cache.shapes.push_back(MakeShape(dx, dy, style, cap));
+  *slot = int(cache.shapes.size());
+  return cache.shapes.back();
+}
+
+}  // namespace
+
+StampedLines::StampedLines(QPainter& painter, QImage& image, bool enabled)
+    : m_painter(painter), m_image(image), m_enabled(enabled) {
+  const QImage::Format f = image.format();
+  if (m_enabled && (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied) &&
+      painter.device() == &image) {
+    m_bits = reinterpret_cast<uint32_t*>(image.bits());
+    m_stride = image.bytesPerLine() / 4;
+    m_width = image.width();
+    m_height = image.height();
+  } else {
+    m_enabled = false;
+  }
+}
+
+bool StampedLines::Ready() {
+  if (!m_enabled) return false;
+  const QPainter& p = m_painter;
+  if (p.worldTransform().type() != QTransform::TxNone || p.hasClipping() ||
+      p.testRenderHint(QPainter::Antialiasing) || p.opacity() != 1.0 ||
+      p.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return false;
+  if (!m_penChecked || p.pen() != m_pen) {
+    m_pen = p.pen();
+    m_penChecked = true;
+    const QBrush& brush = m_pen.brush();
+    const Qt::PenStyle style = m_pen.style();
+    m_penStampable = m_pen.widthF() == 0 && brush.style() == Qt::SolidPattern &&
+                     brush.color().alpha() == 255 && m_pen.dashOffset() == 0 &&
+                     style >= Qt::SolidLine && style <= Qt::DashDotDotLine;
+    m_pixel = 0xff000000u | (brush.color().rgb() & 0xffffffu);
+    m_style = int(style);
+    m_cap = int(m_pen.capStyle());
+  }
+  return m_penStampable;
+}
+
+void StampedLines::Line(int x1, int y1, int x2, int y2) {
+  // The painter clips a line geometrically only where an end lies more
+  // than a pixel outside the image; the chart's alarm lines end just past
+  // its right edge.
+  if (!Ready() || x1 < 0 || x2 < 0 || y1 < 0 || y2 < 0 || x1 > m_width + 1 ||
+      x2 > m_width + 1 || y1 > m_height + 1 || y2 > m_height + 1) {
+    m_painter.drawLine(x1, y1, x2, y2);
+    return;
+  }
+  const Shape& shape = FindShape(x2 - x1, y2 - y1, m_style, m_cap);
+  if (!shape.stampable) {
+    m_painter.drawLine(x1, y1, x2, y2);
+    return;
+  }
+  for (const Run& r : shape.runs) {
+    const int x = x1 + r.dx;
+    if (x < 0 || x >= m_width) continue;
+    int y = y1 + r.dy;
+    int e = y + r.length;
+    if (y < 0) y = 0;
+    if (e > m_height) e = m_height;
+    uint32_t* px = m_bits + y * m_stride + x;
+    for (; y < e; ++y, px += m_stride) *px = m_pixel;
+  }
+}
+
+void StampedLines::Lines(const QLine* lines, int count) {
+  for (int i = 0; i < count; ++i) Line(lines[i].x1(), lines[i].y1(), lines[i].x2(), lines[i].y2());
+}
