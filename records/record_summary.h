@@ -19,9 +19,10 @@
 // the records left at the edges, so it touches at most 15 blocks of a level
 // (or 15 records, 255 for the statistics) on each side of the range.
 //
-// Memory: 8 bytes and a bit for every 16 values of a channel, 20 bytes for
-// every 256 and 1/16 of that for every further level: about 14.8 % of the 4
-// bytes a value takes.
+// Memory: 8 bytes and a bit for every 16 value slots of a record (the
+// table keeps MAX_CHANNELS slots a record, used or not), 20 bytes for every
+// 256 values of a channel in use and 1/16 of that for every further level:
+// at most about 14.8 % of the 4 bytes a value slot takes.
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -91,6 +92,9 @@ class RecordSummary {
   // Linked readings: record k is linked when k and k - 1 are both readings
   // (record first - 1 is looked at for k = first; record 0 is never linked).
   LinkedExtremes Linked(const float* values, int channel, int first, int end) const;
+  // The same for every channel at once (channels not summarised get none),
+  // reading the records at the range's edges once for all of them.
+  void LinkedAll(const float* values, int first, int end, LinkedExtremes out[MAX_CHANNELS]) const;
 
  private:
   // Blocks of 256, 4096, ... records.
@@ -100,9 +104,7 @@ class RecordSummary {
     std::vector<uint32_t> meta;  // count | UNLINKED | HIGH_FIRST
   };
   struct Channel {
-    std::vector<float> linkLow, linkHigh;  // blocks of 16; low > high when none
-    std::vector<uint64_t> linkHighFirst;   // a bit per block of 16
-    std::vector<Coarse> coarse;            // [0]: blocks of 256, [1]: 4096, ...
+    std::vector<Coarse> coarse;  // [0]: blocks of 256, [1]: 4096, ...
   };
   static constexpr uint32_t COUNT_MASK = (1u << 30) - 1;
   static constexpr uint32_t UNLINKED = 1u << 30;
@@ -111,11 +113,20 @@ class RecordSummary {
   static int64_t BlockSize(int level) { return int64_t(1) << (FANOUT_BITS * level); }
   // Levels with whole blocks: 1 for blocks of 16, 2 for 256, ...
   int TopLevel() const;
-  bool BlockHasNoLinked(const Channel& ch, int level, int64_t block) const;
+  bool BlockHasNoLinked(int channel, int level, int64_t block) const;
+  // The lowest linked reading of each channel in a block of 16, then the
+  // highest.
+  const float* FineLow(int64_t block) const { return &m_fine[size_t(block) * 2 * MAX_CHANNELS]; }
+  const float* FineHigh(int64_t block) const { return FineLow(block) + MAX_CHANNELS; }
   int FirstLinked(const float* values, int channel, int first, int end) const;
   int LastLinked(const float* values, int channel, int first, int end) const;
 
   std::vector<Channel> m_channels;
+  // Blocks of 16, every channel slot of a block side by side (64 bytes), as
+  // a column walks them: the lowest linked readings, the highest ones (low
+  // > high when there is none), and a bit per channel for their order.
+  std::vector<float> m_fine;
+  std::vector<uint8_t> m_fineHighFirst;
   int m_records = 0;
 };
 

@@ -270,21 +270,20 @@ TEST(ChartCurves, SummariesGiveTheSamePointsAndFigures) {
     columns[2][size_t(k)] = k % 7 == 3 ? F : 10 + noise(rng);
     // A spike down and one up a few records apart, in turns.
     const int in = k % 4096;
-    columns[3][size_t(k)] = in == 900 ? ((k / 4096) % 2 ? 90.0f : -40.0f)
-                          : in == 905 ? ((k / 4096) % 2 ? -40.0f : 90.0f)
-                                      : 25 + noise(rng) / 8;
+    columns[3][size_t(k)] = in == 900   ? ((k / 4096) % 2 ? 90.0f : -40.0f)
+                            : in == 905 ? ((k / 4096) % 2 ? -40.0f : 90.0f)
+                                        : 25 + noise(rng) / 8;
   }
   Records r(columns);
   for (int c = 0; c < 4; ++c) r.alarmLow[c] = 0, r.alarmHigh[c] = 50;
   RecordSummary summary;
   ASSERT_TRUE(summary.Build(r.values.data(), n, r.channels));
 
-  std::vector<std::pair<int, int>> ranges = {{0, n}, {1, n - 1}, {16, 4096}, {15, 4097},
+  std::vector<std::pair<int, int>> ranges = {{0, n},      {1, n - 1},   {16, 4096},  {15, 4097},
                                              {17, 65535}, {255, 65537}, {4096, 8192}};
   for (int w : {200, 800})
     for (int len : {1, 2, w - 1, w, w + 1, w + 2, 3 * w + 1})
-      for (int at : {0, 15, 16, 17, 255, 256, 1019, 4095})
-        ranges.push_back({at, at + len});
+      for (int at : {0, 15, 16, 17, 255, 256, 1019, 4095}) ranges.push_back({at, at + len});
   std::uniform_int_distribution<int> pick(0, n);
   for (int i = 0; i < 40; ++i) {
     const int a = pick(rng), b = pick(rng);
@@ -292,7 +291,8 @@ TEST(ChartCurves, SummariesGiveTheSamePointsAndFigures) {
   }
   for (const ChartGeometry g : {ChartGeometry{240, 400}, ChartGeometry{840, 600}}) {
     for (const auto& [first, end] : ranges) {
-      SCOPED_TRACE(testing::Message() << "width " << g.width << " [" << first << ", " << end << ")");
+      SCOPED_TRACE(testing::Message()
+                   << "width " << g.width << " [" << first << ", " << end << ")");
       const ChartSource plain = r.Source(first, end);
       ChartSource fast = plain;
       fast.summary = &summary;

@@ -79,9 +79,9 @@ Table Awkward(int records, unsigned seed) {
   std::uniform_int_distribution<int> pick(0, 99);
   float walk = 20;
   // Gap runs: (start, length) around edges of 16, 256 and 4096.
-  const int runs[][2] = {{15, 1},    {31, 2},    {47, 17},   {255, 1},  {256, 1},  {511, 2},
-                         {767, 256}, {1279, 30}, {4095, 1},  {4096, 2}, {8190, 260},
-                         {12287, 4097}, {20000, 16}, {20032, 15}};
+  const int runs[][2] = {{15, 1},     {31, 2},       {47, 17},    {255, 1},   {256, 1},
+                         {511, 2},    {767, 256},    {1279, 30},  {4095, 1},  {4096, 2},
+                         {8190, 260}, {12287, 4097}, {20000, 16}, {20032, 15}};
   for (int k = 0; k < records; ++k) {
     walk += noise(rng) * 0.2f;
     bool gap = false;
@@ -96,9 +96,9 @@ Table Awkward(int records, unsigned seed) {
     set(5, p == 42 ? N : 30 + noise(rng));
     const int in = k % 4096;
     const bool lowFirst = (k / 4096) % 2 == 0;
-    set(6, in == 1000 ? (lowFirst ? -50.0f : 50.0f)
-         : in == 1010 ? (lowFirst ? 50.0f : -50.0f)
-                      : noise(rng) / 4);
+    set(6, in == 1000   ? (lowFirst ? -50.0f : 50.0f)
+           : in == 1010 ? (lowFirst ? 50.0f : -50.0f)
+                        : noise(rng) / 4);
   }
   return t;
 }
@@ -108,8 +108,8 @@ constexpr int AWKWARD_CHANNELS = 7;
 // Range edges worth trying in a table of n records.
 std::vector<int> Edges(int n) {
   std::vector<int> e;
-  for (int b : {0, 1, 2, 15, 16, 17, 31, 32, 255, 256, 257, 511, 4095, 4096, 4097, 8191, 8192,
-                12287, 12288, 16383, 16384, 65535, 65536, 65537})
+  for (int b : {0,    1,    2,    15,   16,   17,    31,    32,    255,   256,   257,   511,
+                4095, 4096, 4097, 8191, 8192, 12287, 12288, 16383, 16384, 65535, 65536, 65537})
     if (b <= n) e.push_back(b);
   for (int d : {2, 1, 0})
     if (n - d >= 0) e.push_back(n - d);

@@ -264,9 +264,9 @@ class ViewRenderTest : public QObject {
       }
     QVERIFY(compare(QSize(40 * cellW, 31 * cellH), cells));
     // Long lines, a few of them slanted too long to keep as shapes.
-    std::vector<QLine> longOnes = {{0, 5, 1559, 5},   {0, 9, 1560, 9},    {3, 0, 3, 749},
-                                   {7, 749, 7, 0},    {1559, 20, 0, 20},  {0, 0, 1559, 749},
-                                   {10, 700, 600, 3}, {5, 100, 6, 700},   {900, 40, 902, 600}};
+    std::vector<QLine> longOnes = {{0, 5, 1559, 5},   {0, 9, 1560, 9},   {3, 0, 3, 749},
+                                   {7, 749, 7, 0},    {1559, 20, 0, 20}, {0, 0, 1559, 749},
+                                   {10, 700, 600, 3}, {5, 100, 6, 700},  {900, 40, 902, 600}};
     for (const QLine& l : longOnes) QVERIFY(compare(QSize(1560, 750), {l}));
     // Ends around the edges of a 50x40 image, one line per image.
     const int xs[] = {-2, -1, 0, 1, 25, 48, 49, 50, 51, 52};

@@ -244,21 +244,26 @@ void BuildCurvesFromSummary(const ChartSource& src, const Clamped& cl, const Val
   int penAt[CHART_CHANNELS];
   for (int w = 0; w < wantedCount; ++w)
     penAt[wanted[w]] = summary.FirstReading(src.values, wanted[w], cl.first, cl.end);
+  LinkedExtremes linked[CHART_CHANNELS];
   for (int j = cl.first; j < cl.end;) {
     const int x = RecordColumn(j, cl.first, xScale);
     const int jEnd = ColumnEnd(j, x, cl.first, cl.end, xScale);
+    // Channels whose pen started before this column, all at once.
+    summary.LinkedAll(src.values, j, jEnd, linked);
+    for (int w = 0; w < wantedCount; ++w) {
+      const int c = wanted[w];
+      if (penAt[c] < 0 || penAt[c] >= j) continue;
+      const LinkedExtremes& e = linked[c];
+      if (e.firstAt < 0) continue;
+      EmitColumn(out[c], x, scale, src.Value(e.firstAt, c), e.high, e.low, e.highFirst,
+                 src.Value(e.lastAt, c));
+    }
+    // A channel whose first reading lies in this column starts there.
     for (int w = 0; w < wantedCount; ++w) {
       const int c = wanted[w];
       const int pen = penAt[c];
-      if (pen < 0 || pen >= jEnd) continue;
-      const bool penHere = pen >= j;
-      const LinkedExtremes e = summary.Linked(src.values, c, penHere ? pen + 1 : j, jEnd);
-      if (!penHere) {
-        if (e.firstAt < 0) continue;
-        EmitColumn(out[c], x, scale, src.Value(e.firstAt, c), e.high, e.low, e.highFirst,
-                   src.Value(e.lastAt, c));
-        continue;
-      }
+      if (pen < j || pen >= jEnd) continue;
+      const LinkedExtremes e = summary.Linked(src.values, c, pen + 1, jEnd);
       // The pen's first reading is the column's first point; later points
       // replace an extreme only when strictly beyond it.
       const float p = src.Value(pen, c);
@@ -287,7 +292,9 @@ void BuildCurves(const ChartSource& src, const ValueScale& scale, double xScale,
     out[c].clear();
     if (c < cl.channels && src.checked[c]) wanted[wantedCount++] = c;
   }
-  if (reduce && src.summary && src.summary->Covers(cl.channels, cl.end)) {
+  // Summaries pay where a column holds several records; with two or fewer
+  // the walk is as short.
+  if (reduce && xScale < 0.5 && src.summary && src.summary->Covers(cl.channels, cl.end)) {
     BuildCurvesFromSummary(src, cl, scale, xScale, wanted, wantedCount, out);
     return;
   }

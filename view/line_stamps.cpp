@@ -149,31 +149,39 @@ bool StampedLines::Ready() {
 }
 
 void StampedLines::Line(int x1, int y1, int x2, int y2) {
-  // The painter clips a line geometrically only where an end lies more
-  // than a pixel outside the image; the chart's alarm lines end just past
-  // its right edge.
-  if (!Ready() || x1 < 0 || x2 < 0 || y1 < 0 || y2 < 0 || x1 > m_width + 1 ||
-      x2 > m_width + 1 || y1 > m_height + 1 || y2 > m_height + 1) {
-    m_painter.drawLine(x1, y1, x2, y2);
-    return;
-  }
-  const Shape& shape = FindShape(x2 - x1, y2 - y1, m_style, m_cap);
-  if (!shape.stampable) {
-    m_painter.drawLine(x1, y1, x2, y2);
-    return;
-  }
-  for (const Run& r : shape.runs) {
-    const int x = x1 + r.dx;
-    if (x < 0 || x >= m_width) continue;
-    int y = y1 + r.dy;
-    int e = y + r.length;
-    if (y < 0) y = 0;
-    if (e > m_height) e = m_height;
-    uint32_t* px = m_bits + y * m_stride + x;
-    for (; y < e; ++y, px += m_stride) *px = m_pixel;
-  }
+  const QLine line(x1, y1, x2, y2);
+  Lines(&line, 1);
 }
 
 void StampedLines::Lines(const QLine* lines, int count) {
-  for (int i = 0; i < count; ++i) Line(lines[i].x1(), lines[i].y1(), lines[i].x2(), lines[i].y2());
+  if (!Ready()) {
+    m_painter.drawLines(lines, count);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const int x1 = lines[i].x1(), y1 = lines[i].y1(), x2 = lines[i].x2(), y2 = lines[i].y2();
+    // The painter clips a line geometrically only where an end lies more
+    // than a pixel outside the image; the chart's alarm lines end just
+    // past its right edge.
+    const Shape* shape = nullptr;
+    if (x1 >= 0 && x2 >= 0 && y1 >= 0 && y2 >= 0 && x1 <= m_width + 1 && x2 <= m_width + 1 &&
+        y1 <= m_height + 1 && y2 <= m_height + 1)
+      shape = &FindShape(x2 - x1, y2 - y1, m_style, m_cap);
+    if (!shape || !shape->stampable) {
+      m_painter.drawLine(lines[i]);
+      continue;
+    }
+    const uint32_t pixel = m_pixel;
+    const qsizetype stride = m_stride;
+    for (const Run& r : shape->runs) {
+      const int x = x1 + r.dx;
+      if (x < 0 || x >= m_width) continue;
+      int y = y1 + r.dy;
+      int e = y + r.length;
+      if (y < 0) y = 0;
+      if (e > m_height) e = m_height;
+      uint32_t* px = m_bits + y * stride + x;
+      for (; y < e; ++y, px += stride) *px = pixel;
+    }
+  }
 }

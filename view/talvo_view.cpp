@@ -160,6 +160,8 @@ void CTalvoView::OnInitialUpdate() {
   }
   connect(m_channelList, &QTreeWidget::itemChanged, this, &CTalvoView::OnChannelChanged);
 
+  m_summary = std::make_unique<SummaryBuilder>(m_doc->m_values.data(), HeldRecords(), channels);
+
   // Displayed range: from the record index the file tag may carry.
   const ViewRange start = StartRange(m_doc->m_fileTag, HeldRecords());
   m_viewFirst = start.first;
@@ -234,6 +236,8 @@ void CTalvoView::FillDataList() {
 
 const DataListModel& CTalvoView::DataList() const { return m_dataModel->List(); }
 
+bool CTalvoView::SummariesReady() const { return m_summary && m_summary->Ready(); }
+
 bool CTalvoView::ChannelChecked(int channel) const {
   QTreeWidgetItem* item = m_channelList->topLevelItem(channel);
   return item && item->checkState(COL_CHANNEL) == Qt::Checked;
@@ -281,6 +285,7 @@ void CTalvoView::DrawChart() {
   for (int c = 0; c < s.channelCount; ++c) s.checked[c] = ChannelChecked(c);
   s.first = m_viewFirst;
   s.end = m_viewEnd;
+  s.summary = m_summary->Ready();
   rq.times = &m_doc->m_times;
   rq.geometry = Geometry();
   rq.axes = m_axes->isChecked();
