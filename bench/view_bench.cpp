@@ -67,6 +67,21 @@ void BM_DrawChart(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawChart)->Unit(benchmark::kMillisecond);
 
+// The first drawing in a program: every line shape the chart needs is
+// drawn once by the painter and kept (each iteration runs on a new thread,
+// whose kept shapes start empty).
+void BM_DrawChartFirst(benchmark::State& state) {
+  const ChartRequest r = Request(true);
+  for (auto _ : state) {
+    std::thread([&r] {
+      ChartPicture pic;
+      DrawChart(r, &pic);
+      benchmark::DoNotOptimize(pic.image.constBits());
+    }).join();
+  }
+}
+BENCHMARK(BM_DrawChartFirst)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 // A drag: a range of 180000 records moved by one drag step (15 pixels) at
 // every drawing, to and fro across the document.
 void BM_DrawChartDragStep(benchmark::State& state) {

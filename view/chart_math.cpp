@@ -248,6 +248,14 @@ void BuildCurvesFromSummary(const ChartSource& src, const Clamped& cl, const Val
   for (int j = cl.first; j < cl.end;) {
     const int x = RecordColumn(j, cl.first, xScale);
     const int jEnd = ColumnEnd(j, x, cl.first, cl.end, xScale);
+    // The records read are the few at the column edges, far apart in
+    // memory: ask for those of the edge a few columns on while this one is
+    // worked out (two records to a cache line).
+    const int64_t ahead = int64_t(jEnd) + 3 * int64_t(jEnd - j);
+    if (ahead + 16 < cl.end) {
+      for (int64_t k = ahead - 16; k < ahead + 16; k += 2)
+        __builtin_prefetch(src.values + size_t(k) * CHART_CHANNELS);
+    }
     // Channels whose pen started before this column, all at once.
     summary.LinkedAll(src.values, j, jEnd, linked);
     for (int w = 0; w < wantedCount; ++w) {

@@ -1,5 +1,6 @@
 #include "view/line_stamps.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 #include <vector>
@@ -158,6 +159,7 @@ void StampedLines::Lines(const QLine* lines, int count) {
     m_painter.drawLines(lines, count);
     return;
   }
+  int spanX = -1, spanTop = 0, spanEnd = 0;  // a vertical run not written yet
   for (int i = 0; i < count; ++i) {
     const int x1 = lines[i].x1(), y1 = lines[i].y1(), x2 = lines[i].x2(), y2 = lines[i].y2();
     // The painter clips a line geometrically only where an end lies more
@@ -171,17 +173,33 @@ void StampedLines::Lines(const QLine* lines, int count) {
       m_painter.drawLine(lines[i]);
       continue;
     }
-    const uint32_t pixel = m_pixel;
-    const qsizetype stride = m_stride;
-    for (const Run& r : shape->runs) {
-      const int x = x1 + r.dx;
-      if (x < 0 || x >= m_width) continue;
-      int y = y1 + r.dy;
-      int e = y + r.length;
-      if (y < 0) y = 0;
-      if (e > m_height) e = m_height;
-      uint32_t* px = m_bits + y * stride + x;
-      for (; y < e; ++y, px += stride) *px = pixel;
+    // A shape of one run (a vertical line) joins the run before it where
+    // they meet, so a curve's column with several points is written once.
+    // The lines of a batch share their colour, so the order in which their
+    // pixels are written does not matter.
+    if (shape->runs.size() == 1) {
+      const Run& r = shape->runs.front();
+      const int x = x1 + r.dx, top = y1 + r.dy, end = top + r.length;
+      if (spanX == x && top <= spanEnd && end >= spanTop) {
+        spanTop = std::min(spanTop, top);
+        spanEnd = std::max(spanEnd, end);
+      } else {
+        Fill(spanX, spanTop, spanEnd);
+        spanX = x, spanTop = top, spanEnd = end;
+      }
+      continue;
     }
+    for (const Run& r : shape->runs) Fill(x1 + r.dx, y1 + r.dy, y1 + r.dy + r.length);
   }
+  Fill(spanX, spanTop, spanEnd);
+}
+
+void StampedLines::Fill(int x, int top, int end) {
+  if (x < 0 || x >= m_width) return;
+  top = std::max(top, 0);
+  end = std::min(end, m_height);
+  const uint32_t pixel = m_pixel;
+  const qsizetype stride = m_stride;
+  uint32_t* px = m_bits + top * stride + x;
+  for (int y = top; y < end; ++y, px += stride) *px = pixel;
 }

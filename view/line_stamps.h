@@ -33,6 +33,8 @@ class StampedLines {
  private:
   // Whether lines with the current pen may be stamped, and with what.
   bool Ready();
+  // Rows [top, end) of column x in the pen's colour, inside the image.
+  void Fill(int x, int top, int end);
 
   QPainter& m_painter;
   QImage& m_image;
