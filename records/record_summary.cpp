@@ -357,17 +357,22 @@ void RecordSummary::LinkedAll(const float* values, int first, int end,
   F4 low[HALVES], high[HALVES];
   I4 lowPiece[HALVES], highPiece[HALVES], highFirstOfHigh[HALVES];
   I4 firstBegin[HALVES], firstEnd[HALVES], lastBegin[HALVES], lastEnd[HALVES];
+  // Whether the first and the last piece were runs of records, whose
+  // first and last linked reading is known already.
+  I4 firstKnown[HALVES], lastKnown[HALVES];
   for (int h = 0; h < HALVES; ++h) {
     low[h] = F4{INF, INF, INF, INF};
     high[h] = -low[h];
     lowPiece[h] = highPiece[h] = highFirstOfHigh[h] = Splat(0);
     firstBegin[h] = firstEnd[h] = lastBegin[h] = lastEnd[h] = Splat(-1);
+    firstKnown[h] = lastKnown[h] = Splat(0);
   }
   int32_t pieces = 0;
   // One piece for every slot: lowest, highest, whether the highest comes
   // first, where the slot's linked readings lie; `some` marks the slots
   // that have any.
-  auto foldAll = [&](int h, F4 lo, F4 hi, I4 highFirst, I4 begin, I4 stop, I4 some) {
+  auto foldAll = [&](int h, F4 lo, F4 hi, I4 highFirst, I4 begin, I4 stop, I4 some, I4 known)
+      __attribute__((always_inline)) {
     const I4 piece = Splat(pieces);
     const I4 lower = some & (lo < low[h]);
     const I4 higher = some & (hi > high[h]);
@@ -379,8 +384,10 @@ void RecordSummary::LinkedAll(const float* values, int first, int end,
     const I4 opening = some & (firstBegin[h] < Splat(0));
     firstBegin[h] = Pick(opening, begin, firstBegin[h]);
     firstEnd[h] = Pick(opening, stop, firstEnd[h]);
+    firstKnown[h] = Pick(opening, known, firstKnown[h]);
     lastBegin[h] = Pick(some, begin, lastBegin[h]);
     lastEnd[h] = Pick(some, stop, lastEnd[h]);
+    lastKnown[h] = Pick(some, known, lastKnown[h]);
   };
   // The same for one slot.
   auto foldOne = [&](int c, float lo, float hi, bool highFirst, int64_t begin, int64_t stop) {
@@ -392,9 +399,14 @@ void RecordSummary::LinkedAll(const float* values, int first, int end,
       highPiece[h][i] = pieces;
       highFirstOfHigh[h][i] = highFirst ? -1 : 0;
     }
-    if (firstBegin[h][i] < 0) firstBegin[h][i] = int32_t(begin), firstEnd[h][i] = int32_t(stop);
+    if (firstBegin[h][i] < 0) {
+      firstBegin[h][i] = int32_t(begin);
+      firstEnd[h][i] = int32_t(stop);
+      firstKnown[h][i] = 0;
+    }
     lastBegin[h][i] = int32_t(begin);
     lastEnd[h][i] = int32_t(stop);
+    lastKnown[h][i] = 0;
   };
   const I4 laneBits[HALVES] = {I4{1, 2, 4, 8}, I4{16, 32, 64, 128}};
   auto foldFine = [&](int64_t block) {
@@ -405,7 +417,7 @@ void RecordSummary::LinkedAll(const float* values, int first, int end,
     const I4 begin = Splat(int32_t(block * FINE)), stop = Splat(int32_t(block * FINE + FINE));
     for (int h = 0; h < HALVES; ++h) {
       const F4 l = Load4(lo + 4 * h), u = Load4(hi + 4 * h);
-      foldAll(h, l, u, (bits & laneBits[h]) != Splat(0), begin, stop, l <= u);
+      foldAll(h, l, u, (bits & laneBits[h]) != Splat(0), begin, stop, l <= u, Splat(0));
     }
   };
   // A block of 256 or more whose readings are all linked counts whole; one
@@ -466,7 +478,7 @@ void RecordSummary::LinkedAll(const float* values, int first, int end,
         firstAt = Pick(linked & (firstAt < Splat(0)), at, firstAt);
         lastAt = Pick(linked, at, lastAt);
       }
-      foldAll(h, lo, hi, hiAt <= loAt, firstAt, lastAt + Splat(1), firstAt >= Splat(0));
+      foldAll(h, lo, hi, hiAt <= loAt, firstAt, lastAt + Splat(1), firstAt >= Splat(0), Splat(-1));
     }
     k = stop;
   }
@@ -478,8 +490,10 @@ void RecordSummary::LinkedAll(const float* values, int first, int end,
     o.high = high[h][i];
     o.highFirst = highPiece[h][i] != lowPiece[h][i] ? highPiece[h][i] < lowPiece[h][i]
                                                     : highFirstOfHigh[h][i] != 0;
-    o.firstAt = FirstLinked(values, c, firstBegin[h][i], firstEnd[h][i]);
-    o.lastAt = LastLinked(values, c, lastBegin[h][i], lastEnd[h][i]);
+    o.firstAt = firstKnown[h][i] ? firstBegin[h][i]
+                                 : FirstLinked(values, c, firstBegin[h][i], firstEnd[h][i]);
+    o.lastAt =
+        lastKnown[h][i] ? lastEnd[h][i] - 1 : LastLinked(values, c, lastBegin[h][i], lastEnd[h][i]);
   }
 }
 

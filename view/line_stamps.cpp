@@ -16,6 +16,8 @@ struct Run {
 struct Shape {
   std::vector<Run> runs;
   bool stampable = false;  // false: the painter draws lines of this shape
+  // The box of its pixels, from the line's start.
+  int left = 0, right = 0, top = 0, bottom = 0;
 };
 
 // Scratch images beyond this many pixels cost more to read back than the
@@ -83,6 +85,10 @@ Shape MakeShape(int dx, int dy, int style, int cap) {
       while (e < h && drawn(x, e)) ++e;
       if (e == h) return Shape{};
       s.runs.push_back({int16_t(x - x1), int16_t(y - y1), uint16_t(e - y)});
+      s.left = std::min(s.left, x - x1);
+      s.right = std::max(s.right, x - x1);
+      s.top = std::min(s.top, y - y1);
+      s.bottom = std::max(s.bottom, e - 1 - y1);
       y = e;
     }
   }
@@ -90,9 +96,7 @@ Shape MakeShape(int dx, int dy, int style, int cap) {
   return s;
 }
 
-const Shape& FindShape(int dx, int dy, int style, int cap) {
-  ShapeCache& cache = Cache();
-  if (cache.shapes.size() >= MAX_SHAPES) cache.Reset();
+const Shape& FindShape(ShapeCache& cache, int dx, int dy, int style, int cap) {
   int* slot = nullptr;
   if (style == Qt::SolidLine && cap == Qt::SquareCap && std::abs(dx) <= SMALL_DX &&
       std::abs(dy) <= SMALL_DY) {
@@ -105,6 +109,11 @@ const Shape& FindShape(int dx, int dy, int style, int cap) {
     auto [it, fresh] = cache.byKey.try_emplace(key, 0);
     if (!fresh) return cache.shapes[size_t(it->second - 1)];
     slot = &it->second;
+  }
+  if (cache.shapes.size() >= MAX_SHAPES) {
+    // Start again; the slot found above went with the rest.
+    cache.Reset();
+    return FindShape(cache, dx, dy, style, cap);
   }
   cache.shapes.push_back(MakeShape(dx, dy, style, cap));
   *slot = int(cache.shapes.size());
@@ -159,6 +168,7 @@ void StampedLines::Lines(const QLine* lines, int count) {
     m_painter.drawLines(lines, count);
     return;
   }
+  ShapeCache& cache = Cache();
   int spanX = -1, spanTop = 0, spanEnd = 0;  // a vertical run not written yet
   for (int i = 0; i < count; ++i) {
     const int x1 = lines[i].x1(), y1 = lines[i].y1(), x2 = lines[i].x2(), y2 = lines[i].y2();
@@ -168,7 +178,7 @@ void StampedLines::Lines(const QLine* lines, int count) {
     const Shape* shape = nullptr;
     if (x1 >= 0 && x2 >= 0 && y1 >= 0 && y2 >= 0 && x1 <= m_width + 1 && x2 <= m_width + 1 &&
         y1 <= m_height + 1 && y2 <= m_height + 1)
-      shape = &FindShape(x2 - x1, y2 - y1, m_style, m_cap);
+      shape = &FindShape(cache, x2 - x1, y2 - y1, m_style, m_cap);
     if (!shape || !shape->stampable) {
       m_painter.drawLine(lines[i]);
       continue;
@@ -189,7 +199,19 @@ void StampedLines::Lines(const QLine* lines, int count) {
       }
       continue;
     }
-    for (const Run& r : shape->runs) Fill(x1 + r.dx, y1 + r.dy, y1 + r.dy + r.length);
+    if (x1 + shape->left < 0 || x1 + shape->right >= m_width || y1 + shape->top < 0 ||
+        y1 + shape->bottom >= m_height) {
+      for (const Run& r : shape->runs) Fill(x1 + r.dx, y1 + r.dy, y1 + r.dy + r.length);
+      continue;
+    }
+    // Wholly inside the image (a dotted grid line's thousand dots, say).
+    uint32_t* const origin = m_bits + y1 * m_stride + x1;
+    const uint32_t pixel = m_pixel;
+    const qsizetype stride = m_stride;
+    for (const Run& r : shape->runs) {
+      uint32_t* px = origin + r.dy * stride + r.dx;
+      for (int n = r.length; n > 0; --n, px += stride) *px = pixel;
+    }
   }
   Fill(spanX, spanTop, spanEnd);
 }
