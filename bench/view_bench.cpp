@@ -15,7 +15,7 @@
 
 #include "examples/demo_document.h"
 #include "records/document.h"
-#include "records/record_summary.h"
+#include "view/record_summary.h"
 #include "res/view_ids.h"
 #include "view/chart_render.h"
 #include "view/talvo_view.h"

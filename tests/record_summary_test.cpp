@@ -1,7 +1,7 @@
 // Summaries of a record table: every query against a plain walk over the
 // records, at block edges and across runs of markers; extension against a
 // build at once; memory; bad input.
-#include "records/record_summary.h"
+#include "view/record_summary.h"
 
 #include <gtest/gtest.h>
 

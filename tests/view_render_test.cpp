@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "link/sensors.h"
-#include "records/record_summary.h"
+#include "view/record_summary.h"
 #include "records/time_texts.h"
 #include "view/chart_render.h"
 #include "view/line_stamps.h"

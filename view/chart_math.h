@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/sensors.h"  // IsReading
 #include "records/display_range.h"
-#include "records/record_summary.h"
+#include "view/record_summary.h"
 
 constexpr int CHART_CHANNELS = 8;
 
@@ -77,6 +78,10 @@ int TimeAxisRecord(int t, int first, int end, double xScale, int plotWidth);
 
 // What the chart reads from the document.
 struct ChartSource {
+  // Summaries of `values`, when they cover the channels and the range: the
+  // statistics and the curves then take time in proportion to the pixel
+  // columns rather than to the records, with the same results.
+  const RecordSummary* summary = nullptr;
   const float* values = nullptr;  // record-major, CHART_CHANNELS per record
   int records = 0;                // records `values` really holds
   int channelCount = 0;           // channels in use (clamped to 0..8)
@@ -85,10 +90,6 @@ struct ChartSource {
   bool checked[CHART_CHANNELS] = {};
   int first = 0;  // displayed range [first, end), clamped to `records`
   int end = 0;
-  // Summaries of `values`, when they cover the channels and the range: the
-  // statistics and the curves then take time in proportion to the pixel
-  // columns rather than to the records, with the same results.
-  const RecordSummary* summary = nullptr;
 
   float Value(int k, int c) const { return values[size_t(k) * CHART_CHANNELS + size_t(c)]; }
 };

@@ -46,8 +46,7 @@ void TextAt(QPainter& p, const QFontMetrics& fm, int x, int y, const QString& te
   p.drawText(QPoint(x, y + fm.ascent()), text);
 }
 
-void DrawCurve(QPainter& p, StampedLines& stamped, const std::vector<CurvePoint>& pts,
-               bool batched) {
+void DrawCurve(QPainter& p, const std::vector<CurvePoint>& pts, bool batched) {
   if (pts.empty()) return;
   const bool single =
       std::all_of(pts.begin(), pts.end(), [&](const CurvePoint& q) { return q == pts.front(); });
@@ -63,7 +62,14 @@ void DrawCurve(QPainter& p, StampedLines& stamped, const std::vector<CurvePoint>
     for (size_t i = 1; i < pts.size(); ++i) {
       lines.emplace_back(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y);
     }
-    stamped.Lines(lines.data(), int(lines.size()));
+    // Written as the painter's own pixels where the painter draws on an
+    // image.
+    if (p.device() && p.device()->devType() == QInternal::Image) {
+      StampedLines stamped(p, *static_cast<QImage*>(p.device()), true);
+      stamped.Lines(lines.data(), int(lines.size()));
+    } else {
+      p.drawLines(lines.data(), int(lines.size()));
+    }
     return;
   }
   for (size_t i = 1; i < pts.size(); ++i) {
@@ -167,7 +173,7 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
     for (int c = 0; c < channels; ++c) {
       if (!src.checked[c]) continue;
       p.setPen(Pen(rq.colors[c]));
-      DrawCurve(p, lines, curves[c], rq.reduceCurves);
+      DrawCurve(p, curves[c], rq.reduceCurves);
       p.setPen(Pen(rq.colors[c], Qt::DotLine));
       for (const float* limits : {src.alarmHigh, src.alarmLow}) {
         if (!limits || !std::isfinite(limits[c])) continue;

@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QRect>
 #include <QWidget>
-#include <memory>
 #include <string>
 
 #include "view/chart_math.h"
@@ -45,6 +44,9 @@ class CTalvoView : public QWidget {
   void FillDataList();
   // Places the controls for the current size.
   void LayoutControls();
+  // Whether the chart draws from the summaries yet (they are built when
+  // the view is made; a large document's on a thread of their own).
+  bool SummariesReady() const;
 
   // Commands
   void OnRestore();           // 1041 恢复: all records
@@ -58,9 +60,6 @@ class CTalvoView : public QWidget {
   const DataListModel& DataList() const;
   // The chart's pixel copy (the printed report prints it).
   const QImage& ChartImage() const { return m_chart.image; }
-  // Whether the chart draws from the summaries yet (they are built when
-  // the view is made; a large document's on a thread of their own).
-  bool SummariesReady() const;
   bool ChannelChecked(int channel) const;
   void SetChannelChecked(int channel, bool checked);
 
@@ -108,13 +107,13 @@ class CTalvoView : public QWidget {
   void UpdateCursor();
 
   CTalvoDoc* m_doc;
+  ChartPicture m_chart;  // m_chart.image is the pixel copy
+  ChartReadout m_readout;
+  bool m_chartDirty = true;
   // Summaries of the document's records, built once when the view is made
   // (on a thread of their own for a large document); until they are ready
   // the chart walks the records, with the same picture.
   std::unique_ptr<SummaryBuilder> m_summary;
-  ChartPicture m_chart;  // m_chart.image is the pixel copy
-  ChartReadout m_readout;
-  bool m_chartDirty = true;
   bool m_infoShown = false;
   bool m_checked[CHART_CHANNELS] = {};
 

@@ -1,5 +1,6 @@
 #pragma once
-// Summaries of the readings of a record table, built once, so that the
+// Summaries of the readings of a record table (plain C++, the record
+// view's chart core), built once, so that the
 // statistics of any range and the chart's pixel columns cost time in
 // proportion to the blocks they span rather than to the records.
 //
@@ -31,12 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "link/sensors.h"  // IsReading: not a marker (no value, sensor fault), a real number
 #include "link/status.h"
-
-// A value that counts as a reading: not a marker (below -2000, the no-value
-// and sensor-fault markers) and a real number. Statistics and curves use
-// readings only.
-inline bool IsReading(float v) { return std::isfinite(v) && v >= -2000.0f; }
 
 // Readings of one channel over a range.
 struct ReadingStats {

@@ -1,4 +1,4 @@
-#include "records/record_summary.h"
+#include "view/record_summary.h"
 
 #include <algorithm>
 #include <cfloat>
