@@ -249,6 +249,83 @@ TEST(ChartCurves, ReductionKeepsEachColumnsEndsAndExtremes) {
   EXPECT_EQ(crossings(reduced), crossings(full));
 }
 
+// Drawing from the summaries: the same points and figures as the walk over
+// every record, for columns of every width, ranges starting and ending at
+// block edges, and runs of missing readings across them.
+TEST(ChartCurves, SummariesGiveTheSamePointsAndFigures) {
+  std::mt19937 rng(17);
+  std::normal_distribution<float> noise(0, 2);
+  const int n = 70000;
+  std::vector<std::vector<float>> columns(4, std::vector<float>(size_t(n)));
+  float walk = 20;
+  for (int k = 0; k < n; ++k) {
+    walk += noise(rng) * 0.3f;
+    // Runs of missing readings that start or end at an edge of 16, 256 or
+    // 4096 records, or cross one.
+    const int m = k % 5000;
+    const bool gap = (m >= 15 && m < 17) || (m >= 255 && m < 257) || (m >= 600 && m < 616) ||
+                     (m >= 1020 && m < 1300) || (k >= 4090 && k < 4200) || k == 0;
+    columns[0][size_t(k)] = gap ? (k % 2 ? N : F) : walk;
+    columns[1][size_t(k)] = k % 2 ? N : 40 + noise(rng);  // never two readings in a row
+    columns[2][size_t(k)] = k % 7 == 3 ? F : 10 + noise(rng);
+    // A spike down and one up a few records apart, in turns.
+    const int in = k % 4096;
+    columns[3][size_t(k)] = in == 900   ? ((k / 4096) % 2 ? 90.0f : -40.0f)
+                            : in == 905 ? ((k / 4096) % 2 ? -40.0f : 90.0f)
+                                        : 25 + noise(rng) / 8;
+  }
+  Records r(columns);
+  for (int c = 0; c < 4; ++c) r.alarmLow[c] = 0, r.alarmHigh[c] = 50;
+  RecordSummary summary;
+  ASSERT_TRUE(summary.Build(r.values.data(), n, r.channels));
+
+  std::vector<std::pair<int, int>> ranges = {{0, n},      {1, n - 1},   {16, 4096},  {15, 4097},
+                                             {17, 65535}, {255, 65537}, {4096, 8192}};
+  for (int w : {200, 800})
+    for (int len : {1, 2, w - 1, w, w + 1, w + 2, 3 * w + 1})
+      for (int at : {0, 15, 16, 17, 255, 256, 1019, 4095}) ranges.push_back({at, at + len});
+  std::uniform_int_distribution<int> pick(0, n);
+  for (int i = 0; i < 40; ++i) {
+    const int a = pick(rng), b = pick(rng);
+    ranges.push_back({std::min(a, b), std::max(a, b)});
+  }
+  for (const ChartGeometry g : {ChartGeometry{240, 400}, ChartGeometry{840, 600}}) {
+    for (const auto& [first, end] : ranges) {
+      SCOPED_TRACE(testing::Message()
+                   << "width " << g.width << " [" << first << ", " << end << ")");
+      const ChartSource plain = r.Source(first, end);
+      ChartSource fast = plain;
+      fast.summary = &summary;
+      const ChartLayout a = ComputeChartLayout(plain, g);
+      const ChartLayout b = ComputeChartLayout(fast, g);
+      EXPECT_EQ(a.scale.top, b.scale.top);
+      EXPECT_EQ(a.scale.bottom, b.scale.bottom);
+      for (int c = 0; c < r.channels; ++c) {
+        EXPECT_EQ(a.figures[c].maximum, b.figures[c].maximum);
+        EXPECT_EQ(a.figures[c].minimum, b.figures[c].minimum);
+        EXPECT_EQ(a.figures[c].showNull, b.figures[c].showNull);
+        EXPECT_EQ(a.figures[c].hasAverage, b.figures[c].hasAverage);
+        EXPECT_NEAR(a.figures[c].average, b.figures[c].average,
+                    1e-5 * (1 + std::abs(a.figures[c].average)));
+      }
+      std::vector<CurvePoint> walked[CHART_CHANNELS], summarised[CHART_CHANNELS];
+      BuildCurves(plain, a.scale, a.xScale, true, walked);
+      BuildCurves(fast, a.scale, a.xScale, true, summarised);
+      for (int c = 0; c < r.channels; ++c) EXPECT_EQ(summarised[c], walked[c]) << "channel " << c;
+    }
+  }
+  // A summary that covers fewer records than the range is not used.
+  RecordSummary part;
+  ASSERT_TRUE(part.Build(r.values.data(), 1000, r.channels));
+  ChartSource s = r.Source(0, 2000);
+  s.summary = &part;
+  const ChartLayout l = ComputeChartLayout(s, ChartGeometry{840, 600});
+  std::vector<CurvePoint> x[CHART_CHANNELS], y[CHART_CHANNELS];
+  BuildCurves(s, l.scale, l.xScale, true, x);
+  BuildCurves(r.Source(0, 2000), l.scale, l.xScale, true, y);
+  EXPECT_EQ(x[0], y[0]);
+}
+
 TEST(ChartMouse, RecordUnderTheMouse) {
   const ChartGeometry g{840, 600};  // plot 800 wide
   const ViewRange range{100, 201};  // 101 records: 8 px each

@@ -1,13 +1,16 @@
 // Drawing of the curve chart: curve, gap bridging and alarm-line pixels at
-// their computed positions, and the per-column reduction against plain
-// per-segment drawing.
+// their computed positions, and the per-column reduction (from the records
+// and from their summaries, with lines written as pixels) against plain
+// per-segment drawing by the painter.
 #include <QtTest>
 #include <random>
 #include <vector>
 
 #include "link/sensors.h"
+#include "view/record_summary.h"
 #include "records/time_texts.h"
 #include "view/chart_render.h"
+#include "view/line_stamps.h"
 
 namespace {
 
@@ -154,20 +157,40 @@ class ViewRenderTest : public QObject {
   }
 
   // Many records per pixel column: each column's first, lowest, highest and
-  // last point give exactly the pixels of every segment.
+  // last point give exactly the pixels of every segment, whether the
+  // columns are reduced from the records or from their summaries, and the
+  // lines written as the painter's pixels are the painter's. Ranges of 1,
+  // 2, W-1 ... W+2 records (W pixel columns), ranges and runs of missing
+  // readings that start or end at block edges of the summaries.
   void reducedCurvesMatchEverySegment_data() {
     QTest::addColumn<int>("records");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("gapEvery");
-    QTest::newRow("dense") << 20000 << 640 << 211;
-    QTest::newRow("very dense, no gaps") << 50000 << 240 << 0;
-    QTest::newRow("about one per column") << 700 << 640 << 37;
-    QTest::newRow("sparse") << 90 << 640 << 11;
+    QTest::addColumn<bool>("edgeGaps");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("end");  // -1: all records
+    QTest::newRow("dense") << 20000 << 640 << 211 << false << 0 << -1;
+    QTest::newRow("very dense, no gaps") << 50000 << 240 << 0 << false << 0 << -1;
+    QTest::newRow("about one per column") << 700 << 640 << 37 << false << 0 << -1;
+    QTest::newRow("sparse") << 90 << 640 << 11 << false << 0 << -1;
+    QTest::newRow("gaps across block edges") << 70000 << 440 << 0 << true << 0 << -1;
+    QTest::newRow("range at block edges") << 70000 << 640 << 0 << true << 16 << 65535;
+    QTest::newRow("range off block edges") << 70000 << 640 << 0 << true << 4095 << 61441;
+    QTest::newRow("one record") << 5000 << 640 << 0 << true << 4095 << 4096;
+    QTest::newRow("two records") << 5000 << 640 << 0 << true << 255 << 257;
+    QTest::newRow("W-1 records") << 5000 << 640 << 0 << true << 256 << 256 + 599;
+    QTest::newRow("W records") << 5000 << 640 << 0 << true << 250 << 250 + 600;
+    QTest::newRow("W+1 records") << 5000 << 640 << 0 << true << 15 << 15 + 601;
+    QTest::newRow("W+2 records") << 5000 << 640 << 0 << true << 16 << 16 + 602;
+    QTest::newRow("3W+1 records") << 5000 << 640 << 0 << true << 17 << 17 + 1801;
   }
   void reducedCurvesMatchEverySegment() {
     QFETCH(int, records);
     QFETCH(int, width);
     QFETCH(int, gapEvery);
+    QFETCH(bool, edgeGaps);
+    QFETCH(int, first);
+    QFETCH(int, end);
     Doc d;
     d.channels = 3;
     d.alarmLow[0] = -10;
@@ -177,23 +200,105 @@ class ViewRenderTest : public QObject {
     float walk = 20;
     for (int k = 0; k < records; ++k) {
       walk += noise(rng) * 0.3f;
-      const bool gap = gapEvery && k % gapEvery < 4;
+      bool gap = gapEvery && k % gapEvery < 4;
+      if (edgeGaps) {
+        // Runs of 1 to 300 missing readings starting just before, at and
+        // just after edges of 16, 256 and 4096 records.
+        const int m = k % 4096;
+        gap = (m >= 15 && m < 16) || (m >= 32 && m < 34) || (m >= 250 && m < 262) ||
+              (m >= 511 && m < 811) || (m >= 1024 && m < 1040) || m >= 4090 || k % 97 == 5;
+      }
       // A flat channel, a noisy one and a random walk.
       d.Add({gap ? N : 12.5f, gap ? VALUE_30FF : 30 + noise(rng), walk});
     }
-    ChartRequest segments = d.Request(width, 452);
+    RecordSummary summary;
+    QVERIFY(summary.Build(d.values.data(), d.Count(), d.channels));
+    ChartRequest segments = d.Request(width, 452, first, end);
     segments.reduceCurves = false;
-    ChartRequest reduced = d.Request(width, 452);
-    ChartPicture a, b;
+    const ChartRequest reduced = d.Request(width, 452, first, end);
+    ChartRequest summarised = reduced;
+    summarised.source.summary = &summary;
+    ChartPicture a, b, c;
     DrawChart(segments, &a);
     DrawChart(reduced, &b);
+    DrawChart(summarised, &c);
     QCOMPARE(a.image.size(), b.image.size());
-    QVERIFY(CountColour(b.image, g_channelColors[2]) > width / 2);
-    int differing = 0;
+    QCOMPARE(a.image.size(), c.image.size());
+    QVERIFY(CountColour(c.image, g_channelColors[2]) > 0);
+    int differing = 0, differingSummarised = 0;
     for (int y = 0; y < a.image.height(); ++y)
-      for (int x = 0; x < a.image.width(); ++x)
+      for (int x = 0; x < a.image.width(); ++x) {
         differing += a.image.pixel(x, y) != b.image.pixel(x, y);
+        differingSummarised += a.image.pixel(x, y) != c.image.pixel(x, y);
+      }
     QCOMPARE(differing, 0);
+    QCOMPARE(differingSummarised, 0);
+    for (int ch = 0; ch < d.channels; ++ch) {
+      QCOMPARE(c.layout.figures[ch].maximum, a.layout.figures[ch].maximum);
+      QCOMPARE(c.layout.figures[ch].minimum, a.layout.figures[ch].minimum);
+      QCOMPARE(c.layout.figures[ch].showNull, a.layout.figures[ch].showNull);
+    }
+  }
+
+  // Lines written as pixels against the painter's own: every small shape in
+  // each pen style and cap, long ones, and ends on, just inside and just
+  // outside every edge of the image.
+  void stampedLinesAreThePaintersPixels_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("cap");
+    for (Qt::PenStyle style : {Qt::SolidLine, Qt::DotLine, Qt::DashLine, Qt::DashDotLine})
+      for (Qt::PenCapStyle cap : {Qt::SquareCap, Qt::FlatCap}) {
+        const QByteArray name = QByteArray::number(int(style)) + "/" + QByteArray::number(cap);
+        QTest::newRow(name.constData()) << int(style) << int(cap);
+      }
+  }
+  void stampedLinesAreThePaintersPixels() {
+    QFETCH(int, style);
+    QFETCH(int, cap);
+    QPen pen(QColor(20, 230, 70), 0, Qt::PenStyle(style));
+    pen.setCapStyle(Qt::PenCapStyle(cap));
+    auto compare = [&](QSize size, const std::vector<QLine>& lines) {
+      QImage painted(size, QImage::Format_RGB32), stamped(size, QImage::Format_RGB32);
+      painted.fill(Qt::white);
+      stamped.fill(Qt::white);
+      {
+        QPainter p(&painted);
+        p.setPen(pen);
+        for (const QLine& l : lines) p.drawLine(l);
+      }
+      {
+        QPainter p(&stamped);
+        p.setPen(pen);
+        StampedLines s(p, stamped, true);
+        s.Lines(lines.data(), int(lines.size()));
+      }
+      return painted == stamped;
+    };
+    // Each small shape in a cell of its own, so that no line hides another.
+    std::vector<QLine> cells;
+    const int cellW = 2 * 6 + 5, cellH = 2 * 45 + 5;
+    for (int dx = -6; dx <= 6; ++dx)
+      for (int dy = -45; dy <= 45; ++dy) {
+        const int cell = (dx + 6) * 91 + (dy + 45);
+        const int x = (cell % 40) * cellW + 8, y = (cell / 40) * cellH + 47;
+        cells.emplace_back(x, y, x + dx, y + dy);
+      }
+    QVERIFY(compare(QSize(40 * cellW, 31 * cellH), cells));
+    // Long lines, a few of them slanted too long to keep as shapes.
+    std::vector<QLine> longOnes = {{0, 5, 1559, 5},   {0, 9, 1560, 9},   {3, 0, 3, 749},
+                                   {7, 749, 7, 0},    {1559, 20, 0, 20}, {0, 0, 1559, 749},
+                                   {10, 700, 600, 3}, {5, 100, 6, 700},  {900, 40, 902, 600}};
+    for (const QLine& l : longOnes) QVERIFY(compare(QSize(1560, 750), {l}));
+    // Ends around the edges of a 50x40 image, one line per image.
+    const int xs[] = {-2, -1, 0, 1, 25, 48, 49, 50, 51, 52};
+    const int ys[] = {-2, -1, 0, 1, 20, 38, 39, 40, 41, 42};
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> pick(0, 9);
+    for (int i = 0; i < 400; ++i) {
+      const QLine l(xs[pick(rng)], ys[pick(rng)], xs[pick(rng)], ys[pick(rng)]);
+      QVERIFY2(compare(QSize(50, 40), {l}),
+               qPrintable(QString("%1,%2 %3,%4").arg(l.x1()).arg(l.y1()).arg(l.x2()).arg(l.y2())));
+    }
   }
 };
 

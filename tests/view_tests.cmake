@@ -1,6 +1,8 @@
-# Record view arithmetic, the document's information items and the time
-# filter: plain C++, also run under AddressSanitizer and UBSan.
-add_executable(view_core_tests chart_math_test.cpp doc_info_test.cpp time_filter_test.cpp)
+# Record view arithmetic, the summaries it draws from, the document's
+# information items and the time filter: plain C++, also run under
+# AddressSanitizer and UBSan.
+add_executable(view_core_tests chart_math_test.cpp doc_info_test.cpp record_summary_test.cpp
+  time_filter_test.cpp)
 target_link_libraries(view_core_tests PRIVATE pellix_view_core GTest::gtest_main)
 gtest_discover_tests(view_core_tests PROPERTIES LABELS core DISCOVERY_TIMEOUT 30)
 

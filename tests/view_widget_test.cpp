@@ -144,6 +144,39 @@ class ViewWidgetTest : public QObject {
     QCOMPARE(v.DataList().RowCount(), 280);
   }
 
+  // A large document's summaries are built on a thread; once they are
+  // there the chart draws from them, with the picture and figures of
+  // drawing every segment.
+  void aLargeDocumentDrawsFromItsSummaries() {
+    CTalvoView& v = Open(60000, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(v.SummariesReady(), 20000);
+    v.m_viewFirst = 1234;
+    v.m_viewEnd = 58999;
+    v.DrawChart();
+    ChartRequest plain = MakeChartRequest();
+    plain.source.values = m_doc->m_values.data();
+    plain.source.records = m_doc->m_count;
+    plain.source.channelCount = 3;
+    plain.source.alarmLow = m_doc->m_alarmLow;
+    plain.source.alarmHigh = m_doc->m_alarmHigh;
+    for (int c = 0; c < 3; ++c) plain.source.checked[c] = true;
+    plain.source.first = 1234;
+    plain.source.end = 58999;
+    plain.times = &m_doc->m_times;
+    plain.geometry = ChartGeometry{v.width(), v.height()};
+    plain.reduceCurves = false;
+    ChartPicture expected;
+    ::DrawChart(plain, &expected);
+    QCOMPARE(v.ChartImage().size(), expected.image.size());
+    QVERIFY(v.ChartImage() == expected.image);
+    for (int c = 0; c < 3; ++c) {
+      QCOMPARE(v.m_viewMax[c], expected.layout.figures[c].maximum);
+      QCOMPARE(v.m_viewMin[c], expected.layout.figures[c].minimum);
+      QCOMPARE(Cell(v, c, 3),
+               QString::fromStdString(FormatNumber(v.m_viewMax[c], m_doc->m_decimals[c])));
+    }
+  }
+
   void tabsSwitchBetweenChartAndList() {
     CTalvoView& v = Open(500, 3);
     auto* tabs = Control<QTabBar>(&v, IDC_TABS);

@@ -127,8 +127,23 @@ ChartLayout ComputeChartLayout(const ChartSource& src, const ChartGeometry& geo)
       if (IsReading(src.Value(cl.first, c))) hi[c] = lo[c] = src.Value(cl.first, c);
     }
   }
+  const bool summarised = src.summary && src.summary->Covers(cl.channels, cl.end);
+  if (summarised) {
+    // The same figures from the summaries. The highest reading always
+    // beats the starting -65535 (readings are -2000 or more); the lowest
+    // starts from 65535 unless the range's first record is a reading.
+    for (int c = 0; c < cl.channels; ++c) {
+      if (!want[c]) continue;
+      const ReadingStats r = src.summary->Readings(src.values, c, cl.first, cl.end);
+      if (r.count == 0) continue;
+      hi[c] = r.high;
+      lo[c] = std::min(lo[c], r.low);
+      sum[c] = r.sum;
+      readings[c] = r.count;
+    }
+  }
   constexpr int kBlock = 128;
-  for (int j0 = cl.first; j0 < cl.end; j0 += kBlock) {
+  for (int j0 = summarised ? cl.end : cl.first; j0 < cl.end; j0 += kBlock) {
     const int j1 = std::min(cl.end, j0 + kBlock);
     for (int j = j0; j < j1; ++j) {
       const float* row = src.values + size_t(j) * CHART_CHANNELS;
@@ -210,6 +225,70 @@ int ColumnEnd(int j, int x, int first, int end, double xScale) {
   return e;
 }
 
+// A column's drawn points as the reduction keeps them: first, the extreme
+// that came first, the other extreme, last.
+inline void EmitColumn(std::vector<CurvePoint>& pts, int x, const ValueScale& scale, float firstV,
+                       float topV, float bottomV, bool topFirst, float lastV) {
+  // Rows fall as values rise: the highest value is the top pixel.
+  Emit(pts, x, scale.Row(firstV));
+  Emit(pts, x, scale.Row(topFirst ? topV : bottomV));
+  Emit(pts, x, scale.Row(topFirst ? bottomV : topV));
+  Emit(pts, x, scale.Row(lastV));
+}
+
+// The reduced curves from the summaries. A column draws the pen's first
+// reading when that lies in it, and the linked readings (those after a
+// reading), which are exactly the points the per-record walk draws; their
+// extremes and order come from whole blocks, and only the first and the
+// last are looked up among the records.
+void BuildCurvesFromSummary(const ChartSource& src, const Clamped& cl, const ValueScale& scale,
+                            double xScale, const int* wanted, int wantedCount,
+                            std::vector<CurvePoint> out[CHART_CHANNELS]) {
+  const RecordSummary& summary = *src.summary;
+  int penAt[CHART_CHANNELS];
+  for (int w = 0; w < wantedCount; ++w)
+    penAt[wanted[w]] = summary.FirstReading(src.values, wanted[w], cl.first, cl.end);
+  LinkedExtremes linked[CHART_CHANNELS];
+  for (int j = cl.first; j < cl.end;) {
+    const int x = RecordColumn(j, cl.first, xScale);
+    const int jEnd = ColumnEnd(j, x, cl.first, cl.end, xScale);
+    // The records read are the few at the column edges, far apart in
+    // memory: ask for those of the edge a few columns on while this one is
+    // worked out (two records to a cache line).
+    const int64_t ahead = int64_t(jEnd) + 3 * int64_t(jEnd - j);
+    if (ahead + 16 < cl.end) {
+      for (int64_t k = ahead - 16; k < ahead + 16; k += 2)
+        __builtin_prefetch(src.values + size_t(k) * CHART_CHANNELS);
+    }
+    // Channels whose pen started before this column, all at once.
+    summary.LinkedAll(src.values, j, jEnd, linked);
+    for (int w = 0; w < wantedCount; ++w) {
+      const int c = wanted[w];
+      if (penAt[c] < 0 || penAt[c] >= j) continue;
+      const LinkedExtremes& e = linked[c];
+      if (e.firstAt < 0) continue;
+      EmitColumn(out[c], x, scale, src.Value(e.firstAt, c), e.high, e.low, e.highFirst,
+                 src.Value(e.lastAt, c));
+    }
+    // A channel whose first reading lies in this column starts there.
+    for (int w = 0; w < wantedCount; ++w) {
+      const int c = wanted[w];
+      const int pen = penAt[c];
+      if (pen < j || pen >= jEnd) continue;
+      const LinkedExtremes e = summary.Linked(src.values, c, pen + 1, jEnd);
+      // The pen's first reading is the column's first point; later points
+      // replace an extreme only when strictly beyond it.
+      const float p = src.Value(pen, c);
+      const bool topLater = e.firstAt >= 0 && e.high > p;
+      const bool bottomLater = e.firstAt >= 0 && e.low < p;
+      EmitColumn(out[c], x, scale, p, topLater ? e.high : p, bottomLater ? e.low : p,
+                 topLater && bottomLater ? e.highFirst : !topLater,
+                 e.firstAt >= 0 ? src.Value(e.lastAt, c) : p);
+    }
+    j = jEnd;
+  }
+}
+
 }  // namespace
 
 void BuildCurves(const ChartSource& src, const ValueScale& scale, double xScale, bool reduce,
@@ -224,6 +303,12 @@ void BuildCurves(const ChartSource& src, const ValueScale& scale, double xScale,
   for (int c = 0; c < CHART_CHANNELS; ++c) {
     out[c].clear();
     if (c < cl.channels && src.checked[c]) wanted[wantedCount++] = c;
+  }
+  // Summaries pay where a column holds several records; with two or fewer
+  // the walk is as short.
+  if (reduce && xScale < 0.5 && src.summary && src.summary->Covers(cl.channels, cl.end)) {
+    BuildCurvesFromSummary(src, cl, scale, xScale, wanted, wantedCount, out);
+    return;
   }
   // One pixel column at a time; its records are few and stay in cache while
   // every channel walks them.
@@ -264,13 +349,7 @@ void BuildCurves(const ChartSource& src, const ValueScale& scale, double xScale,
       started[c] = isStarted;
       prevReading[c] = prev;
       if (reduce && drawn > 0) {
-        // Rows fall as values rise: the highest value is the top pixel.
-        Emit(pts, x, scale.Row(firstV));
-        const float a = topAt <= bottomAt ? topV : bottomV;
-        const float b = topAt <= bottomAt ? bottomV : topV;
-        Emit(pts, x, scale.Row(a));
-        Emit(pts, x, scale.Row(b));
-        Emit(pts, x, scale.Row(lastV));
+        EmitColumn(pts, x, scale, firstV, topV, bottomV, topAt <= bottomAt, lastV);
       }
     }
     j = jEnd;

@@ -12,6 +12,7 @@
 
 #include "link/sensors.h"  // IsReading
 #include "records/display_range.h"
+#include "view/record_summary.h"
 
 constexpr int CHART_CHANNELS = 8;
 
@@ -77,6 +78,10 @@ int TimeAxisRecord(int t, int first, int end, double xScale, int plotWidth);
 
 // What the chart reads from the document.
 struct ChartSource {
+  // Summaries of `values`, when they cover the channels and the range: the
+  // statistics and the curves then take time in proportion to the pixel
+  // columns rather than to the records, with the same results.
+  const RecordSummary* summary = nullptr;
   const float* values = nullptr;  // record-major, CHART_CHANNELS per record
   int records = 0;                // records `values` really holds
   int channelCount = 0;           // channels in use (clamped to 0..8)

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/cp936.h"
+#include "view/line_stamps.h"
 
 const QColor g_channelColors[CHART_CHANNELS] = {
     QColor(0, 0, 255),    QColor(255, 0, 0),    QColor(20, 230, 70), QColor(210, 210, 40),
@@ -63,7 +64,14 @@ void DrawCurve(QPainter& p, const std::vector<CurvePoint>& pts, bool batched) {
     for (size_t i = 1; i < pts.size(); ++i) {
       lines.emplace_back(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y);
     }
-    p.drawLines(lines.data(), int(lines.size()));
+    // Written as the painter's own pixels where the painter draws on an
+    // image.
+    if (p.device() && p.device()->devType() == QInternal::Image) {
+      StampedLines stamped(p, *static_cast<QImage*>(p.device()), true);
+      stamped.Lines(lines.data(), int(lines.size()));
+    } else {
+      p.drawLines(lines.data(), int(lines.size()));
+    }
     return;
   }
   for (size_t i = 1; i < pts.size(); ++i) {
@@ -96,13 +104,16 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
   p.setFont(font);
   const QFontMetrics fm(font);
   const QPen gridPen = Pen(QColor(100, 100, 100), Qt::DotLine);
+  // The lines inside the image: written as the painter's own pixels, or,
+  // when drawing every segment for comparison, by the painter itself.
+  StampedLines lines(p, out->image, rq.reduceCurves);
 
   const int first = std::clamp(src.first, 0, std::max(0, src.records));
   const int end = std::clamp(src.end, first, std::max(0, src.records));
 
   if (rq.axes) {
     p.setPen(Pen(Qt::black));
-    p.drawLine(1, 1, 1, y0);
+    lines.Line(1, 1, 1, y0);
     const TickLayout& t = L.ticks;
     out->rulerMarks.emplace_back(10, 21, 20, 21);
     // Every tick gets its grid line and mark; where ticks are closer than a
@@ -111,9 +122,9 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
     for (int k = 1; k <= t.count; ++k) {
       const int yk = TruncToInt(y0 - k * t.tickPx);
       p.setPen(gridPen);
-      p.drawLine(0, yk, pw, yk);
+      lines.Line(0, yk, pw, yk);
       p.setPen(Pen(rq.colors[0]));
-      p.drawLine(1, yk, 6, yk);
+      lines.Line(1, yk, 6, yk);
       p.setPen(Pen(Qt::black));
       if (k % labelStride == 0) {
         TextAt(p, fm, 6, k == t.count ? yk : yk - 3,
@@ -128,7 +139,7 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
     out->rulerMarks.emplace_back(15, half, 20, half);
     p.setPen(gridPen);
     const int yHalf = TruncToInt(y0 - t.tickPx / 2);
-    p.drawLine(0, yHalf, pw, yHalf);
+    lines.Line(0, yHalf, pw, yHalf);
     p.setPen(Pen(Qt::black));
     // The lowest label whole inside the image, not hanging below its edge.
     TextAt(p, fm, 6, std::min(y0 - 9, size.height() - fm.height()),
@@ -151,7 +162,7 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
     };
     for (int t = 0; t < TIME_AXIS_COLUMNS; ++t) {
       p.setPen(gridPen);
-      p.drawLine(t * colStep, y0, t * colStep, 0);
+      lines.Line(t * colStep, y0, t * colStep, 0);
       const int r = TimeAxisRecord(t, first, end, L.xScale, pw);
       if (r >= 0) label(t * colStep + 10, r);
     }
@@ -206,7 +217,7 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
       for (const float* limits : {src.alarmHigh, src.alarmLow}) {
         if (!limits || !std::isfinite(limits[c])) continue;
         const int y = s.Row(limits[c]);
-        p.drawLine(0, y, xEnd, y);
+        lines.Line(0, y, xEnd, y);
       }
     }
     if (rq.extraCurve) {

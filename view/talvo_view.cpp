@@ -173,6 +173,8 @@ void CTalvoView::OnInitialUpdate() {
   }
   connect(m_channelList, &QTreeWidget::itemChanged, this, &CTalvoView::OnChannelChanged);
 
+  m_summary = std::make_unique<SummaryBuilder>(m_doc->m_values.data(), HeldRecords(), channels);
+
   // Displayed range: from the record index the file tag may carry.
   const ViewRange start = StartRange(m_doc->m_fileTag, HeldRecords());
   m_viewFirst = start.first;
@@ -250,6 +252,8 @@ void CTalvoView::FillDataList() {
 }
 
 const DataListModel& CTalvoView::DataList() const { return m_dataModel->List(); }
+
+bool CTalvoView::SummariesReady() const { return m_summary && m_summary->Ready(); }
 
 bool CTalvoView::ChannelChecked(int channel) const {
   QTreeWidgetItem* item = m_channelList->topLevelItem(channel);
@@ -390,6 +394,7 @@ void CTalvoView::DrawChart() {
   for (int c = 0; c < s.channelCount; ++c) s.checked[c] = ChannelChecked(c);
   s.first = m_viewFirst;
   s.end = m_viewEnd;
+  s.summary = m_summary->Ready();
   rq.times = &m_doc->m_times;
   rq.geometry = Geometry();
   rq.axes = m_axes->isChecked();

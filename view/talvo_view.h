@@ -51,6 +51,9 @@ class CTalvoView : public QWidget {
   void FillDataList();
   // Places the controls for the current size.
   void LayoutControls();
+  // Whether the chart draws from the summaries yet (they are built when
+  // the view is made; a large document's on a thread of their own).
+  bool SummariesReady() const;
 
   // Commands
   void OnRestore();           // 1041 恢复: all records
@@ -136,6 +139,10 @@ class CTalvoView : public QWidget {
   ChartPicture m_chart;  // m_chart.image is the pixel copy
   ChartReadout m_readout;
   bool m_chartDirty = true;
+  // Summaries of the document's records, built once when the view is made
+  // (on a thread of their own for a large document); until they are ready
+  // the chart walks the records, with the same picture.
+  std::unique_ptr<SummaryBuilder> m_summary;
   bool m_infoShown = false;
   bool m_checked[CHART_CHANNELS] = {};
 
