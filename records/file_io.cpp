@@ -1,9 +1,9 @@
 #include "records/file_io.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <linux/falloc.h>
 #include <sodium.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,9 +214,9 @@ FileResult WriteInPlaceSafely(const std::string& path, std::string_view bytes) {
                           ::ftruncate(fd, oldSize) == 0 && !SyncFailed(fd, &ignored);
     if (!restored) (void)::ftruncate(fd, 0);
     ::close(fd);
-    return MakeFileError(FileStatus::WriteFailed, path,
-                         SystemText(error) + "；" +
-                             (restored ? txt::kFileKeptAsItWas : txt::kFileEmptied));
+    return MakeFileError(
+        FileStatus::WriteFailed, path,
+        SystemText(error) + "；" + (restored ? txt::kFileKeptAsItWas : txt::kFileEmptied));
   }
   if (::close(fd) != 0) {
     return MakeFileError(FileStatus::WriteFailed, path, SystemText(errno));
@@ -371,25 +371,32 @@ FileResult WriteFileAtomically(const std::string& target, std::string_view bytes
   }
   if (!ok) {
     ::unlink(temporary.c_str());
-    return MakeFileError(FileStatus::WriteFailed, path,
-                         exists ? SystemText(error) + "；" + txt::kFileKeptAsItWas
-                                : SystemText(error));
+    return MakeFileError(
+        FileStatus::WriteFailed, path,
+        exists ? SystemText(error) + "；" + txt::kFileKeptAsItWas : SystemText(error));
   }
   SyncFolder(path);
   return {};
 }
 
+// A new file beside `path` under a name nobody else uses, opened for
+// writing; -1 with errno set when none could be made.
+static int CreateTemporaryBeside(const std::string& path, std::string* temporary) {
+  static std::atomic<unsigned> serial{0};
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    *temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  return fd;
+}
+
 FileResult WriteNewFile(const std::string& path, std::string_view bytes) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return MakeFileError(FileStatus::Exists, path);
-  static std::atomic<unsigned> serial{0};
-  int fd = -1;
   std::string temporary;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  int fd = CreateTemporaryBeside(path, &temporary);
   if (fd < 0) return MakeFileError(FileStatus::CreateFailed, path, SystemText(errno));
   int error = 0;
   bool ok = WriteAll(fd, bytes, &error) && !SyncFailed(fd, &error);
@@ -423,14 +430,8 @@ FileResult WriteFileThrough(const std::string& path,
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode))
     return MakeFileError(FileStatus::CreateFailed, path, SystemText(EISDIR));
-  static std::atomic<unsigned> serial{0};
-  int fd = -1;
   std::string temporary;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  int fd = CreateTemporaryBeside(path, &temporary);
   if (fd < 0) return MakeFileError(FileStatus::CreateFailed, path, SystemText(errno));
   ::close(fd);
   FileResult r = write(temporary);

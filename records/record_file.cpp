@@ -1,11 +1,11 @@
 #include "records/record_file.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -76,8 +76,8 @@ class Writer {
 // The counters and start time are given apart: a span of a document gets
 // its own (SpanHeaderOf).
 template <class H>
-void WriteHeader(Writer& w, const H& h, const uint8_t tag[14], RecordLayout layout,
-                 int recordCount, std::string_view startTime, int capacity) {
+void WriteHeader(Writer& w, const H& h, const uint8_t tag[14], RecordLayout layout, int recordCount,
+                 std::string_view startTime, int capacity) {
   w.Bytes(tag, 14);
   w.Byte(h.m_address);
   w.Int(h.m_channelCount);
@@ -547,8 +547,7 @@ std::string StoreDocument(const CTalvoDoc& doc, RecordLayout layout) {
   out.reserve(EstimateSize(channels, span.end - span.first));
   Writer w(out);
   const SpanHeader header = SpanHeaderOf(doc, span);
-  WriteHeader(w, doc, doc.m_fileTag, layout, header.recordCount, header.startTime,
-              header.capacity);
+  WriteHeader(w, doc, doc.m_fileTag, layout, header.recordCount, header.startTime, header.capacity);
   WriteRecords(w, channels, doc.m_values, doc.m_times, span.first, span.end, doc.m_average,
                doc.m_minimum, doc.m_maximum, doc.m_timeBaseMode, doc.m_reservedWord,
                doc.m_hasRecordTimes);
@@ -636,13 +635,23 @@ FileResult SaveDocument(const CTalvoDoc& doc, const std::string& path) {
   return WriteFileAtomically(path, StoreDocument(doc, LayoutForPath(path)));
 }
 
-FileResult OpenDocument(const std::string& path, CTalvoDoc& doc) {
-  FileBytes bytes;
+namespace {
+// The bytes of a record file and the layout they are read with: by the
+// name, or by the content for a name that says none.
+FileResult ReadChoosingLayout(const std::string& path, FileBytes& bytes, RecordLayout* layout) {
   FileResult r = ReadWholeFile(path, bytes, MAX_RECORD_FILE_BYTES);
   if (!r) return r;
-  RecordLayout layout;
-  if (!ChooseLayout(path, bytes.view(), &layout))
+  if (!ChooseLayout(path, bytes.view(), layout))
     return MakeFileError(FileStatus::NotARecordFile, path);
+  return r;
+}
+}  // namespace
+
+FileResult OpenDocument(const std::string& path, CTalvoDoc& doc) {
+  FileBytes bytes;
+  RecordLayout layout;
+  FileResult r = ReadChoosingLayout(path, bytes, &layout);
+  if (!r) return r;
   r = LoadDocument(bytes.view(), layout, doc);
   if (!r) return MakeFileError(r.status, path);
   const size_t slash = path.rfind('/');
@@ -713,11 +722,9 @@ FileResult ReadRecordFile(const std::string& path, RecordLayout layout, Instrume
 
 FileResult ReadRecordFile(const std::string& path, InstrumentInfo& info, HistoryBuffer& history) {
   FileBytes bytes;
-  FileResult r = ReadWholeFile(path, bytes, MAX_RECORD_FILE_BYTES);
-  if (!r) return r;
   RecordLayout layout;
-  if (!ChooseLayout(path, bytes.view(), &layout))
-    return MakeFileError(FileStatus::NotARecordFile, path);
+  FileResult r = ReadChoosingLayout(path, bytes, &layout);
+  if (!r) return r;
   r = LoadRecordFile(bytes.view(), layout, info, history);
   if (!r) return MakeFileError(r.status, path);
   return r;
@@ -800,8 +807,8 @@ std::string DownloadFallbackName(const CTalvoDoc& doc, const std::tm& now, int c
     const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (plain) serial += c;
   }
-  return Counted("pellix-" + (serial.empty() ? std::string() : serial + "-") + std::string(stamp, n),
-                 counter);
+  return Counted(
+      "pellix-" + (serial.empty() ? std::string() : serial + "-") + std::string(stamp, n), counter);
 }
 
 FileResult SaveNewDocument(const CTalvoDoc& doc, const std::string& path) {
@@ -841,8 +848,9 @@ DownloadSaved SaveDownload(const CTalvoDoc& doc, const std::string& out, const s
   }
   folders.push_back("/tmp/");
   for (const std::string& f : folders) {
-    if (SaveNewUnder(doc, f, [&](int counter) { return DownloadFallbackName(doc, now, counter); },
-                     &saved.path))
+    if (SaveNewUnder(
+            doc, f, [&](int counter) { return DownloadFallbackName(doc, now, counter); },
+            &saved.path))
       return saved;
   }
   saved.path.clear();
