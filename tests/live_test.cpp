@@ -38,7 +38,7 @@ namespace {
 // (low, high per channel).
 std::vector<uint8_t> CurrentReply(const std::vector<uint8_t>& readings) {
   std::vector<uint8_t> r = {0xBB, 0x01, 0x05, uint8_t(readings.size() + 2), 0x00};
-  r.insert(r.end(), readings.begin(), readings.end());
+  for (uint8_t b : readings) r.push_back(b);
   r.push_back(Checksum8(r.data(), int(r.size())));
   r.push_back(0xDD);
   return r;

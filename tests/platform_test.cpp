@@ -85,11 +85,15 @@ TEST(Cp936, ExactConversionKeepsStoredBytesAndNamesWhatItCannotKeep) {
     EXPECT_EQ(Utf8ToCp936Exact(k.utf8, &out, &fault), k.kind == Cp936Fault::None) << k.utf8;
     EXPECT_EQ(fault.kind, k.kind) << k.utf8;
     EXPECT_EQ(fault.position, k.position) << k.utf8;
-    if (k.kind == Cp936Fault::None) EXPECT_EQ(out, Utf8ToCp936(k.utf8));
+    if (k.kind == Cp936Fault::None) {
+      EXPECT_EQ(out, Utf8ToCp936(k.utf8));
+    }
     if (k.kind == Cp936Fault::NoForm || k.kind == Cp936Fault::Control) {
       EXPECT_EQ(fault.codePoint, k.codePoint) << k.utf8;
     }
-    if (k.kind != Cp936Fault::None) EXPECT_EQ(out, "unchanged");
+    if (k.kind != Cp936Fault::None) {
+      EXPECT_EQ(out, "unchanged");
+    }
   }
 }
 

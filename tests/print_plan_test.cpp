@@ -318,7 +318,9 @@ TEST(ReportPlan, CurveFitsOnTheFirstPage) {
     const ReportPage& p = plan.pages[0];
     EXPECT_LE(p.labels.back().y + plan.metrics.labelFont.height, plan.metrics.bottom);
     for (const ReportText& t : p.texts)
-      if (t.y < p.curveFrame.top) EXPECT_LT(t.y + plan.metrics.font.height, p.curveFrame.top);
+      if (t.y < p.curveFrame.top) {
+        EXPECT_LT(t.y + plan.metrics.font.height, p.curveFrame.top);
+      }
   }
 }
 
@@ -519,7 +521,9 @@ TEST(ReportAnalysis, FlowsOverThePagesOfEveryPaper) {
         EXPECT_EQ(ExcursionRows(plan), want) << what;
         EXPECT_EQ(Occurrences(plan, count), 1u) << what;
         EXPECT_EQ(Occurrences(plan, "分析", true), 1u) << what;
-        if (kind & REPORT_DATA) EXPECT_EQ(Sum(RowsPerPage(plan, 0)), records) << what;
+        if (kind & REPORT_DATA) {
+          EXPECT_EQ(Sum(RowsPerPage(plan, 0)), records) << what;
+        }
 
         // The channel table: its rows once per part, the MKT of channel 1.
         const bool wide = paper.width > paper.height;

@@ -605,7 +605,9 @@ TEST(RecordFile, ASavedSpanKeepsItsTimes) {
                       back.m_interval, n, derived);
     for (int k = 0; k < n; k += std::max(1, n / 50)) {
       EXPECT_EQ(whole.m_times[t.first + k], back.m_times[k]) << k;
-      if (timesDerived) EXPECT_EQ(whole.m_times[t.first + k], derived[k]) << k;
+      if (timesDerived) {
+        EXPECT_EQ(whole.m_times[t.first + k], derived[k]) << k;
+      }
     }
     EXPECT_EQ(whole.m_times[t.end - 1], back.m_times[n - 1]);
 
@@ -651,7 +653,9 @@ TEST(RecordFile, ANameThatSaysNothingIsReadByItsContent) {
       EXPECT_EQ(src.channels, back.m_channelCount);
       EXPECT_STREQ(doc.m_model, back.m_model);
       EXPECT_EQ(doc.m_kind[0], back.m_kind[0]);
-      if (src.records > 0) EXPECT_EQ(doc.Value(src.records - 1, 0), back.Value(src.records - 1, 0));
+      if (src.records > 0) {
+        EXPECT_EQ(doc.Value(src.records - 1, 0), back.Value(src.records - 1, 0));
+      }
       InstrumentInfo info;
       HistoryBuffer history;
       ASSERT_TRUE(ReadRecordFile(dir / name, info, history).ok());

@@ -43,7 +43,9 @@ TEST(SimLine, HearsEachCommandOnlyAtItsSpeed) {
     const Bytes r = Exchange(c.port, c.baud, c.request, 300);
     EXPECT_EQ(!r.empty(), c.answered) << "COM" << c.port << " at " << c.baud << " command "
                                       << int(c.request[3]);
-    if (c.answered) EXPECT_TRUE(IsValidStatusReply(r.data(), int(r.size()), c.request[3]));
+    if (c.answered) {
+      EXPECT_TRUE(IsValidStatusReply(r.data(), int(r.size()), c.request[3]));
+    }
   }
 }
 
