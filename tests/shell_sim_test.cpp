@@ -122,13 +122,15 @@ class ShellSimTest : public QObject {
     QVERIFY(note && note->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(U("COM7（instrument-sim）")), 5000);
     QVERIFY(note->text().startsWith(U(txt::kSearchTrying)));
-    const int height = hello->height();
     QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(U(txt::kAdviceHeading)), 8000);
     for (const char* cause : {txt::kAdviceCable, txt::kAdviceAsleep})
       QVERIFY2(note->text().contains(U(cause)), qPrintable(note->text()));
-    // The window grew to show it all, inside its own bounds.
-    QVERIFY(hello->height() > height);
-    QVERIFY(note->geometry().bottom() < hello->height());
+    // The window grew to show it all, inside its own bounds (on a busy
+    // machine the first round may have ended before the first look, so the
+    // test asks whether the whole note fits, not whether it grew since).
+    QTRY_VERIFY_WITH_TIMEOUT(note->height() >= note->heightForWidth(note->width()), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(note->geometry().bottom() < hello->height(), 3000);
+    QVERIFY(hello->height() > 3 * note->fontMetrics().lineSpacing());
     QVERIFY(m_messages->Seen().empty());
 
     SimProcess sim({"--port", "3"});
