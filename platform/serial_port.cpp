@@ -145,9 +145,12 @@ int CSerialPort::OpenPath(const std::string& devicePath, int portNumber, int bau
     }
     return 0;
   }
-  // What was opened must still be the terminal that was checked.
+  // What was opened must still be the terminal that was checked, and not
+  // have become a session's terminal meanwhile: nothing is set or written
+  // before this.
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd) ||
+      !OpenedLineRefusal(fd).empty()) {
     ::close(fd);
     m_failure = OpenFailure::NotALine;
     return 0;

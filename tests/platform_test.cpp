@@ -19,6 +19,7 @@
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "tests/pty_pair.h"
+#include "tests/terminal_session.h"
 
 namespace fs = std::filesystem;
 
@@ -186,6 +187,8 @@ class LineCheckTest : public ::testing::Test {
 
 TEST_F(LineCheckTest, OnlyLiveSerialLinesAreListed) {
   PtyPair pty;
+  TerminalSession term;
+  ASSERT_TRUE(term.ok());
   std::ofstream(root / "notes.txt") << "the user's own file\n";
   ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
   fs::create_directories(root / "folder");
@@ -198,7 +201,7 @@ TEST_F(LineCheckTest, OnlyLiveSerialLinesAreListed) {
       {2, (root / "fifo").string(), false},
       {3, (root / "folder").string(), false},
       {4, "/dev/null", false},
-      {5, pty.slavePath(), false},  // a terminal named directly
+      {5, term.slavePath(), false},  // a user's terminal
       {6, (root / "gone").string(), false},
       {7, "/dev/console", false},
       {8, pty.tablePath(), true},   // the simulator's form
