@@ -75,6 +75,8 @@ check "pellix-cli show " "a.Pellixx b.PELLIX logs"
 check "pellix-cli csv-import " "c.csv logs"
 check "pellix-cli export a.Pellixx -o " "a.Pellixx b.PELLIX c.csv d.txt logs"
 check "pellix-cli set-credential " "admin operator"
+check "pellix-cli ports " "add remove"
+check "pellix-cli ports add 20 " "a.Pellixx b.PELLIX c.csv d.txt logs"
 
 [[ $failed == 0 ]] && echo "completion: all cases pass"
 exit $failed

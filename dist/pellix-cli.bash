@@ -65,5 +65,13 @@ _pellix_cli() {
     show | export) _filedir '@(Pellixx|pellixx|Pellix|pellix)' ;;
     csv-import) _filedir csv ;;
     set-credential) COMPREPLY=($(compgen -W 'admin operator' -- "$cur")) ;;
+    ports)
+      # ports add N TARGET | ports remove N
+      if [[ $prev == ports ]]; then
+        COMPREPLY=($(compgen -W 'add remove' -- "$cur"))
+      elif [[ ${words[cword - 2]} == add ]]; then
+        _filedir
+      fi
+      ;;
   esac
 } && complete -F _pellix_cli pellix-cli

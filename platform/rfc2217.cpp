@@ -191,11 +191,12 @@ std::vector<uint8_t> Negotiation::Receive(uint8_t verb, uint8_t option) {
 
 namespace {
 
-// A text from outside as it may appear in a message: control characters
-// become '?', and it is cut at 64 bytes.
+// A text from outside as it may appear in a message: printable ASCII
+// (which is all a host name or a signature should hold), anything else
+// '?', cut at 64 bytes.
 std::string Shown(const std::string& text) {
   std::string out;
-  for (char c : text.substr(0, 64)) out += (uint8_t(c) < 0x20 || c == 0x7F) ? '?' : c;
+  for (char c : text.substr(0, 64)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
   if (text.size() > 64) out += "...";
   return out;
 }

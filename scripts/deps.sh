@@ -9,7 +9,7 @@ pkgs=(
   fonts-wqy-zenhei xvfb xauth poppler-utils libsodium-dev
   clang libclang-rt-dev
   help2man desktop-file-utils shared-mime-info libxml2-utils xdg-utils man-db
-  bash-completion dpkg-dev file libudev-dev
+  bash-completion dpkg-dev file libudev-dev ser2net socat
 )
 missing=()
 for p in "${pkgs[@]}"; do

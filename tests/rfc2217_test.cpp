@@ -605,3 +605,49 @@ TEST(Rfc2217Connection, BadAddressesAndRefusedConnections) {
     EXPECT_FALSE(c.IsOpen());
   }
 }
+
+// A server whose queue of connections is full never answers a connect: the
+// connect gives up after its time-out, or within 50 ms of the stop flag.
+TEST(Rfc2217Connection, ConnectTimeOutAndStopFlag) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::vector<int> waiting;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    waiting.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int port = ntohs(a.sin_port);
+  {
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      stop = true;
+    });
+    Connection c;
+    std::string error;
+    const auto start = Clock::now();
+    EXPECT_FALSE(c.Open("127.0.0.1", port, &stop, &error));
+    const long took = MsSince(start);
+    stopper.join();
+    EXPECT_EQ(error, "已取消");
+    EXPECT_LT(took, 200 + 150);
+  }
+  Connection c;
+  std::string error;
+  const auto start = Clock::now();
+  EXPECT_FALSE(c.Open("127.0.0.1", port, nullptr, &error));
+  const long took = MsSince(start);
+  EXPECT_NE(error.find("超时（3 秒内没有连上）"), std::string::npos) << error;
+  EXPECT_GE(took, Connection::CONNECT_TIMEOUT_MS - 50);
+  EXPECT_LT(took, Connection::CONNECT_TIMEOUT_MS + 500);
+  for (int fd : waiting) ::close(fd);
+  ::close(listener);
+}
