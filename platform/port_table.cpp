@@ -272,9 +272,11 @@ bool PortTable::AddEntry(int number, const std::string& target, std::string* err
     return fail("串口号应为 1 到 " + std::to_string(kMaxPortNumber) + " 之间的整数");
   const std::string folder = Folder();
   const std::string name = "COM" + std::to_string(number);
-  if (const std::vector<std::string> taken = EntryNames(folder, number); !taken.empty())
-    return fail(taken[0] + " 已经登记（指向 " + LinkText(folder + "/" + taken[0]) +
+  if (const std::vector<std::string> taken = EntryNames(folder, number); !taken.empty()) {
+    const std::string text = LinkText(folder + "/" + taken[0]);
+    return fail(taken[0] + " 已经登记（" + (text.empty() ? "不是符号链接" : "指向 " + text) +
                 "），请先删除它（ports remove " + std::to_string(number) + "）");
+  }
 
   std::string linkText;
   if (rfc2217::IsAddressText(target)) {

@@ -3,6 +3,7 @@
 // connect, stop and restart, and how a command and a running search keep
 // out of each other's way.
 #include <QComboBox>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -166,10 +167,14 @@ class ShellSimTest : public QObject {
     });
     m_frame->Action(ID_CONNECT)->trigger();
     // Every port is listed as "name (COMn)" and can be chosen, not only USB
-    // adapters; pseudo-terminals are the simulator's.
+    // adapters; a pseudo-terminal is named by the program that serves it:
+    // the simulator, and this test program for the silent port.
     // (The machine's own serial ports may be listed too.)
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    const QString self = QString::fromUtf8(comm.readAll()).trimmed();
     const int com3 = listed.indexOf(U("instrument-sim (COM3)"));
-    const int com6 = listed.indexOf(U("instrument-sim (COM6)"));
+    const int com6 = listed.indexOf(self + U(" (COM6)"));
     QVERIFY2(com3 >= 0 && com6 > com3, qPrintable(listed.join(QLatin1Char('|'))));
     QCOMPARE(m_messages->Seen().size(), size_t(1));
     QCOMPARE(m_messages->Seen()[0].text, message);
