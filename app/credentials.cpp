@@ -366,18 +366,18 @@ bool IsValidCredential(const std::string& text, std::string* error) {
   for (size_t i = 0; i < text.size();) {
     long cp = NextCodePoint(text, &i);
     if (cp < 0) {
-      *error = "the credential is not valid UTF-8 text";
+      *error = "不是有效的 UTF-8 文本";
       return false;
     }
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
-      *error = "the credential contains a control character";
+      *error = "含有控制字符";
       return false;
     }
     ++count;
   }
   if (count != CREDENTIAL_LENGTH) {
-    *error = "the credential must be exactly " + std::to_string(CREDENTIAL_LENGTH) +
-             " characters long (it has " + std::to_string(count) + ")";
+    *error = "必须正好是 " + std::to_string(CREDENTIAL_LENGTH) + " 个字符（现在是 " +
+             std::to_string(count) + " 个）";
     return false;
   }
   return true;
@@ -386,7 +386,7 @@ bool IsValidCredential(const std::string& text, std::string* error) {
 bool SetCredential(CredentialRole role, const std::string& text, std::string* error) {
   if (!IsValidCredential(text, error)) return false;
   if (!SodiumReady()) {
-    *error = "the cryptography library could not be initialised";
+    *error = "无法初始化加密库";
     return false;
   }
   StoredHashes hashes;
@@ -394,7 +394,7 @@ bool SetCredential(CredentialRole role, const std::string& text, std::string* er
   char out[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(out, text.data(), text.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-    *error = "not enough memory to hash the credential";
+    *error = "内存不足，无法计算凭据的散列值";
     return false;
   }
   (role == CredentialRole::Admin ? hashes.admin : hashes.operatorHash) = out;

@@ -27,7 +27,8 @@ bool ParseCredentialRole(const std::string& word, CredentialRole* role);
 const char* CredentialRoleName(CredentialRole role);
 
 // Checks that `text` is a usable credential: valid UTF-8, exactly 14
-// characters, no control characters. On failure `error` says why.
+// characters, no control characters. On failure `error` says why, in
+// Chinese, as the end of a sentence the caller begins ("凭据未保存: ...").
 bool IsValidCredential(const std::string& text, std::string* error);
 
 // Hashes `text` and stores it as the credential of `role`, keeping the other

@@ -21,11 +21,6 @@ ReportJob FullJob(ReportKind kind) {
   job.kind = kind;
   job.source.doc = &d;
   job.source.end = d.m_count;
-  for (int c = 0; c < 8; ++c) {
-    job.source.viewMax[c] = d.m_maximum[c];
-    job.source.viewMin[c] = d.m_minimum[c];
-    job.source.viewAverage[c] = d.m_average[c];
-  }
   for (int t = 0; t < REPORT_AXIS_COLUMNS; ++t) job.source.axisRecords[t] = t * d.m_count / 10;
   job.chart = QImage(1048, 802, QImage::Format_RGB32);
   job.chart.fill(Qt::white);

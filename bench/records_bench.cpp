@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -167,6 +169,37 @@ void BM_ExportText(benchmark::State& state) {
   }
 }
 
+// The Excel workbook of 200000 records x 8 channels; its memory is what the
+// export adds to the process, measured in a child process that does the
+// export once (its peak resident size above the size it started with).
+void BM_ExportXlsx(benchmark::State& state) {
+  const std::string path = Folder() + "/export.xlsx";
+  DataListModel rows(&F().doc, 0, MAX_RECORDS);
+  for (auto _ : state) {
+    if (!ExportDocument(rows, path, ExportFormat::Xlsx)) state.SkipWithError("export failed");
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    struct rusage before, after;
+    ::getrusage(RUSAGE_SELF, &before);
+    const bool ok = ExportDocument(rows, path, ExportFormat::Xlsx).ok();
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grown = ok ? after.ru_maxrss - before.ru_maxrss : -1;
+    if (::write(fds[1], &grown, sizeof grown) != sizeof grown) _exit(1);
+    _exit(0);
+  }
+  ::close(fds[1]);
+  long grown = -1;
+  if (::read(fds[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  state.counters["peak_growth_MB"] = double(grown) / 1024.0;
+  state.counters["file_MB"] = double(std::filesystem::file_size(path)) / 1e6;
+}
+
 // The whole import: read the record file and the CSV, convert, write the
 // copy.
 void BM_CsvImport(benchmark::State& state) {
@@ -190,6 +223,7 @@ BENCHMARK(BM_OpenDerivingTimes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsvDerivedTimes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportXlsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvImport)->Unit(benchmark::kMillisecond);
 
 }  // namespace

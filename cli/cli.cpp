@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "app/credentials.h"
+#include "archive/audit.h"
+#include "archive/program_archive.h"
 #include "link/discovery.h"
 #include "platform/line_check.h"
 #include "platform/port_table.h"
@@ -40,13 +42,14 @@ void PrintUsage(std::ostream& os) {
   os << "用法: pellix-cli [--port N [--tries N]] [--wait MS] [--fixed-wait] [--login[=TEXT]] <命令> "
         "[参数]\n"
         "\n"
-        "  --port N     使用 COM<N>，状态请求最多试 --tries 次（默认 5 次，如同自动搜索）；\n"
-        "               不给时自动搜索一轮：端口表里的每个串口试一次，从最后一个开始\n"
-        "  --tries N    --port 时状态请求的尝试次数（1 到 100）\n"
-        "  --wait MS    等待应答的最长毫秒数，1 到 11000（默认 1100）；应答一到齐就不再等\n"
-        "  --fixed-wait 每次都等满 --wait 再读应答（给需要这段停顿的仪器）\n"
-        "  --login      执行命令前先登录\n"
-        "  --version    显示版本号\n"
+        "  --port N       使用 COM<N>，状态请求最多试 --tries 次（默认 5 次，如同自动搜索）；\n"
+        "                 不给时自动搜索一轮：端口表里的每个串口试一次，从最后一个开始\n"
+        "  --tries N      使用 --port 时状态请求的尝试次数（1 到 100）\n"
+        "  --wait MS      等待应答的最长毫秒数，1 到 11000（默认 1100）；应答一到齐就不再等\n"
+        "  --fixed-wait   每次都等满 --wait 再读应答（给需要这段停顿的仪器）\n"
+        "  --login        执行命令前先登录（凭据读标准输入的第一行，或写成 --login=凭据）\n"
+        "  --help         显示本帮助\n"
+        "  --version      显示版本号\n"
         "\n"
         "命令:\n";
   for (const CliCommand& c : CliCommands()) os << "  " << c.usage << "\n";
@@ -65,6 +68,9 @@ bool Login(CliContext& ctx) {
   }
   std::string problem;
   ctx.isLoggedIn = CheckLogin(text, text, &ctx.isAdmin, &problem);
+  if (ctx.isLoggedIn != 1) ctx.isAdmin = 0;
+  SetArchiveLogin(ctx.isAdmin, ctx.isLoggedIn);
+  AuditLogin(ctx.isLoggedIn, ctx.isAdmin, problem);
   if (ctx.isLoggedIn != 1) {
     ctx.isAdmin = 0;
     ctx.Err() << (problem.empty() ? std::string(txt::kLoginFailed) : problem) << "\n";
@@ -161,6 +167,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   ctx.err = &err;
   g_portErrorHook = [&err](const std::string& text) { err << text; };
   g_portNoticeHook = [&err](const std::string& text) { err << text << "\n"; };
+  g_archiveNoticeHook = [&err](const std::string& text) { err << "pellix-cli: " << text << "\n"; };
 
   std::string command;
   std::vector<std::string> rest;

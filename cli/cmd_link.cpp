@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include "archive/audit.h"
 #include "cli/cli.h"
 #include "cli/json_fields.h"
 #include "link/commands.h"
@@ -155,11 +156,13 @@ int RunStatus(CliContext& ctx, std::vector<std::string> args) {
 int RunStop(CliContext& ctx, std::vector<std::string> args) {
   if (!args.empty()) return UsageError(ctx, "stop 不带参数", "stop");
   if (!ConnectInstrument(ctx)) return kExitFailed;
+  const InstrumentInfo before = ctx.info;
   CommandResult result;
   {
     InterruptStops interrupt(ctx);
     result = StopRecording(ctx.info, ctx.statusReply, ctx.stop);
   }
+  AuditStop(before, result, ctx.info);
   switch (result) {
     case CommandResult::Done:
       ctx.Out() << txt::kStopOk << "\n";
@@ -190,11 +193,14 @@ int RunRestart(CliContext& ctx, std::vector<std::string> args) {
   if (!yes)
     return UsageError(ctx, std::string(txt::kRestartQuestion) + " 确认请加 --yes", "restart");
   if (!ConnectInstrument(ctx)) return kExitFailed;
+  const InstrumentInfo before = ctx.info;
+  const std::tm now = LocalNow();
   CommandResult result;
   {
     InterruptStops interrupt(ctx);
-    result = RestartInstrument(ctx.info, ctx.statusReply, LocalNow(), ctx.stop);
+    result = RestartInstrument(ctx.info, ctx.statusReply, now, ctx.stop);
   }
+  AuditRestart(before, result, ctx.info, now);
   if (result == CommandResult::Done) {
     ctx.Out() << txt::kRestartOk << "\n";
     return kExitOk;

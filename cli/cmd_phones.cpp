@@ -1,4 +1,5 @@
 // phones: the SMS phone numbers, read or written as the phone dialog does.
+#include "archive/audit.h"
 #include "cli/cli.h"
 #include "link/phones.h"
 #include "res/texts.h"
@@ -45,11 +46,18 @@ int RunPhones(CliContext& ctx, std::vector<std::string> args) {
   }
   if (!ConnectInstrument(ctx)) return kExitFailed;
   BuildWritePhones(ctx.info.m_address, count, numbers, &frame);
+  // The numbers stored before, for the audit trail (not read: noted as
+  // unknown).
+  PhoneBook before;
+  bool known = false;
   AttemptsEnd written = AttemptsEnd::Silent;
   {
     InterruptStops interrupt(ctx);
+    known = ReadPhones(ctx.info.m_address, &before, ctx.stop);
     written = WritePhones(frame, ctx.stop);
   }
+  AuditPhones(ctx.info, known ? &before : nullptr, count, numbers,
+              written == AttemptsEnd::Accepted);
   if (written != AttemptsEnd::Accepted) {
     ctx.Err() << (written == AttemptsEnd::Cancelled ? txt::kPhoneWriteCancelled
                                                     : txt::kPhoneWriteFailed)

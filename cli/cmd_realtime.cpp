@@ -1,5 +1,8 @@
 // realtime: polls the current values like the real-time view, appends the
-// same lines to the same day file and prints each line as it is written.
+// same lines to the same day file and prints each line as it is written;
+// says why when no readings come (a silent instrument, a lost or busy
+// port) and goes on by itself once they come again; marks alarms and runs
+// the site's alarm command.
 #include <signal.h>
 
 #include <atomic>
@@ -7,10 +10,13 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <thread>
 
+#include "cli/alarm_command.h"
 #include "cli/cli.h"
 #include "link/current.h"
+#include "link/status.h"
 #include "live/realtime_session.h"
 #include "live/settings.h"
 #include "platform/cp936.h"
@@ -45,30 +51,55 @@ class InterruptWatch {
   struct sigaction m_oldTerm {};
 };
 
-// Seconds of --interval: plain seconds or a text of the settings dialog.
+// Seconds of --interval: plain seconds, or an interval text read as the
+// settings dialog and set-params read theirs ("5秒", "10分钟", "1小时").
 int IntervalOf(const std::string& text) {
-  char* end = nullptr;
-  const long n = std::strtol(text.c_str(), &end, 10);
-  if (!text.empty() && *end == '\0') return n >= 1 && n <= MAX_POLL_INTERVAL ? int(n) : 0;
-  return ParseIntervalText(text);
+  if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos) {
+    const long n = std::strtol(text.c_str(), nullptr, 10);
+    return n >= 1 && n <= MAX_POLL_INTERVAL ? int(n) : 0;
+  }
+  return PollIntervalOf(text);
 }
 
 const char* kUsage =
-    "realtime [--count N] [--interval TEXT] [--folder DIR]  poll the current values into the "
-    "day file";
+    "realtime [--count N] [--interval 间隔] [--folder 目录] [--on-alarm 命令]\n"
+    "                       读取实时数据写入日文件并逐行显示；报警时在标准错误输出 ALARM 行，\n"
+    "                       每次报警开始和解除时运行“命令”（报警内容在 PELLIX_ALARM_* 环境变量中）";
+
+// "ALARM 2024-05-01 10:00:00  通道1 超上限：41.2 ℃（上限 40 ℃）；..." for a
+// line with a reading at or beyond its limit.
+std::string AlarmLine(const RealtimeSession& session, std::time_t time) {
+  const AlarmWatch& watch = session.Alarms();
+  std::string text;
+  for (int i = 0; i < watch.Alarms().channelCount; ++i) {
+    const AlarmSide side = AlarmSideOf(watch.Alarms(), i, session.Latest().values[i]);
+    if (side == AlarmSide::None) continue;
+    AlarmEvent e;
+    e.channel = i;
+    e.side = side;
+    e.value = session.Latest().values[i];
+    e.limit = side == AlarmSide::High ? watch.Alarms().high[i] : watch.Alarms().low[i];
+    if (!text.empty()) text += "；";
+    text += AlarmEventText(e, watch.Alarms());
+  }
+  if (text.empty()) return text;
+  return std::string(txt::kAlarmMark) + " " + FormatLocalTime(time) + "  " + text;
+}
 
 int RunRealtime(CliContext& ctx, std::vector<std::string> args) {
   long count = 0;  // 0: until Ctrl-C
   int interval = 0;
   std::string folder;
   bool folderGiven = false;
+  std::string onAlarm;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i], value;
     const size_t eq = name.find('=');
     if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
-    } else if (name == "--count" || name == "--interval" || name == "--folder") {
+    } else if (name == "--count" || name == "--interval" || name == "--folder" ||
+               name == "--on-alarm") {
       if (i + 1 >= args.size()) return UsageError(ctx, name + " 需要一个值", "realtime");
       value = args[++i];
     }
@@ -86,6 +117,9 @@ int RunRealtime(CliContext& ctx, std::vector<std::string> args) {
       if (value.empty()) return UsageError(ctx, "--folder 需要一个目录", "realtime");
       folder = value;
       folderGiven = true;
+    } else if (name == "--on-alarm") {
+      if (value.empty()) return UsageError(ctx, "--on-alarm 需要一个命令", "realtime");
+      onAlarm = value;
     } else {
       return UsageError(ctx, "realtime 不认识参数 '" + args[i] + "'", "realtime");
     }
@@ -94,11 +128,16 @@ int RunRealtime(CliContext& ctx, std::vector<std::string> args) {
   if (!folderGiven) folder = ReadLogFolder();
 
   if (!ConnectInstrument(ctx)) return kExitFailed;
-  // The port stays open for the whole run, as in the real-time view.
+  // The port stays open for the whole run, as in the real-time view; a port
+  // that is lost is opened again at the next tick once it is back.
   g_serialPort.Open(g_comPort, 9600, 'N', 8, 1);
 
   InterruptWatch watch;
-  RealtimeSession session(PollChannelsOf(ctx.info), interval, folder, std::time(nullptr));
+  RealtimeSession session(PollChannelsOf(ctx.info), interval, folder, std::time(nullptr),
+                          ChannelAlarmsOf(ctx.info));
+  std::unique_ptr<AlarmCommand> command;
+  if (!onAlarm.empty()) command = std::make_unique<AlarmCommand>(onAlarm, ctx.Err());
+  const std::string instrument = FieldText(ctx.info.m_serialNumber);
   bool lostLines = false;
   auto report = [&](DayFileEvent e) {
     const std::string path = session.File().Path();
@@ -115,34 +154,52 @@ int RunRealtime(CliContext& ctx, std::vector<std::string> args) {
   using Clock = std::chrono::steady_clock;
   auto nextTick = Clock::now();
   long valid = 0;
-  bool silent = false;
+  PollOutcome shown = PollOutcome::Valid;  // the trouble said last
   while (!g_interrupted && (count == 0 || valid < count)) {
     // Wait for the tick in small steps so Ctrl-C is seen at once.
-    while (!g_interrupted && Clock::now() < nextTick)
+    while (!g_interrupted && Clock::now() < nextTick) {
       std::this_thread::sleep_for(
           std::min<Clock::duration>(nextTick - Clock::now(), std::chrono::milliseconds(100)));
+      if (command) command->Pump();
+    }
     if (g_interrupted) break;
     nextTick += std::chrono::seconds(interval);
     const std::time_t tickStart = std::time(nullptr);
     PollValues values;
-    const bool ok = PollCurrentValues(g_serialPort, session.Channels(), g_replyWait, &values);
-    const RealtimeSession::TickReport r = session.Apply(ok ? &values : nullptr, tickStart, INT_MAX);
+    const PollOutcome outcome =
+        PollKeptPort(g_serialPort, g_comPort, session.Channels(), g_replyWait, &values);
+    const RealtimeSession::TickReport r =
+        session.Apply(outcome, outcome == PollOutcome::Valid ? &values : nullptr, tickStart,
+                      INT_MAX);
     if (!r.valid) {
-      if (!silent)
-        ctx.Err() << txt::kSilentBefore << FormatLocalTime(session.SilentSince())
-                  << txt::kSilentAfter << "\n";
-      silent = true;
+      // Said once for each kind of trouble, not at every tick.
+      if (shown != outcome)
+        ctx.Err() << TroubleText(outcome, g_comPort, session.SilentSince()) << "\n";
+      shown = outcome;
     } else {
-      silent = false;
+      if (shown != PollOutcome::Valid) ctx.Err() << txt::kReadingsResumed << "\n";
+      shown = PollOutcome::Valid;
       ++valid;
       report(r.fileEvent);
-      // The line as written, without its CR.
-      ctx.Out() << Cp936ToUtf8(r.line.substr(0, r.line.size() - 2)) << std::endl;
+      // The line as written, without its CR; marked when it is not in the
+      // day file.
+      ctx.Out() << Cp936ToUtf8(r.line.substr(0, r.line.size() - 2))
+                << (r.written ? "" : txt::kLineNotWritten) << std::endl;
+      for (const AlarmEvent& e : r.alarms) {
+        if (!e.start)
+          ctx.Err() << FormatLocalTime(e.time) << "  " << AlarmEventText(e, session.Alarms().Alarms())
+                    << "\n";
+        if (command) command->Add(AlarmEnvironment(e, session.Alarms().Alarms(), instrument));
+      }
+      const std::string alarm = AlarmLine(session, tickStart);
+      if (!alarm.empty()) ctx.Err() << alarm << "\n";
     }
+    if (command) command->Pump();
     // Behind by more than a tick (a slow instrument): start again from now.
     if (Clock::now() > nextTick + std::chrono::seconds(interval)) nextTick = Clock::now();
   }
   g_serialPort.Close();
+  if (command) command->Finish();
   return lostLines || session.File().LostLines() > 0 ? kExitFailed : kExitOk;
 }
 

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "archive/audit.h"
 #include "cli/cli.h"
 #include "cli/json_fields.h"
 #include "link/commands.h"
@@ -19,8 +20,10 @@
 #include "records/display_range.h"
 #include "records/download.h"
 #include "records/export.h"
+#include "records/header_fields.h"
 #include "records/record_file.h"
 #include "records/record_texts.h"
+#include "records/time_filter.h"
 
 namespace {
 
@@ -197,9 +200,25 @@ class TerminalProgress : public DownloadObserver {
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
+// Keeps the saved download in the record archive: the file is saved first,
+// so the archive never stands between the user and the records.
+void ArchiveDownload(CliContext& ctx, const std::string& path) {
+  FileBytes bytes;
+  if (!ReadWholeFile(path, bytes, MAX_RECORD_FILE_BYTES)) return;
+  const KeptRecording kept = KeepDownload(bytes.view(), path);
+  if (!kept.kept) return;  // told by the archive's notice
+  ctx.Out() << (kept.added ? "已存入记录库: " : "记录库里已有同样的文件: ") << kept.id
+            << "  SHA-256 " << kept.sha256 << "\n";
+}
+
 int RunDownload(CliContext& ctx, std::vector<std::string> args) {
   std::string out;
+  bool archive = true;
   for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--no-archive") {
+      archive = false;
+      continue;
+    }
     if (!TakeOut(args, i, out))
       return UsageError(ctx, "download 不认识参数 '" + args[i] + "'", "download");
   }
@@ -230,6 +249,7 @@ int RunDownload(CliContext& ctx, std::vector<std::string> args) {
   }
   if (saved.fallback) ctx.Err() << "记录已另存为: " << saved.path << "\n";
   ctx.Out() << "已保存: " << saved.path << "\n";
+  if (archive) ArchiveDownload(ctx, saved.path);
   // A name asked for with -o that could not be written is a failure, even
   // though the records are safe elsewhere.
   return saved.fallback && !out.empty() ? kExitFailed : kExitOk;
@@ -249,24 +269,79 @@ int RunShow(CliContext& ctx, std::vector<std::string> args) {
   if (file.empty()) return UsageError(ctx, "show 需要一个记录文件", "show");
   CTalvoDoc doc;
   if (!OpenRecordFile(ctx, file, doc)) return kExitFailed;
+  LookUpOrigin(doc, file);
   if (json) {
-    ctx.Out() << DocumentJson(doc).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    Json j = DocumentJson(doc);
+    j["source"] = doc.m_source;
+    j["sha256"] = doc.m_sha256;
+    j["archive"] = doc.m_archiveId > 0 ? Json(doc.m_archiveId) : Json(nullptr);
+    ctx.Out() << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   } else {
+    if (IsCsvConversion(doc)) ctx.Out() << "由CSV转换\n";
     PrintDocument(ctx.Out(), doc);
+    ctx.Out() << "SHA-256: " << doc.m_sha256 << "\n";
+    if (doc.m_archiveId > 0) ctx.Out() << "记录库: " << doc.m_archiveId << "\n";
   }
   return kExitOk;
 }
 
+// "--from TIME" / "--from=TIME" and the like: the value of option `name`.
+bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& name,
+               std::string& out, bool& missing) {
+  const std::string& a = args[i];
+  if (a.rfind(name + "=", 0) == 0) {
+    out = a.substr(name.size() + 1);
+    return true;
+  }
+  if (a != name) return false;
+  if (i + 1 >= args.size()) {
+    missing = true;
+    return true;
+  }
+  out = args[++i];
+  return true;
+}
+
 int RunExport(CliContext& ctx, std::vector<std::string> args) {
-  std::string file, out;
-  int format = -1;
+  std::string file, out, from, to;
+  const ExportFormatInfo* format = nullptr;
+  std::vector<int> channels;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--csv") {
-      format = int(ExportFormat::Csv);
-    } else if (a == "--txt") {
-      format = int(ExportFormat::Text);
+    bool missing = false;
+    std::string value;
+    if (a.rfind("--", 0) == 0 && ExportFormatNamed(a.substr(2))) {
+      format = ExportFormatNamed(a.substr(2));
     } else if (TakeOut(args, i, out)) {
+    } else if (TakeValue(args, i, "--from", from, missing) ||
+               TakeValue(args, i, "--to", to, missing)) {
+      if (missing) return UsageError(ctx, "export: " + a + " 后缺少时间", "export");
+    } else if (TakeValue(args, i, "--channel", value, missing)) {
+      if (missing) return UsageError(ctx, "export: --channel 后缺少通道号", "export");
+      // "--channel 1 3" and "--channel 1,3" alike: the numbers that follow.
+      auto take = [&](const std::string& v) {
+        size_t at = 0;
+        while (at <= v.size()) {
+          const size_t comma = std::min(v.find(',', at), v.size());
+          const std::string part = v.substr(at, comma - at);
+          char* end = nullptr;
+          const long n = std::strtol(part.c_str(), &end, 10);
+          if (part.empty() || *end != '\0' || n < 1 || n > MAX_CHANNELS) return false;
+          channels.push_back(int(n) - 1);
+          at = comma + 1;
+        }
+        return true;
+      };
+      if (!take(value))
+        return UsageError(ctx, "export: 通道号应为 1 到 8 的数字: '" + value + "'", "export");
+      // Only words of digits and commas: a file name may start with a digit.
+      auto numbers = [](const std::string& w) {
+        return !w.empty() && w.find_first_not_of("0123456789,") == std::string::npos;
+      };
+      while (i + 1 < args.size() && numbers(args[i + 1])) {
+        if (!take(args[++i]))
+          return UsageError(ctx, "export: 通道号应为 1 到 8 的数字: '" + args[i] + "'", "export");
+      }
     } else if (file.empty() && a.rfind("-", 0) != 0) {
       file = a;
     } else {
@@ -275,19 +350,59 @@ int RunExport(CliContext& ctx, std::vector<std::string> args) {
   }
   if (file.empty() || out.empty())
     return UsageError(ctx, "export 需要记录文件和 -o 输出文件", "export");
-  const ExportFormat f = format < 0 ? ExportFormatForPath(out) : ExportFormat(format);
+  if (!format) format = ExportFormatForPath(out);
+  if (!format)
+    return UsageError(ctx,
+                      "export: 不认识输出文件的扩展名 '" + out +
+                          "'（可用 .csv、.txt、.xlsx，或 --csv、--txt、--xlsx）",
+                      "export");
+  CalendarTime fromTime, toTime;
+  if (!from.empty() && !ParseTimeText(from, &fromTime))
+    return UsageError(ctx, "export: 无法识别的时间 '" + from + "'（格式 YYYY-MM-DD hh:mm:ss）",
+                      "export");
+  if (!to.empty() && !ParseTimeText(to, &toTime))
+    return UsageError(ctx, "export: 无法识别的时间 '" + to + "'（格式 YYYY-MM-DD hh:mm:ss）",
+                      "export");
+  if (!from.empty() && !to.empty() && toTime < fromTime)
+    return UsageError(ctx, "export: --to 早于 --from", "export");
 
   CTalvoDoc doc;
   if (!OpenRecordFile(ctx, file, doc)) return kExitFailed;
-  // The rows the record view shows when it opens the file.
-  const ViewRange shown = StartRange(doc.m_fileTag, doc.m_count);
-  const std::string path = ExportPath(out, f);
-  FileResult r = ExportDocument(DataListModel(&doc, shown.first, shown.end), path, f);
+  for (int c : channels) {
+    if (c >= ChannelsInUse(doc)) {
+      ctx.Err() << "export: 通道" << c + 1 << " 不存在（记录文件有 " << ChannelsInUse(doc)
+                << " 个通道）\n";
+      return kExitUsage;
+    }
+  }
+  // The rows the record view shows when it opens the file, narrowed to the
+  // times asked for.
+  ViewRange shown = StartRange(doc.m_fileTag, doc.m_count);
+  if (!from.empty() || !to.empty()) {
+    int first = 0, end = 0;
+    RecordsBetween(doc.m_times, shown.end, from.empty() ? nullptr : &fromTime,
+                   to.empty() ? nullptr : &toTime, &first, &end);
+    shown.first = std::max(first, shown.first);
+    shown.end = std::max(end, shown.first);
+    if (shown.end <= shown.first) {
+      ctx.Err() << "export: 所选时间内没有记录\n";
+      return kExitFailed;
+    }
+  }
+  const std::string path = ExportPath(out, format->format);
+  if (SameFile(path, file)) {
+    ctx.Err() << "export: 输出文件就是记录文件本身: " << path << "\n";
+    return kExitFailed;
+  }
+  DataListModel rows(&doc, shown.first, shown.end);
+  rows.SetChannels(channels);
+  FileResult r = format->write(rows, path);
   if (!r) {
     ctx.Err() << r.message << "\n";
     return kExitFailed;
   }
   ctx.Out() << "已导出: " << path << "\n";
+  AuditExport(doc, path, f == ExportFormat::Text ? "text" : "csv");
   return kExitOk;
 }
 
@@ -302,7 +417,10 @@ int RunCsvImport(CliContext& ctx, std::vector<std::string> args) {
   }
   HistoryBuffer history;
   CsvImportResult r = CsvToPellix(args, ctx.info, history);
-  for (const std::string& path : r.written) ctx.Out() << "已写入: " << path << "\n";
+  for (size_t i = 0; i < r.written.size(); ++i) {
+    ctx.Out() << "已写入: " << r.written[i] << "\n";
+    KeepCsvConversion(i < r.convertedFrom.size() ? r.convertedFrom[i] : "", r.written[i]);
+  }
   bool failed = r.messages.empty() || r.messages.back() != txt::kCsvDone;
   for (const std::string& m : r.messages) {
     if (m != txt::kCsvDone) failed = true;
@@ -314,12 +432,16 @@ int RunCsvImport(CliContext& ctx, std::vector<std::string> args) {
 }  // namespace
 
 PELLIX_CLI_COMMAND(kDownload, "download",
-                   "download [-o FILE]   下载历史数据并保存为记录文件（缺省名: 标题_序列号_时间.Pellixx，不覆盖已有文件）",
+                   "download [-o FILE] [--no-archive]\n"
+                   "                       下载历史数据并保存为记录文件（缺省名: 标题_序列号_时间.Pellixx，不覆盖已有文件），\n"
+                   "                       并存入记录库（--no-archive: 不存）",
                    RunDownload);
 PELLIX_CLI_COMMAND(kShow, "show", "show FILE [--json]   显示记录文件的表头和各通道统计", RunShow);
-PELLIX_CLI_COMMAND(kExport, "export",
-                   "export FILE -o OUT [--csv|--txt]  导出为 csv 或文本（缺省按 OUT 的扩展名）",
-                   RunExport);
+PELLIX_CLI_COMMAND(
+    kExport, "export",
+    "export FILE -o OUT [--csv|--txt|--xlsx] [--from TIME] [--to TIME] [--channel N ...]\n"
+    "                     导出为 csv、文本或 Excel（缺省按 OUT 的扩展名；所选时间与通道）",
+    RunExport);
 PELLIX_CLI_COMMAND(kCsvImport, "csv-import",
                    "csv-import CSV...    把 csv 文件转回记录文件 base-副本.Pellixx（需管理员登录）",
                    RunCsvImport);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "archive/audit.h"
 #include "cli/cli.h"
 #include "link/alarm_limits.h"
 #include "res/texts.h"
@@ -72,11 +73,13 @@ int RunSetAlarm(CliContext& ctx, std::vector<std::string> args) {
     ctx.Err() << AlarmCheckText(check) << "\n";
     return kExitUsage;
   }
+  const InstrumentInfo before = ctx.info;
   AlarmOutcome outcome;
   {
     InterruptStops interrupt(ctx);
     outcome = WriteAlarmLimits(writes, ctx.info, ctx.statusReply, ctx.stop);
   }
+  AuditAlarmLimits(before, rows, outcome, ctx.info);
   // What the instrument now uses, as the information bar shows it.
   if (outcome.statusRead)
     for (const std::string& line : AlarmValueLines(ctx.info)) ctx.Out() << line << "\n";

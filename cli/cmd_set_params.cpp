@@ -1,6 +1,7 @@
 // set-params: the recording parameters, as the parameter dialog sets them.
 #include <ctime>
 
+#include "archive/audit.h"
 #include "cli/cli.h"
 #include "link/parameters.h"
 #include "res/texts.h"
@@ -146,11 +147,14 @@ int RunSetParams(CliContext& ctx, std::vector<std::string> args) {
     ctx.Err() << RefusalText(check, choice, o, ctx.info) << "\n";
     return kExitUsage;
   }
+  const InstrumentInfo before = ctx.info;
+  const std::tm clock = LocalNow();
   ParameterOutcome outcome;
   {
     InterruptStops interrupt(ctx);
     outcome = ProgramParameters(packet, ctx.info, ctx.statusReply, ctx.stop);
   }
+  AuditParameters(before, outcome, ctx.info, clock);
   const std::string text = ParameterOutcomeText(outcome, ctx.info);
   if (ParameterOutcomeOk(outcome, ctx.info)) {
     ctx.Out() << text << "\n";
@@ -164,9 +168,10 @@ int RunSetParams(CliContext& ctx, std::vector<std::string> args) {
 
 PELLIX_CLI_COMMAND(
     kSetParams, "set-params",
-    "set-params --yes [--user-name 文字] [--title 文字] [--interval 间隔]\n"
-    "             [--start immediate|manual|\"YYYY-MM-DD hh:mm:ss\"]\n"
-    "             [--stop full|fifo|manual|\"YYYY-MM-DD hh:mm:ss\"]\n"
+    "set-params --yes [选项...]\n"
     "                       设置记录参数并重启仪器（清除仪器中的数据）；没给的项保持\n"
-    "                       仪器现在的值；间隔如 15秒、10分钟、2小时 或秒数",
+    "                       仪器现在的值。选项: --user-name 文字, --title 文字,\n"
+    "                       --interval 间隔（如 15秒、10分钟、2小时 或秒数）,\n"
+    "                       --start immediate|manual|\"YYYY-MM-DD hh:mm:ss\",\n"
+    "                       --stop full|fifo|manual|\"YYYY-MM-DD hh:mm:ss\"",
     RunSetParams);

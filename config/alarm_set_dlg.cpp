@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/audit.h"
 #include "link/frame.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -120,6 +121,7 @@ void CalarmSetDlg::OnOK() {
   RunExchange(this, U8(txt::kWaitingAlarm), [&](const std::atomic<bool>* stop) {
     outcome = WriteAlarmLimits(writes, info, reply, stop);
   });
+  AuditAlarmLimits(m_info, rows, outcome, info);
   m_info = info;
   std::memcpy(m_statusReply, reply, sizeof reply);
   m_outcome = outcome;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+#include "archive/audit.h"
 #include "link/phones.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -73,6 +74,8 @@ void CNumDlg::OnRead() {
     return;
   }
   lease.Reached();
+  m_read = book;
+  m_haveRead = true;
   m_count->setEditText(QString::number(book.count) + U8("个"));
   for (int p = 0; p < book.count && p < MAX_PHONES; ++p)
     m_numbers[p]->setText(QString::fromStdString(book.numbers[p]));
@@ -92,6 +95,8 @@ void CNumDlg::OnWrite() {
   AttemptsEnd written = AttemptsEnd::Silent;
   RunExchange(this, U8(txt::kWaitingPhonesWrite),
               [&](const std::atomic<bool>* stop) { written = WritePhones(frame, stop); });
+  AuditPhones(m_info, m_haveRead ? &m_read : nullptr, count, numbers,
+              written == AttemptsEnd::Accepted);
   if (written != AttemptsEnd::Accepted) {
     ShowMessage(this, written == AttemptsEnd::Cancelled ? txt::kPhoneWriteCancelled
                                                         : txt::kPhoneWriteFailed);

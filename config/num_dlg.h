@@ -5,6 +5,7 @@
 // nothing.
 #include <QDialog>
 
+#include "link/phones.h"
 #include "link/status.h"
 
 class QComboBox;
@@ -22,6 +23,10 @@ class CNumDlg : public QDialog {
   void OnWrite();
 
   const InstrumentInfo& m_info;
+  // The numbers last read from the instrument: the "before" of a write in
+  // the audit trail.
+  PhoneBook m_read;
+  bool m_haveRead = false;
   QComboBox* m_count = nullptr;
   QLineEdit* m_numbers[3] = {};
 };

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "archive/audit.h"
+#include "link/commands.h"
 #include "platform/cp936.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -217,9 +219,11 @@ void CsetParameterDlg::OnOK() {
   uint8_t reply[STATUS_REPLY_SIZE];
   std::memcpy(reply, m_statusReply, sizeof reply);
   ParameterOutcome outcome;
+  const std::tm clock = LocalNow();
   RunExchange(this, U8(txt::kWaitingParameters), [&](const std::atomic<bool>* stop) {
     outcome = ProgramParameters(packet, info, reply, stop);
   });
+  AuditParameters(m_info, outcome, info, clock);
   m_info = info;
   std::memcpy(m_statusReply, reply, sizeof reply);
   m_outcome = outcome;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the Debian package from a build folder that is already built (cpack
-# only installs; it builds nothing) and checks its file list and control
-# fields.
+# only installs; it builds nothing) and checks its file list, control
+# fields, the hardening of its programs, and lintian's verdict: no error and
+# no warning.
 #   dist/check_deb.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -38,8 +39,22 @@ done < <(dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '{print $1, $2, $3, $4, 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-for p in pellix pellix-cli instrument-sim; do
-  file -b "$unpacked/usr/bin/$p" | grep -q ', stripped' || problem "/usr/bin/$p is not stripped"
+# Stripped, without compiler notes, and built with the distribution's
+# hardening: position-independent, relocations read-only and bound at start,
+# the stack protector and fortified C library calls in use.
+for p in pellix pellix-cli pellix-instrument-sim; do
+  f=$unpacked/usr/bin/$p
+  file -b "$f" | grep -q ', stripped' || problem "/usr/bin/$p is not stripped"
+  sections=$(readelf -SW "$f")
+  grep -q ' \.comment ' <<<"$sections" && problem "/usr/bin/$p has a .comment section"
+  readelf -hW "$f" | grep -q 'Type: *DYN' || problem "/usr/bin/$p is not position-independent"
+  dynamic=$(readelf -dW "$f")
+  grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || problem "/usr/bin/$p is not a PIE"
+  grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$dynamic" || problem "/usr/bin/$p is not bound at start (-z now)"
+  readelf -lW "$f" | grep -q GNU_RELRO || problem "/usr/bin/$p has no read-only relocations (-z relro)"
+  symbols=$(readelf --dyn-syms -W "$f")
+  grep -q '__stack_chk_fail' <<<"$symbols" || problem "/usr/bin/$p has no stack protector"
+  grep -qE '__[a-z]+_chk(@| )' <<<"$symbols" || problem "/usr/bin/$p calls no fortified function"
 done
 
 # ---- control fields -----------------------------------------------------------
@@ -67,8 +82,22 @@ for path in /usr/share/applications /usr/share/mime/packages /usr/share/icons/hi
   grep -qx "activate-noawait $path" <<<"$triggers" || problem "triggers: no activation of $path"
 done
 
+# ---- lintian -------------------------------------------------------------------
+# Every error and warning fails; informational tags are shown. (The package
+# needs no override; one would travel in the package, under
+# /usr/share/lintian/overrides, each with a comment line saying why.)
+status=0
+lint=$(lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" 2>&1) || status=$?
+lint=$(grep -v '^running with root privileges' <<<"$lint" || true)
+if ((status != 0)); then
+  problem "lintian:
+$lint"
+elif [[ -n $lint ]]; then
+  echo "$lint"
+fi
+
 if ((${#problems[@]})); then
   printf 'check_deb: %s\n' "${problems[@]}"
   exit 1
 fi
-echo "check_deb: $(basename "$deb") has the expected files and control fields"
+echo "check_deb: $(basename "$deb") has the expected files, control fields and hardening; lintian passes it"

@@ -8,7 +8,12 @@
 #   without a complaint;
 # - with the desktop database made, xdg-mime names pellix.desktop as the
 #   handler of both record file types;
-# - each manual page formats, and each icon has its pixel size.
+# - appstreamcli validates the metainfo without an error or a warning, and
+#   its newest release is the program's version, as in the changelog;
+# - the copyright file names the licence;
+# - each manual page formats at 80 columns without a warning from groff;
+# - each icon has its pixel size, and each record file type has its icon in
+#   every size.
 cmake_minimum_required(VERSION 3.22)
 foreach(v BUILD SOURCE SCRATCH)
   if(NOT ${v})
@@ -88,18 +93,66 @@ foreach(type application/x-pellixx application/x-pellix)
   endif()
 endforeach()
 
+# ---- software centre, copyright, changelog ---------------------------------
+file(GLOB metainfos ${root}/share/metainfo/*.metainfo.xml)
+list(LENGTH metainfos n)
+if(NOT n EQUAL 1)
+  problem("expected one metainfo file, found: ${metainfos}")
+else()
+  execute_process(COMMAND appstreamcli validate --no-net ${metainfos}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR "${out}${err}" MATCHES "(^|\n)[EW]: ")
+    problem("appstreamcli validate: ${out}${err}")
+  endif()
+  file(STRINGS ${SOURCE}/CMakeLists.txt project_line REGEX "^project\\(pellix VERSION")
+  string(REGEX MATCH "VERSION ([0-9.]+)" _ "${project_line}")
+  set(version ${CMAKE_MATCH_1})
+  file(READ ${metainfos} meta)
+  string(REGEX MATCH "<release version=\"([^\"]*)\"" _ "${meta}")
+  if(NOT CMAKE_MATCH_1 STREQUAL version)
+    problem("metainfo: newest release '${CMAKE_MATCH_1}', program version ${version}")
+  endif()
+  set(changelog ${root}/share/doc/pellix/changelog.gz)
+  execute_process(COMMAND gzip -dc ${changelog} OUTPUT_VARIABLE log RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT log MATCHES "^pellix \\(${version}\\) ")
+    problem("changelog.gz does not begin with version ${version}")
+  endif()
+endif()
+file(READ ${root}/share/doc/pellix/copyright copyright)
+if(NOT copyright MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+   OR NOT copyright MATCHES "\nLicense: Expat\n")
+  problem("the copyright file is no machine-readable file naming the licence")
+endif()
+
 # ---- manual pages and icons ------------------------------------------------
-foreach(page pellix pellix-cli instrument-sim)
+foreach(page pellix pellix-cli pellix-instrument-sim)
   run_checked("man ${page}" OUT text
     COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 MANWIDTH=80
             man -P cat -l ${root}/share/man/man1/${page}.1.gz)
   if(NOT text MATCHES "NAME\n +${page} +- ")
     problem("man ${page}: no NAME section naming the program")
   endif()
+  # As lintian formats it: any groff warning (a line that overflows 80
+  # columns, a bad request) is a fault of the page.
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 MANWIDTH=80
+            man --warnings -E UTF-8 -l -Tutf8 -Z ${root}/share/man/man1/${page}.1.gz
+    OUTPUT_QUIET ERROR_VARIABLE warnings)
+  if(NOT warnings STREQUAL "")
+    problem("man ${page}: ${warnings}")
+  endif()
 endforeach()
-file(GLOB pngs ${root}/share/icons/hicolor/*x*/apps/pellix.png)
+foreach(type application/x-pellixx application/x-pellix)
+  string(REPLACE "/" "-" icon ${type})
+  foreach(size 16 22 24 32 48 64 128 256)
+    if(NOT EXISTS ${root}/share/icons/hicolor/${size}x${size}/mimetypes/${icon}.png)
+      problem("${type}: no ${size}x${size} icon ${icon}.png")
+    endif()
+  endforeach()
+endforeach()
+file(GLOB pngs ${root}/share/icons/hicolor/*x*/*/*.png)
 foreach(png ${pngs})
-  string(REGEX MATCH "/([0-9]+)x[0-9]+/apps/" _ "${png}")
+  string(REGEX MATCH "/([0-9]+)x[0-9]+/[a-z]+/" _ "${png}")
   set(size ${CMAKE_MATCH_1})
   run_checked("file ${png}" OUT kind COMMAND file -b ${png})
   if(NOT kind MATCHES "^PNG image data, ${size} x ${size},")

@@ -67,16 +67,29 @@ check "pellix-cli --wait=500 --login s" "set-alarm set-credential set-params sho
 check "pellix-cli set-params --yes --s" "--start --stop"
 check "pellix-cli realtime --folder " "logs"
 check "pellix-cli --w" "--wait"
+# The global options come from --help as the commands do: every one
+# completes, and one that takes a value is skipped with its value.
+check "pellix-cli --t" "--tries"
+check "pellix-cli --f" "--fixed-wait"
+check "pellix-cli --" "--fixed-wait --help --login --port --tries --version --wait"
+check "pellix-cli --port 7 --tries 3 st" "status stop"
+check "pellix-cli --fixed-wait --wait 300 do" "download"
+check "pellix-cli --tries " ""
+check "pellix-cli --login --port 7 set-params --yes --s" "--start --stop"
 check "pellix-cli --port " "12 7" contains
-check "pellix-cli export x.Pellixx -" "--csv --txt -o"
+check "pellix-cli export x.Pellixx -" "--channel --csv --from --to --txt --xlsx -o"
 check "pellix-cli status --" "--json"
 check "pellix-cli restart -" "--yes"
 check "pellix-cli show " "a.Pellixx b.PELLIX logs"
+check "pellix-cli analyze " "a.Pellixx b.PELLIX logs"
+check "pellix-cli analyze a.Pellixx --d" "--delay"
 check "pellix-cli csv-import " "c.csv logs"
 check "pellix-cli export a.Pellixx -o " "a.Pellixx b.PELLIX c.csv d.txt logs"
 check "pellix-cli set-credential " "admin operator"
 check "pellix-cli ports " "add remove"
 check "pellix-cli ports add 20 " "a.Pellixx b.PELLIX c.csv d.txt logs"
+check "pellix-cli archive " "add export list show verify"
+check "pellix-cli archive add " "a.Pellixx b.PELLIX logs"
 
 [[ $failed == 0 ]] && echo "completion: all cases pass"
 exit $failed

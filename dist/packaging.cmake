@@ -1,10 +1,8 @@
 # The Debian package: "cpack -G DEB" in the build folder packs what
-# "cmake --install" installs, under /usr. Library dependencies come from
-# dpkg-shlibdeps; the triggers file has the desktop entry, MIME and icon
-# caches refreshed when the package comes or goes.
-set(PELLIX_PACKAGE_MAINTAINER "PELLIX 开发组 <pellix@example.org>"
-    CACHE STRING "Maintainer field of the Debian package")
-
+# "cmake --install" installs, under /usr, stripped. Library dependencies come
+# from dpkg-shlibdeps; the triggers file has the desktop entry, MIME and icon
+# caches refreshed when the package comes or goes. dist/check_deb.sh checks
+# it, lintian included.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pellix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -18,7 +16,8 @@ a data list, prints and exports it, and watches live readings. Chinese user
 interface.
 
 The package holds the desktop program pellix, the command-line tool
-pellix-cli and instrument-sim, a simulated recorder on a pseudo-terminal.")
+pellix-cli and pellix-instrument-sim, a simulated recorder on a
+pseudo-terminal.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 

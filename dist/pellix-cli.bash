@@ -1,8 +1,19 @@
 # bash completion for pellix-cli.
 #
-# The commands and each command's options are read from "pellix-cli --help"
-# (a line per command: "  name [options]  what it does"), so a new command
-# completes without a change here.
+# The global options, the commands and each command's options are read from
+# "pellix-cli --help" (a line per global option: "  --name [VALUE]  what it
+# does", a line per command: "  name [options]  what it does"), so a new
+# option or command completes without a change here.
+
+# Global options; with "valued", only those that take a value (their name
+# is followed by an upper-case placeholder: "--port N").
+_pellix_cli_globals() {
+  if [[ ${2:-} == valued ]]; then
+    "$1" --help 2>/dev/null | sed -n 's/^  \(--[a-z][a-z-]*\) [A-Z][A-Z]*\( .*\)\{0,1\}$/\1/p'
+  else
+    "$1" --help 2>/dev/null | sed -n 's/^  \(--[a-z][a-z-]*\).*$/\1/p'
+  fi
+}
 
 _pellix_cli_commands() {
   "$1" --help 2>/dev/null | sed -n 's/^  \([a-z][a-z0-9-]*\)\( .*\)\{0,1\}$/\1/p'
@@ -20,9 +31,13 @@ _pellix_cli() {
   _init_completion -s || return
 
   local prog=${words[0]} cmd="" i
+  local valued=" $(_pellix_cli_globals "$prog" valued | tr '\n' ' ') "
   for ((i = 1; i < cword; i++)); do
+    if [[ $valued == *" ${words[i]} "* ]]; then
+      ((i++)) # its value
+      continue
+    fi
     case ${words[i]} in
-      --port | --wait) ((i++)) ;;
       -*) ;;
       *)
         cmd=${words[i]}
@@ -31,13 +46,15 @@ _pellix_cli() {
     esac
   done
 
-  case $prev in
-    --port)
+  if [[ -z $cmd && $valued == *" $prev "* ]]; then
+    if [[ $prev == --port ]]; then
       # The numbers of the ports present now (first column of "ports").
       COMPREPLY=($(compgen -W "$("$prog" ports 2>/dev/null | sed -n 's/^COM\([0-9][0-9]*\)\t.*/\1/p')" -- "$cur"))
-      return
-      ;;
-    --wait) return ;;
+    fi
+    return # any other value is the user's to type
+  fi
+
+  case $prev in
     -o | --out)
       _filedir
       return
@@ -46,11 +63,15 @@ _pellix_cli() {
       _filedir -d
       return
       ;;
+    --on-alarm)
+      COMPREPLY=($(compgen -c -- "$cur"))
+      return
+      ;;
   esac
 
   if [[ -z $cmd ]]; then
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W '--port --wait --login --help --version' -- "$cur"))
+      COMPREPLY=($(compgen -W "$(_pellix_cli_globals "$prog")" -- "$cur"))
     else
       COMPREPLY=($(compgen -W "$(_pellix_cli_commands "$prog")" -- "$cur"))
     fi
@@ -62,7 +83,7 @@ _pellix_cli() {
     return
   fi
   case $cmd in
-    show | export) _filedir '@(Pellixx|pellixx|Pellix|pellix)' ;;
+    show | export | analyze) _filedir '@(Pellixx|pellixx|Pellix|pellix)' ;;
     csv-import) _filedir csv ;;
     set-credential) COMPREPLY=($(compgen -W 'admin operator' -- "$cur")) ;;
     ports)
@@ -71,6 +92,13 @@ _pellix_cli() {
         COMPREPLY=($(compgen -W 'add remove' -- "$cur"))
       elif [[ ${words[cword - 2]} == add ]]; then
         _filedir
+      fi
+      ;;
+    archive)
+      if [[ ${words[cword - 1]} == archive ]]; then
+        COMPREPLY=($(compgen -W 'list show export add verify' -- "$cur"))
+      else
+        _filedir '@(Pellixx|pellixx|Pellix|pellix)'
       fi
       ;;
   esac

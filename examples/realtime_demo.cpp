@@ -1,5 +1,5 @@
 // Shows the real-time view on its own against an instrument (or the
-// simulator) on a COM port: pellix-realtime-demo [PORT [WAIT_MS]].
+// simulator) on a COM port: pellix-realtime-demo [PORT [WAIT_MS [WIDTH HEIGHT]]].
 #include <QApplication>
 #include <QMainWindow>
 #include <cstdlib>
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   static int stop = 0;
   QMainWindow window;
   window.setCentralWidget(new CSampleDlg(info, &stop));
-  window.resize(1200, 760);
+  window.resize(argc > 4 ? std::atoi(argv[3]) : 1200, argc > 4 ? std::atoi(argv[4]) : 760);
   window.show();
   return app.exec();
 }

@@ -1,16 +1,22 @@
 // pellix-view-demo: a generated record document in the record view, for
 // looking at the view without an instrument or a record file.
 //
-//   pellix-view-demo [--records N] [--channels N] [--tab 1] [--uncheck C]
-//                    [--zoom LEFT RIGHT] [--readout X] [--find]
+//   pellix-view-demo [--records N] [--channels N] [--tab 1|2] [--uncheck C]
+//                    [--zoom LEFT RIGHT] [--readout X] [--find] [--dew-point]
+//                    [--excursion N]
+// (--dew-point shows the dew point curve, --excursion clicks row N of the
+// analysis tab's excursion list.)
 #include <QApplication>
+#include <QCheckBox>
 #include <QMouseEvent>
+#include <QTableView>
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
 
 #include "examples/demo_document.h"
 #include "records/document.h"
+#include "view/analysis_panel.h"
 #include "view/talvo_view.h"
 
 namespace {
@@ -26,7 +32,8 @@ void Mouse(QWidget* w, QEvent::Type type, int x, int y, Qt::MouseButtons buttons
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   DemoDocumentOptions options;
-  bool find = false;
+  bool find = false, dewPoint = false;
+  int excursion = -1;
   int tab = 0, uncheck = -1, zoomLeft = -1, zoomRight = -1, readout = -1;
   for (int i = 1; i < argc; ++i) {
     auto next = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
@@ -42,6 +49,10 @@ int main(int argc, char** argv) {
       readout = next();
     else if (!std::strcmp(argv[i], "--find"))
       find = true;
+    else if (!std::strcmp(argv[i], "--dew-point"))
+      dewPoint = true;
+    else if (!std::strcmp(argv[i], "--excursion"))
+      excursion = next();
     else if (!std::strcmp(argv[i], "--zoom")) {
       zoomLeft = next();
       zoomRight = next();
@@ -63,7 +74,20 @@ int main(int argc, char** argv) {
     }
     if (tab) view.SwitchTab(tab);
     if (find) view.OnFind();
+    if (dewPoint)
+      view.AnalysisPanel()
+          ->findChild<QCheckBox*>(QStringLiteral("analysisDewPoint"))
+          ->setChecked(true);
   });
+  if (excursion >= 0) {
+    // After the analysis of the whole range has arrived.
+    QTimer::singleShot(1000, &view, [&] {
+      auto* list =
+          view.AnalysisPanel()->findChild<QTableView*>(QStringLiteral("analysisExcursions"));
+      const QModelIndex index = list->model()->index(excursion, 0);
+      if (index.isValid()) emit list->clicked(index);
+    });
+  }
   if (readout >= 0) {
     QTimer::singleShot(1200, &view,
                        [&] { Mouse(&view, QEvent::MouseMove, readout, 300, Qt::NoButton); });

@@ -17,10 +17,17 @@ PollChannels PollChannelsOf(const InstrumentInfo& info) {
   return c;
 }
 
-PollValues DecodeCurrentReply(const uint8_t* reply, const PollChannels& channels) {
+PollValues DecodeCurrentReply(const uint8_t* reply, const PollChannels& channels,
+                              CurrentReplyForm form) {
   PollValues v;
-  for (int i = 0; i < channels.channelCount; ++i)
-    v.values[i] = DecodeReading(reply[5 + 2 * i], reply[6 + 2 * i], channels.decimals[i]);
+  const int n = std::clamp(channels.channelCount, 0, MAX_CHANNELS);
+  for (int i = 0; i < n; ++i) {
+    const bool scaled = channels.decimals[i] >= 1 && channels.decimals[i] <= 3;
+    const bool present = !(form == CurrentReplyForm::OneEarly && i == n - 1);
+    v.values[i] = scaled && present
+                      ? DecodeReading(reply[5 + 2 * i], reply[6 + 2 * i], channels.decimals[i])
+                      : VALUE_NULL;
+  }
   return v;
 }
 
@@ -33,14 +40,39 @@ bool PollCurrentValues(CSerialPort& port, const PollChannels& channels, int wait
   const int expected = CurrentReplyLength(channels.channelCount);
   for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
     if (stop && stop->load()) return false;
+    // A line that is gone answers no attempt: the four left would only wait.
+    if (port.HungUp()) return false;
     // The reply's length field is not to be trusted; its channel count is
     // known, so the exchange ends as soon as that many bytes are in.
     const int n = Transact(port, request.data(), int(request.size()), reply, int(sizeof reply),
                            waitMs, stop, expected);
-    if (n == expected && IsValidCurrentReply(reply, n, channels.channelCount)) {
-      *out = DecodeCurrentReply(reply, channels);
+    const CurrentReplyForm form =
+        n == expected ? CurrentReplyFormOf(reply, n, channels.channelCount)
+                      : CurrentReplyForm::Invalid;
+    if (form != CurrentReplyForm::Invalid) {
+      *out = DecodeCurrentReply(reply, channels, form);
       return true;
     }
   }
   return false;
+}
+
+PollOutcome PollKeptPort(CSerialPort& port, int portNumber, const PollChannels& channels,
+                         int waitMs, PollValues* out, const std::atomic<bool>* stop) {
+  if (!port.IsOpen() && port.Open(portNumber, 9600, 'N', 8, 1) != 1) {
+    switch (port.LastFailure()) {
+      case OpenFailure::Busy:
+        return PollOutcome::PortBusy;
+      case OpenFailure::Permission:
+        return PollOutcome::PortDenied;
+      default:
+        return PollOutcome::PortLost;
+    }
+  }
+  if (PollCurrentValues(port, channels, waitMs, out, stop)) return PollOutcome::Valid;
+  if (port.HungUp()) {
+    port.Close();
+    return PollOutcome::PortLost;
+  }
+  return PollOutcome::Silent;
 }

@@ -25,12 +25,34 @@ struct PollValues {
   float values[MAX_CHANNELS] = {};
 };
 
-// Decodes the readings of a reply that passed IsValidCurrentReply.
-PollValues DecodeCurrentReply(const uint8_t* reply, const PollChannels& channels);
+// Decodes the readings of a reply that passed IsValidCurrentReply. A
+// channel gets no value (VALUE_NULL) where the reply holds no reading for
+// it: the last channel of the one-byte-early form, whose high byte is the
+// checksum, and a channel whose decimals code is none of 1, 2, 3, whose
+// scale is unknown.
+PollValues DecodeCurrentReply(const uint8_t* reply, const PollChannels& channels,
+                              CurrentReplyForm form = CurrentReplyForm::Full);
 
 // Up to five attempts of the current-values request on the open `port`, each
-// waiting `waitMs` for the reply; stops at the first valid one. `stop`, when
-// given and set, ends the attempts early (a closing window). True with the
-// decoded values when a reply passed.
+// waiting `waitMs` for the reply; stops at the first valid one, and at once
+// when the line is gone. `stop`, when given and set, ends the attempts early
+// (a closing window). True with the decoded values when a reply passed.
 bool PollCurrentValues(CSerialPort& port, const PollChannels& channels, int waitMs, PollValues* out,
                        const std::atomic<bool>* stop = nullptr);
+
+// How one poll went, so that a face can tell a silent instrument from a
+// port that is not there or not free, and say which.
+enum class PollOutcome {
+  Valid,       // a reply passed
+  Silent,      // the port is open but the instrument did not answer
+  PortLost,    // the port is gone (unplugged, its device or entry vanished)
+  PortBusy,    // another program holds the port
+  PortDenied,  // the user may not open the port
+};
+
+// A poll on a port that the caller keeps open between polls: opens
+// COM<portNumber> first when `port` is closed (a lost port is tried again at
+// every poll, never more often), polls, and closes the port when its line
+// turned out to be gone, so the next poll opens it anew once it is back.
+PollOutcome PollKeptPort(CSerialPort& port, int portNumber, const PollChannels& channels,
+                         int waitMs, PollValues* out, const std::atomic<bool>* stop = nullptr);

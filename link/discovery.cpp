@@ -5,9 +5,11 @@
 #include <thread>
 
 #include "link/frame.h"
+#include "platform/cp936.h"
 #include "platform/port_names.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
+#include "res/texts.h"
 
 void EnumeratePorts(std::vector<SSerInfo>& ports) {
   ports.clear();
@@ -83,20 +85,99 @@ bool ProbePort(int port, int attempts, InstrumentInfo& info, uint8_t* statusRepl
   return ok;
 }
 
-int SearchRound(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop) {
+void SearchProgress::Reset() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_port = 0;
+  m_portName.clear();
+  m_rounds = 0;
+  m_lastRound = SearchRoundReport{};
+}
+
+void SearchProgress::Trying(int port, const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_port = port;
+  m_portName = name;
+}
+
+void SearchProgress::RoundEnded(const SearchRoundReport& report) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_rounds;
+  m_lastRound = report;
+}
+
+int SearchProgress::Port() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_port;
+}
+
+std::string SearchProgress::PortName() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_portName;
+}
+
+int SearchProgress::Rounds() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_rounds;
+}
+
+SearchRoundReport SearchProgress::LastRound() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_lastRound;
+}
+
+std::string NoAnswerAdvice(const SearchRoundReport& r) {
+  if (r.portsPresent == 0) return txt::kAdviceNoPorts;
+  std::string text = txt::kAdviceHeading;
+  if (!r.deniedDevice.empty()) text += std::string("\n· ") + PermissionProblemText(r.deniedDevice);
+  if (!r.busyDevice.empty())
+    text += std::string("\n· ") + txt::kAdviceBusy + r.busyDevice + txt::kAdviceBusyAfter;
+  text += std::string("\n· ") + txt::kAdviceCable;
+  text += std::string("\n· ") + txt::kAdviceAsleep;
+  return text;
+}
+
+int SearchRound(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop,
+                SearchProgress* progress) {
   int numbers[100];
   int count = ReadComPortNumbers(numbers);
+  // The names the desktop knows the ports by, for the window that shows
+  // the search (looked up once a round).
+  std::vector<PortEntry> entries;
+  if (progress) entries = PortTable::List();
+  SearchRoundReport report;
   for (int i = count - 1; i >= 0; --i) {
     if (stop && stop->load()) return 0;
     g_comPort = numbers[i];
+    if (progress) {
+      std::string name;
+      for (const PortEntry& e : entries)
+        if (e.number == numbers[i]) name = Cp936ToUtf8(SerialDeviceName(e.target));
+      progress->Trying(numbers[i], name);
+    }
     if (ProbePort(numbers[i], MAX_ATTEMPTS, info, statusReply, stop)) return numbers[i];
+    switch (g_serialPort.LastFailure()) {
+      case OpenFailure::NoSuchPort:
+        break;
+      case OpenFailure::Permission:
+        ++report.portsPresent;
+        if (report.deniedDevice.empty()) report.deniedDevice = g_serialPort.DeviceName();
+        break;
+      case OpenFailure::Busy:
+        ++report.portsPresent;
+        if (report.busyDevice.empty()) report.busyDevice = g_serialPort.DeviceName();
+        break;
+      default:
+        ++report.portsPresent;
+    }
   }
+  if (progress && !(stop && stop->load())) progress->RoundEnded(report);
   return 0;
 }
 
-int SearchInstrument(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop) {
+int SearchInstrument(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop,
+                     SearchProgress* progress) {
   for (;;) {
-    int port = SearchRound(info, statusReply, stop);
+    int port = SearchRound(info, statusReply, stop, progress);
     if (port > 0) return port;
     for (int k = 0; k < 20; ++k) {  // one second, but notice a stop within 50 ms
       if (stop && stop->load()) return 0;

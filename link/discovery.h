@@ -4,6 +4,7 @@
 // connect.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,51 @@ int ParsePortNumber(const std::string& friendlyName);
 bool ProbePort(int port, int attempts, InstrumentInfo& info, uint8_t* statusReply,
                const std::atomic<bool>* stop = nullptr);
 
+// What a round of the search that found nothing met on the way.
+struct SearchRoundReport {
+  int portsPresent = 0;      // ports of the round that exist
+  std::string deniedDevice;  // the first device the user may not open
+  std::string busyDevice;    // the first device another program holds
+};
+
+// What the automatic search is doing, for a window that shows it: the
+// search thread writes it, any thread reads it.
+class SearchProgress {
+ public:
+  void Reset();
+  // COM<port> is being tried; `name` is its description (UTF-8).
+  void Trying(int port, const std::string& name);
+  void RoundEnded(const SearchRoundReport& report);
+
+  // The port being tried (0 before the first), its description.
+  int Port() const;
+  std::string PortName() const;
+  // Rounds that ended without an answer, and what the last one met.
+  int Rounds() const;
+  SearchRoundReport LastRound() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  int m_port = 0;
+  std::string m_portName;
+  int m_rounds = 0;
+  SearchRoundReport m_lastRound;
+};
+
+// The likely causes after a round without an answer, in Chinese, one per
+// line: no port at all, or the cable, a recorder that sleeps, and what the
+// round met (a port the user may not open, with the dialout hint; a port
+// another program holds).
+std::string NoAnswerAdvice(const SearchRoundReport& report);
+
 // One round of the automatic search: every port number from the last to the
 // first. Returns the port that answered (and sets g_comPort), or 0. Stops
-// early when `stop` becomes true.
-int SearchRound(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop);
+// early when `stop` becomes true. `progress`, when given, hears of each port
+// and of a round's end.
+int SearchRound(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop,
+                SearchProgress* progress = nullptr);
 
 // The automatic search: rounds separated by one second until an instrument
 // answers or `stop` becomes true. Returns the port or 0 when stopped.
-int SearchInstrument(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop);
+int SearchInstrument(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop,
+                     SearchProgress* progress = nullptr);

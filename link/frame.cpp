@@ -88,12 +88,19 @@ bool IsSetParametersReply(const uint8_t* reply, int n) {
 
 bool IsWriteAccepted(const uint8_t* reply, int n) { return n == 8 && reply[5] == 1; }
 
-bool IsValidCurrentReply(const uint8_t* reply, int n, int channelCount) {
-  if (channelCount < 0 || n != CurrentReplyLength(channelCount)) return false;
-  if (reply[2] != CMD_READ_CURRENT) return false;
+CurrentReplyForm CurrentReplyFormOf(const uint8_t* reply, int n, int channelCount) {
+  if (channelCount < 0 || n != CurrentReplyLength(channelCount)) return CurrentReplyForm::Invalid;
+  if (reply[2] != CMD_READ_CURRENT) return CurrentReplyForm::Invalid;
   const int sumAt = 5 + 2 * channelCount;
-  if (Checksum8(reply, sumAt) == reply[sumAt] && reply[sumAt + 1] == 0xDD) return true;
-  return Checksum8(reply, sumAt - 1) == reply[sumAt - 1] && reply[sumAt] == 0xDD;
+  if (Checksum8(reply, sumAt) == reply[sumAt] && reply[sumAt + 1] == 0xDD)
+    return CurrentReplyForm::Full;
+  if (Checksum8(reply, sumAt - 1) == reply[sumAt - 1] && reply[sumAt] == 0xDD)
+    return CurrentReplyForm::OneEarly;
+  return CurrentReplyForm::Invalid;
+}
+
+bool IsValidCurrentReply(const uint8_t* reply, int n, int channelCount) {
+  return CurrentReplyFormOf(reply, n, channelCount) != CurrentReplyForm::Invalid;
 }
 
 int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8_t* reply,
@@ -126,12 +133,18 @@ int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8
       if (now - lastByte >= quiet) return Finish(reply, stored);
       until = std::min(until, lastByte + quiet);
     }
-    if (!port.WaitForInput(std::chrono::duration_cast<Micros>(until - now).count() + 1)) continue;
+    if (!port.WaitForInput(std::chrono::duration_cast<Micros>(until - now).count() + 1)) {
+      // A line that is gone wakes every wait at once: nothing more will
+      // come, so the wait ends here rather than spinning to its end.
+      if (port.HungUp()) break;
+      continue;
+    }
     // Bytes past the buffer are read and dropped, as the next exchange's
     // purge would drop them, so that the quiet after them can be seen.
     int got = stored < capacity ? port.Read(reply + stored, capacity - stored)
                                 : port.Read(spill, int(sizeof spill));
     if (got <= 0) {  // a hang-up wakes the wait without bytes: do not spin on it
+      if (port.HungUp()) break;
       std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), Micros(1000)));
       continue;
     }

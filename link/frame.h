@@ -100,8 +100,16 @@ struct AttemptLog {
 // command echo 0x05, and the checksum (over everything before it, 0xBB
 // included) and 0xDD at 5 + 2n / 6 + 2n, or one byte earlier with one
 // trailing byte. The length field and the address are not checked; the
-// readings sit at 5 + 2i in both forms.
+// readings sit at 5 + 2i in both forms. In the second form the checksum
+// stands where the last channel's high byte would be, so that form carries
+// one reading fewer: the last channel has no value.
 inline int CurrentReplyLength(int channelCount) { return 2 * channelCount + 7; }
+enum class CurrentReplyForm {
+  Invalid,
+  Full,       // checksum and 0xDD at 5 + 2n and 6 + 2n
+  OneEarly,   // checksum and 0xDD at 4 + 2n and 5 + 2n, one trailing byte
+};
+CurrentReplyForm CurrentReplyFormOf(const uint8_t* reply, int n, int channelCount);
 bool IsValidCurrentReply(const uint8_t* reply, int n, int channelCount);
 
 // The length of a complete reply to `request`, judged from the first

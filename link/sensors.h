@@ -6,6 +6,7 @@
 // 1, 10 or 100 for decimals code 1, 2 or 3. Two byte pairs are markers the
 // instrument sends instead of a reading: FE FF (no value, shown "NULL") and
 // FD FF (sensor fault, shown "30FF"). All texts are code page 936 bytes.
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,9 @@ constexpr float VALUE_30FF = -2345.6f;
 // or curves.
 constexpr float VALUE_MARKER_LIMIT = -2000.0f;
 inline bool IsMarker(float v) { return v < VALUE_MARKER_LIMIT; }
+// A reading that counts (the view's statistics and curves, the analysis):
+// not a marker and a real number.
+inline bool IsReading(float v) { return std::isfinite(v) && !IsMarker(v); }
 
 constexpr int KIND_COUNT = 45;
 constexpr int UNIT_COUNT = 41;

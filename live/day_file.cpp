@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "link/sensors.h"
+#include "platform/error_text.h"
 
 std::time_t s_lineClock = 0;
 
@@ -52,7 +53,7 @@ DayFileEvent DayFile::Outcome(bool ok, int errorCode) {
   const bool wasFailing = m_failing;
   m_failing = !ok;
   if (!ok) {
-    m_error = std::strerror(errorCode);
+    m_error = ErrorText(errorCode);
     return wasFailing ? DayFileEvent::None : DayFileEvent::Failed;
   }
   m_error.clear();

@@ -42,7 +42,7 @@ class DayFile {
 
   const std::string& Path() const { return m_path; }
   bool Failing() const { return m_failing; }
-  // The system's reason of the latest failure.
+  // The reason of the latest failure, in the program's words (ErrorText).
   const std::string& Error() const { return m_error; }
   // Lines that could not be written so far.
   int LostLines() const { return m_lost; }

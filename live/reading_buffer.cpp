@@ -1,5 +1,6 @@
 #include "live/reading_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 ReadingBuffer::ReadingBuffer() {
@@ -14,14 +15,31 @@ void ReadingBuffer::Tick(const PollValues* values, std::time_t tickStart, int ri
     m_rowTimes[m_lastRow] = tickStart;
   }
   m_tickPos += 2;
-  if (m_lastRow > POLL_ROWS - 1 || m_tickPos > rightEdge - 36) {
-    if (m_lastRow >= 0) {
-      std::memmove(m_readings[0], m_readings[1], sizeof m_readings[0] * size_t(m_lastRow));
-      std::memmove(&m_rowTimes[0], &m_rowTimes[1], sizeof m_rowTimes[0] * size_t(m_lastRow));
-      --m_lastRow;
-    }
+  if (m_lastRow > POLL_ROWS - 1) {
+    DropOldest(1);
     m_tickPos -= 2;
+  }
+  FitTo(rightEdge);
+}
+
+void ReadingBuffer::FitTo(int rightEdge) {
+  const int limit = rightEdge - 36;
+  if (m_tickPos > limit) {
+    // Each step drops one row and takes the tick position back by 2.
+    const int steps = (m_tickPos - limit + 1) / 2;
+    DropOldest(std::min(steps, m_lastRow + 1));
+    m_tickPos -= 2 * steps;
   }
   if (m_lastRow < 0) m_tickPos = 0;
   m_firstRowTime = m_lastRow >= 0 ? m_rowTimes[0] : 0;
+}
+
+void ReadingBuffer::DropOldest(int rows) {
+  if (rows <= 0) return;
+  const int kept = m_lastRow + 1 - rows;
+  if (kept > 0) {
+    std::memmove(m_readings[0], m_readings[rows], sizeof m_readings[0] * size_t(kept));
+    std::memmove(&m_rowTimes[0], &m_rowTimes[rows], sizeof m_rowTimes[0] * size_t(kept));
+  }
+  m_lastRow = std::max(kept, 0) - 1;
 }

@@ -18,10 +18,14 @@ class ReadingBuffer {
   // One poll tick. `values` is the valid reply of the tick, or null when the
   // poll failed; `tickStart` the local time the tick began; `rightEdge` the
   // right edge of the chart's client rectangle. Adds the row, advances the
-  // tick position by 2 and applies the drop rule once: when more than
-  // POLL_ROWS rows are held, or the tick position has passed rightEdge - 36,
-  // the oldest row goes and the tick position steps back by 2.
+  // tick position by 2 and applies the drop rule: when more than POLL_ROWS
+  // rows are held the oldest goes, and FitTo(rightEdge).
   void Tick(const PollValues* values, std::time_t tickStart, int rightEdge);
+  // While the tick position is past rightEdge - 36, the oldest row goes and
+  // the tick position steps back by 2: after the window was made narrower
+  // the newest readings stand at its right edge at once, not one row later
+  // per tick.
+  void FitTo(int rightEdge);
 
   int RowCount() const { return m_lastRow + 1; }
   float Value(int row, int channel) const { return m_readings[row][channel]; }
@@ -37,4 +41,7 @@ class ReadingBuffer {
   // the first readings after a long silence are kept again.
   int m_tickPos = 0;
   std::time_t m_firstRowTime = 0;  // time of row 0; 0 while the buffer is empty
+
+ private:
+  void DropOldest(int rows);
 };

@@ -7,3 +7,8 @@
 #include <string>
 
 std::string ConfigDir();
+
+// The program's data folder, for what it makes rather than what the user
+// sets: $XDG_DATA_HOME/pellix (an absolute XDG_DATA_HOME only), else
+// ~/.local/share/pellix.
+std::string DataDir();

@@ -60,23 +60,7 @@ std::atomic<bool> s_permissionNoticeShown{false};
 
 void NoticePermission(const std::string& device) {
   if (s_permissionNoticeShown.exchange(true)) return;
-  struct stat st {};
-  std::string groupName;
-  if (stat(device.c_str(), &st) == 0) {
-    if (const struct group* g = getgrgid(st.st_gid)) groupName = g->gr_name;
-  }
-  if (groupName == "dialout") {
-    g_portNoticeHook("没有权限打开串口 " + device +
-                     "。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
-                     "重新登录后再试。");
-    return;
-  }
-  std::string owner;
-  if (const passwd* pw = getpwuid(st.st_uid)) owner = pw->pw_name;
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%03o", unsigned(st.st_mode & 0777));
-  g_portNoticeHook("没有权限打开串口 " + device + "（属于用户 " + owner + "、组 " + groupName +
-                   "，权限 " + mode + "）。");
+  g_portNoticeHook(PermissionProblemText(device));
 }
 
 std::string LockFolder() {
@@ -105,6 +89,23 @@ bool TakeLock(const std::string& path) {
 }
 
 }  // namespace
+
+std::string PermissionProblemText(const std::string& device) {
+  struct stat st {};
+  std::string groupName;
+  if (stat(device.c_str(), &st) == 0) {
+    if (const struct group* g = getgrgid(st.st_gid)) groupName = g->gr_name;
+  }
+  if (groupName == "dialout")
+    return "没有权限打开串口 " + device + "。请把当前用户加入 dialout 组（" + kDialoutCommand +
+           "），重新登录后再试。";
+  std::string owner;
+  if (const passwd* pw = getpwuid(st.st_uid)) owner = pw->pw_name;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%03o", unsigned(st.st_mode & 0777));
+  return "没有权限打开串口 " + device + "（属于用户 " + owner + "、组 " + groupName + "，权限 " +
+         mode + "）。";
+}
 
 CSerialPort::~CSerialPort() { Close(); }
 
@@ -352,6 +353,13 @@ bool CSerialPort::WaitForInput(long micros) const {
   pollfd p{m_fd, POLLIN, 0};
   int r = ppoll(&p, 1, &t, nullptr);
   return r > 0 && (p.revents & POLLIN);
+}
+
+bool CSerialPort::HungUp() const {
+  if (m_fd < 0) return false;
+  pollfd p{m_fd, POLLIN, 0};
+  const timespec now{0, 0};
+  return ppoll(&p, 1, &now, nullptr) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 int CSerialPort::InputCount() const {

@@ -63,6 +63,10 @@ class CSerialPort {
   // True when input is waiting; false at once when the channel is closed.
   bool WaitForInput(long micros) const;
   int InputCount() const;
+  // True when the line behind the open handle is gone: a USB adapter pulled
+  // out, the other end of a pseudo-terminal closed. Nothing will come from
+  // it again; only closing and opening the port anew can bring it back.
+  bool HungUp() const;
   int Read(uint8_t* buffer, int maxCount);
   void PurgeInput();
 
@@ -109,3 +113,11 @@ long LockFilePid(std::string_view content);
 bool LockedByOther(const std::string& lockFile);
 
 extern CSerialPort g_serialPort;
+
+// The command that gives the user access to serial devices of the dialout
+// group (it takes effect at the next login).
+inline constexpr const char* kDialoutCommand = "sudo usermod -aG dialout \"$USER\"";
+
+// Why `device` may not be opened, in Chinese: for a device of the dialout
+// group the command that lets the user in, else its owner, group and mode.
+std::string PermissionProblemText(const std::string& device);

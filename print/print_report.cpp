@@ -20,6 +20,8 @@
 
 #include "platform/cp936.h"
 #include "print/print_texts.h"
+#include "records/document.h"
+#include "records/file_io.h"
 #include "res/resource.h"
 #include "res/view_ids.h"
 #include "ui/message_box.h"
@@ -69,6 +71,7 @@ void DrawPage(QPainter& p, const ReportPlan& plan, int index, const ReportJob& j
               const ReportFonts& fonts) {
   if (index < 0 || index >= int(plan.pages.size())) return;
   const ReportPage& page = plan.pages[size_t(index)];
+  // Everything opaque: a PDF/A-1 file may hold nothing translucent.
   p.setBackgroundMode(Qt::TransparentMode);
   p.setPen(QPen(Qt::black, 0));
   p.setBrush(Qt::NoBrush);
@@ -80,24 +83,31 @@ void DrawPage(QPainter& p, const ReportPlan& plan, int index, const ReportJob& j
     p.drawRect(QRect(QPoint(f.left, f.top), QPoint(f.right - 1, f.bottom - 1)));
     const ReportRect& i = page.curveImage;
     if (!job.chart.isNull()) {
-      p.drawImage(QRect(i.left, i.top, i.right - i.left, i.bottom - i.top), job.chart);
+      const QImage chart =
+          job.chart.hasAlphaChannel() ? job.chart.convertToFormat(QImage::Format_RGB32) : job.chart;
+      p.drawImage(QRect(i.left, i.top, i.right - i.left, i.bottom - i.top), chart);
     }
     p.setFont(fonts.label);
     for (const ReportText& t : page.labels) TextAt(p, fonts.labelAscent, t.x, t.y, ToQ(t.text));
     p.setFont(fonts.text);
   }
+  for (const ReportSwatch& s : page.swatches) {
+    QColor c = s.channel >= 0 && s.channel < REPORT_CHANNELS ? job.colors[s.channel] : QColor();
+    if (!c.isValid()) c = Qt::black;
+    c.setAlpha(255);
+    p.fillRect(QRect(QPoint(s.rect.left, s.rect.top), QPoint(s.rect.right, s.rect.bottom)), c);
+  }
 
   if (page.blocks.empty() || !job.source.doc) return;
   const CTalvoDoc& doc = *job.source.doc;
-  const QString header[2] = {ToQ(ReportTableHeader(plan.channels, false)),
-                             ToQ(ReportTableHeader(plan.channels, true))};
+  const QString header = ToQ(ReportTableHeader(doc, plan.table));
   const double L = plan.metrics.lineStep;
   p.setFont(fonts.table);
   for (const ReportBlock& b : page.blocks) {
-    TextAt(p, fonts.tableAscent, b.x, b.headerY, header[b.narrowHeader ? 1 : 0]);
+    TextAt(p, fonts.tableAscent, b.x, b.headerY, header);
     for (int k = 0; k < b.rows; ++k) {
       TextAt(p, fonts.tableAscent, b.x, BlockRowY(b, L, k),
-             ToQ(ReportRowText(doc, b.firstRecord + k, b.firstNumber + k)));
+             ToQ(ReportRowText(doc, plan.table, b.firstRecord + k, b.firstNumber + k)));
     }
   }
 }
@@ -128,12 +138,56 @@ class ProgressWindow {
   std::unique_ptr<QProgressDialog> m_dialog;
 };
 
-void ShowOutcome(QWidget* parent, PrintOutcome outcome) {
+void ShowOutcome(QWidget* parent, PrintOutcome outcome, const QString& error = QString()) {
   if (outcome == PrintOutcome::Printed) {
     ShowMessage(parent, printtxt::kPrinted, nullptr, QMessageBox::Information);
-  } else if (outcome == PrintOutcome::Failed) {
-    ShowMessage(parent, printtxt::kPrintFailed, nullptr, QMessageBox::Warning);
+  } else if (outcome == PrintOutcome::Cancelled) {
+    ShowMessage(parent, printtxt::kPrintCancelled, nullptr, QMessageBox::Information);
+  } else {
+    QString text = U8(printtxt::kPrintFailed);
+    if (!error.isEmpty()) text += QLatin1Char('\n') + error;
+    ShowMessage(parent, text, QString(), QMessageBox::Warning);
   }
+}
+
+// The name of the print job and the PDF's title: the recording's title.
+QString DocumentName(const ReportJob& job) {
+  if (job.source.doc && !job.source.doc->m_title.empty()) return ToQ(job.source.doc->m_title);
+  return U8(printtxt::kDocumentName);
+}
+
+// A PDF file that the engine finished ends with its trailer; a full disk
+// leaves it short.
+bool PdfComplete(const std::string& path) {
+  FileBytes bytes;
+  if (!ReadWholeFile(path, bytes, size_t(1) << 34)) return false;
+  const std::string_view v = bytes.view();
+  const size_t tail = std::min<size_t>(v.size(), 64);
+  return v.size() > 8 && v.substr(0, 5) == "%PDF-" &&
+         v.substr(v.size() - tail).find("%%EOF") != std::string_view::npos;
+}
+
+// Draws the job on a printer whose output is set; no file handling.
+PrintOutcome DrawJob(QPrinter* printer, const ReportJob& job, const ReportProgress& progress) {
+  QPainter p;
+  if (!p.begin(printer)) return PrintOutcome::Failed;
+  bool stopped = false;
+  const int done = RenderReport(p, printer, job, [&](int d, int total) {
+    if (progress && !progress(d, total)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  });
+  if (!done) {
+    printer->abort();
+    p.end();
+    return stopped ? PrintOutcome::Cancelled : PrintOutcome::Failed;
+  }
+  if (!p.end()) return PrintOutcome::Failed;
+  const QPrinter::PrinterState state = printer->printerState();
+  if (state == QPrinter::Error || state == QPrinter::Aborted) return PrintOutcome::Failed;
+  return PrintOutcome::Printed;
 }
 
 class PrintDialogTranslator : public QTranslator {
@@ -155,28 +209,33 @@ class PrintDialogTranslator : public QTranslator {
 CPrintChooseDlg::CPrintChooseDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(res::IDD_PRINT_CHOOSE));
   setWindowTitle(U8("选择打印序号范围"));
-  setFixedSize(230, 130);
+  setFixedSize(230, 160);
   m_data = new QCheckBox(this);
   res::SetControlId(m_data, viewid::IDC_PRINT_DATA);
   m_data->setGeometry(52, 10, 20, 20);
   m_curve = new QCheckBox(this);
   res::SetControlId(m_curve, viewid::IDC_PRINT_CURVE);
   m_curve->setGeometry(52, 43, 20, 20);
+  // Applies when the print dialog's printer is "打印到文件 (PDF)".
+  m_pdfaBox = new QCheckBox(U8(printtxt::kPdfa), this);
+  m_pdfaBox->setObjectName(QStringLiteral("pdfa"));
+  m_pdfaBox->setGeometry(52, 76, 170, 20);
 
   auto* ok = new QPushButton(U8("确定"), this);
   res::SetControlId(ok, res::IDOK);
-  ok->setGeometry(25, 85, 80, 28);
+  ok->setGeometry(25, 115, 80, 28);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &CPrintChooseDlg::OnOK);
   auto* cancel = new QPushButton(U8("取消"), this);
   res::SetControlId(cancel, res::IDCANCEL);
-  cancel->setGeometry(125, 85, 80, 28);
+  cancel->setGeometry(125, 115, 80, 28);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void CPrintChooseDlg::OnOK() {
   m_printData = m_data->isChecked() ? 1 : 0;
   m_printCurve = m_curve->isChecked() ? 1 : 0;
+  m_pdfa = m_pdfaBox->isChecked() ? 1 : 0;
   accept();
 }
 
@@ -236,54 +295,63 @@ int RenderReport(QPainter& p, QPagedPaintDevice* device, const ReportJob& job,
   return 1;
 }
 
-PrintOutcome PrintReportOn(QPrinter* printer, const ReportJob& job,
-                           const ReportProgress& progress) {
-  printer->setDocName(U8(printtxt::kDocumentName));
-  QPainter p;
-  if (!p.begin(printer)) return PrintOutcome::Failed;
-  bool stopped = false;
-  const int done = RenderReport(p, printer, job, [&](int d, int total) {
-    if (progress && !progress(d, total)) {
-      stopped = true;
-      return false;
+PrintOutcome PrintReportOn(QPrinter* printer, const ReportJob& job, const ReportProgress& progress,
+                           QString* error) {
+  printer->setDocName(DocumentName(job));
+  const QString target =
+      printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
+  if (target.isEmpty()) return DrawJob(printer, job, progress);
+
+  if (job.pdfa) printer->setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+  PrintOutcome outcome = PrintOutcome::Failed;
+  const std::string path = target.toStdString();
+  const FileResult r = WriteFileThrough(path, [&](const std::string& temporary) {
+    printer->setOutputFileName(QString::fromStdString(temporary));
+    outcome = DrawJob(printer, job, progress);
+    if (outcome != PrintOutcome::Printed) return MakeFileError(FileStatus::WriteFailed, path);
+    if (!PdfComplete(temporary)) {
+      outcome = PrintOutcome::Failed;
+      return MakeFileError(FileStatus::WriteFailed, path, printtxt::kPdfIncomplete);
     }
-    return true;
+    return FileResult{};
   });
-  if (!done) {
-    printer->abort();
-    p.end();
-    return stopped ? PrintOutcome::Cancelled : PrintOutcome::Failed;
-  }
-  if (!p.end()) return PrintOutcome::Failed;
-  const QPrinter::PrinterState state = printer->printerState();
-  if (state == QPrinter::Error || state == QPrinter::Aborted) return PrintOutcome::Failed;
-  return PrintOutcome::Printed;
+  printer->setOutputFileName(target);
+  if (r) return PrintOutcome::Printed;
+  if (outcome == PrintOutcome::Printed) outcome = PrintOutcome::Failed;  // the rename failed
+  if (error) *error = QString::fromStdString(r.message);
+  return outcome;
 }
 
-bool PrintReportToPdf(const QString& path, const ReportJob& job, QString* error) {
+bool PrintReportToPdf(const QString& path, const ReportJob& job, QString* error,
+                      const PdfPaper& paper) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setResolution(600);
-  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+  printer.setPageLayout(QPageLayout(QPageSize(paper.size), paper.orientation,
                                     QMarginsF(6.35, 6.35, 6.35, 6.35), QPageLayout::Millimeter));
   printer.setOutputFileName(path);
   printer.setCreator(U8("PELLIX"));
-  const PrintOutcome outcome = PrintReportOn(&printer, job);
+  QString reason;
+  const PrintOutcome outcome = PrintReportOn(&printer, job, {}, &reason);
   if (outcome == PrintOutcome::Printed) return true;
-  if (error) *error = U8(printtxt::kPdfFailed) + path;
+  if (error) {
+    *error = U8(printtxt::kPdfFailed) + path;
+    if (!reason.isEmpty()) *error += QStringLiteral(" (") + reason + QLatin1Char(')');
+  }
   return false;
 }
 
 void PrintReport(QWidget* parent, const ReportJob& job) {
   QPrinter printer(QPrinter::HighResolution);
-  printer.setDocName(U8(printtxt::kDocumentName));
+  printer.setDocName(DocumentName(job));
 
   if (g_printSetupHook) {
     if (!g_printSetupHook(&printer)) return;
     ProgressWindow progress(parent);
-    const PrintOutcome outcome = PrintReportOn(&printer, job, progress.Callback());
+    QString error;
+    const PrintOutcome outcome = PrintReportOn(&printer, job, progress.Callback(), &error);
     progress.Reset();
-    ShowOutcome(parent, outcome);
+    ShowOutcome(parent, outcome, error);
     return;
   }
 
@@ -291,6 +359,7 @@ void PrintReport(QWidget* parent, const ReportJob& job) {
   preview.setWindowTitle(U8(printtxt::kPreviewTitle));
   bool printed = false;
   PrintOutcome outcome = PrintOutcome::Cancelled;
+  QString error;
   ProgressWindow previewProgress(&preview);
   QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* pr) {
     // The preview draws on a recording engine; its print button draws on
@@ -299,17 +368,20 @@ void PrintReport(QWidget* parent, const ReportJob& job) {
     if (forPreview) {
       QPainter p;
       if (!p.begin(pr)) return;
-      RenderReport(p, pr, job, previewProgress.Callback());
+      const int done = RenderReport(p, pr, job, previewProgress.Callback());
       p.end();
       previewProgress.Reset();
+      // A preview of some pages would pass for the whole report: Cancel
+      // while it is built closes it.
+      if (!done) QMetaObject::invokeMethod(&preview, &QDialog::reject, Qt::QueuedConnection);
       return;
     }
     printed = true;
-    outcome = PrintReportOn(pr, job, previewProgress.Callback());
+    outcome = PrintReportOn(pr, job, previewProgress.Callback(), &error);
     previewProgress.Reset();
   });
   preview.exec();
-  if (printed) ShowOutcome(parent, outcome);
+  if (printed) ShowOutcome(parent, outcome, error);
 }
 
 void InstallPrintDialogTexts() {

@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QFont>
 #include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QString>
 #include <functional>
 
@@ -31,6 +33,8 @@ class CPrintChooseDlg : public QDialog {
 
   int m_printData = 0;
   int m_printCurve = 0;
+  // A PDF file printed from this job is PDF/A-1b.
+  int m_pdfa = 0;
 
  public slots:
   void OnOK();
@@ -41,6 +45,7 @@ class CPrintChooseDlg : public QDialog {
  private:
   QCheckBox* m_data = nullptr;
   QCheckBox* m_curve = nullptr;
+  QCheckBox* m_pdfaBox = nullptr;
 };
 
 // The report kind the two flags ask for; 0 when neither is set.
@@ -69,19 +74,33 @@ int RenderReport(QPainter& p, QPagedPaintDevice* device, const ReportJob& job,
 enum class PrintOutcome { Printed, Cancelled, Failed };
 
 // The job on a printer that is set up already (a real printer or a PDF
-// file): starts the document "Print 设备曲线!", draws the report, ends it.
+// file): starts the document named by the recording's title, draws the
+// report, ends it. A PDF file is written to a temporary file beside it and
+// renamed into place only when every page was drawn and the file is
+// complete: a cancelled or failed job leaves no file (and an existing one
+// as it was). `error` (UTF-8) gets the reason of a failure where known.
 PrintOutcome PrintReportOn(QPrinter* printer, const ReportJob& job,
-                           const ReportProgress& progress = {});
+                           const ReportProgress& progress = {}, QString* error = nullptr);
 
-// The report as a PDF file (A4, portrait, 600 dpi). Returns false with
-// `error` set (UTF-8) when the file could not be written.
-bool PrintReportToPdf(const QString& path, const ReportJob& job, QString* error);
+// Paper of a PDF file made without a dialog.
+struct PdfPaper {
+  QPageSize::PageSizeId size = QPageSize::A4;
+  QPageLayout::Orientation orientation = QPageLayout::Portrait;
+};
+
+// The report as a PDF file (600 dpi; PDF/A-1b when job.pdfa). Returns false
+// with `error` set (UTF-8, with the reason) when the file could not be
+// written.
+bool PrintReportToPdf(const QString& path, const ReportJob& job, QString* error,
+                      const PdfPaper& paper = {});
 
 // The print job of the desktop program: Qt's print preview of the report,
 // whose print button leads to the print dialog (printers through CUPS and
-// "打印到文件 (PDF)"); long reports show their progress. Closing the preview
-// prints nothing and says nothing; a printed report says "打印完毕", a
-// failed one "Encountered Error While Printing\nPrint Job Aborted".
+// "打印到文件 (PDF)"); long reports show their progress, and Cancel while
+// the preview is built closes it. Closing the preview prints nothing and
+// says nothing; a printed report says "打印完毕", a cancelled one
+// "打印已取消", a failed one "Encountered Error While Printing\nPrint Job
+// Aborted" with the reason.
 void PrintReport(QWidget* parent, const ReportJob& job);
 
 // Replaced by tests: sets up the printer instead of the preview and the

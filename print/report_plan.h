@@ -1,19 +1,28 @@
 #pragma once
 // The printed report of a record document, as a plan of pages: the header
-// block, the statistics lines, the curve block and the data table with the
-// rows of each side-by-side block, all placed in device pixels of the
-// printable area (W x V). The Qt renderer only draws what the plan says, so
-// the printer, the PDF file, the preview and the tests all get the same
-// pages.
+// block with the report's identity, the statistics lines with each
+// channel's limits, the curve block with its legend, the data table with
+// the rows of each side-by-side block, and the signature block, all placed
+// in device pixels of the printable area (W x V) of the page actually used.
+// Every page carries its number and the number of pages; pages after the
+// first a running header that names the recording. The Qt renderer only
+// draws what the plan says, so the printer, the PDF file, the preview and
+// the tests all get the same pages.
 //
-// Positions are fixed fractions of the printable area: left margin W/9, top
-// margin V/50 and a line step of W/80, kept as a float; every y is computed
-// in floating point and truncated.
+// The plan is laid out section by section down the pages (PageFlow in the
+// .cpp): a section that does not fit on the rest of a page goes on to the
+// next one, so a further kind of section is one more step of PlanReport.
+//
+// Sizes are fractions of the page's shorter side U = min(W, 3V/4) (on a
+// portrait page the width): left margin W/9, top margin V/50, a line step
+// of U/80, kept as a float; every y is computed in floating point and
+// truncated. The rows of a page follow from its height.
 //
 // Plain C++. Texts are code page 936 bytes, like every text of the core.
 #include <string>
 #include <vector>
 
+#include "records/range_statistics.h"
 #include "records/report_source.h"
 
 // Fonts of the report, in device pixels (a character cell's height and the
@@ -26,11 +35,13 @@ struct ReportFont {
 struct ReportMetrics {
   int width = 0;         // W
   int height = 0;        // V
+  int unit = 0;          // U = min(W, 3V/4)
   int x0 = 0;            // int(W/9)
   int y0 = 0;            // int(V/50)
-  double lineStep = 0;   // L = W/80
-  ReportFont font;       // W/90 high, W/160 wide
-  ReportFont labelFont;  // W/120 high, W/200 wide: the curve's time labels
+  double lineStep = 0;   // L = U/80
+  int bottom = 0;        // lowest y any text of the page body may reach
+  ReportFont font;       // U/90 high, U/160 wide
+  ReportFont labelFont;  // U/120 high, U/200 wide: the curve's time labels
 };
 ReportMetrics MakeReportMetrics(int width, int height);
 
@@ -47,11 +58,16 @@ struct ReportRect {
   int bottom = 0;
 };
 
+// A short bar in a channel's curve colour, beside its name in the legend.
+struct ReportSwatch {
+  ReportRect rect;
+  int channel = 0;
+};
+
 // One block of table rows: its header line and `rows` consecutive records
 // from `firstRecord`, numbered on from `firstNumber`.
 struct ReportBlock {
   int x = 0;
-  bool narrowHeader = false;  // fourteen spaces after 时间 instead of fifteen
   int headerY = 0;
   double rowOrigin = 0;  // row k sits at int(rowOrigin + (k + rowOffset) * L)
   int rowOffset = 0;
@@ -61,12 +77,31 @@ struct ReportBlock {
 };
 
 struct ReportPage {
-  std::vector<ReportText> texts;   // header block (first page) in the report font
-  bool curve = false;              // the curve block (first page)
+  std::vector<ReportText> texts;   // header lines, notes, signatures, page number (report font)
+  bool curve = false;              // the curve block
   ReportRect curveFrame;           // rectangle around the chart
   ReportRect curveImage;           // where the chart's pixel copy is stretched
   std::vector<ReportText> labels;  // time labels under the chart (label font)
+  std::vector<ReportSwatch> swatches;
   std::vector<ReportBlock> blocks;
+};
+
+// Columns of the data table, in half-width character cells: the row
+// number, the time, then per channel a gap and a field wide enough for its
+// header and its widest value with the limit mark.
+struct ReportTableLayout {
+  static constexpr int NUMBER_COLUMNS = 7;  // "200000" and a space
+  static constexpr int TIME_COLUMNS = 19;   // "2024-03-05 08:00:00"
+  static constexpr int CHANNEL_GAP = 2;
+  static constexpr int BLOCK_GAP = 2;  // at least this many cells between blocks
+  int channels = 0;
+  int fieldWidth[REPORT_CHANNELS] = {};
+  bool alarmOn[REPORT_CHANNELS] = {};
+  float alarmLow[REPORT_CHANNELS] = {};
+  float alarmHigh[REPORT_CHANNELS] = {};
+  int decimals[REPORT_CHANNELS] = {};
+  // Cells of a whole row (the header's are the same).
+  int Columns() const;
 };
 
 struct ReportPlan {
@@ -74,8 +109,10 @@ struct ReportPlan {
   ReportMetrics metrics;
   int channels = 0;
   int rows = 0;  // table rows of the whole report
-  // Font of the table: the report font, narrowed where a block's rows would
-  // otherwise run into the next block (five channels in two blocks).
+  RangeStatistics statistics;  // of the printed range
+  ReportTableLayout table;
+  // Font of the table: the report font, narrowed where the blocks the page
+  // holds would otherwise come closer than BLOCK_GAP cells.
   ReportFont tableFont;
   std::vector<ReportPage> pages;
 };
@@ -87,26 +124,35 @@ ReportPlan PlanReport(const ReportSource& source, ReportKind kind, int width, in
 
 // ---- texts ----
 
-// Recording interval of the header: up to 60 s in seconds, below an hour in
-// minutes, from an hour on in hours ("%d秒", "%d分钟", "%d小时").
+// Recording interval of the header, exactly: the form the parameter dialog
+// shows and reads back ("90秒", "90分钟", "2小时").
 std::string ReportIntervalText(int seconds);
 
-// "最大值:…  最小值:…  平均值:…" of one channel by its decimals code, or the
-// NULL line when the displayed maximum and minimum equal the alarm upper and
-// lower limits or the range holds no reading of the channel.
-std::string ReportStatisticsText(const CTalvoDoc& doc, int channel, float max, float min,
-                                 float average);
+// "最大值:…  最小值:…  平均值:…" of one channel by its decimals code; the
+// NULL line only for a channel without a reading in the range.
+std::string ReportStatisticsText(const CTalvoDoc& doc, int channel, const ChannelStatistics& s);
 
-// "序号      时间" and fifteen (narrow: fourteen) spaces, then "通道%d   " per
-// channel.
-std::string ReportTableHeader(int channels, bool narrow);
+// "报警:下限~上限" by the channel's decimals code, or "报警关闭".
+std::string ReportLimitsText(const CTalvoDoc& doc, int channel);
 
-// One table row: the running number padded to 6 characters, the record's
-// time text, then per channel four spaces and the value text padded to 8.
-std::string ReportRowText(const CTalvoDoc& doc, int record, int number);
+// The columns of the table for `doc`'s channels, given the statistics of
+// the printed range (their extremes are the widest values).
+ReportTableLayout MakeTableLayout(const CTalvoDoc& doc, const RangeStatistics& stats);
+
+// "序号", "时间", then per channel "通道k(unit)" right-aligned in its field.
+std::string ReportTableHeader(const CTalvoDoc& doc, const ReportTableLayout& table);
+
+// One table row: the running number padded to 7 cells, the record's time
+// text, then per channel the gap and the value text right-aligned in its
+// field, followed by "*" for a reading at or beyond an alarm limit that is
+// on (else a space).
+std::string ReportRowText(const CTalvoDoc& doc, const ReportTableLayout& table, int record,
+                          int number);
+
+// Display cells of a code page 936 text: a double-byte character takes two.
+int TextColumns(const std::string& cp936);
 
 // The y of row k of a block.
 inline int BlockRowY(const ReportBlock& b, double lineStep, int k) {
   return int(b.rowOrigin + (k + b.rowOffset) * lineStep);
 }
-

@@ -3,8 +3,15 @@
 #include "realtime/set_sample_dlg.h"
 #include "ui/part_commands.h"
 
-QWidget* MakeRealtimeView(const InstrumentInfo& info, const int* stopRealtime) {
-  return new CSampleDlg(info, stopRealtime);
+QWidget* MakeRealtimeView(const InstrumentInfo& info, const int* stopRealtime,
+                          std::function<void(const std::vector<std::string>&)> showAlarms) {
+  auto* view = new CSampleDlg(info, stopRealtime);
+  view->m_showAlarms = std::move(showAlarms);
+  return view;
+}
+
+void RealtimePortsChanged(QWidget* view) {
+  if (auto* sample = qobject_cast<CSampleDlg*>(view)) sample->OnPortsChanged();
 }
 
 void RunRealtimeSettingsCommand(QWidget* frame) {

@@ -6,7 +6,6 @@
 #include <QPushButton>
 
 #include "live/settings.h"
-#include "platform/config_dir.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "ui/file_dialog.h"
@@ -54,16 +53,14 @@ int setSampleDlg::exec() {
 
 void setSampleDlg::OnInitDialog() {
   m_pathFile = QString::fromStdString(SettingsFilePath(PATH_FILE));
-  std::string text;
-  if (ReadSettingsFile(PATH_FILE, &text)) {
-    m_folder = QString::fromStdString(text);
-  } else {
-    m_folder = QString::fromStdString(ConfigDir());
-    if (!m_folder.endsWith(QLatin1Char('/'))) m_folder += QLatin1Char('/');
-  }
+  // The folder the day files go to now: path.txt's, else the default one
+  // followed by a path separator.
+  m_folder = QString::fromStdString(ReadLogFolder());
+  if (m_folder == QString::fromStdString(DefaultLogFolder())) m_folder += QLatin1Char('/');
   m_editFolder->setText(m_folder);
+  std::string text;
   m_comboInterval->setEditText(ReadSettingsFile(SAMPLE_TIME_FILE, &text)
-                                   ? QString::fromStdString(text)
+                                   ? QString::fromStdString(text).trimmed()
                                    : U8(DEFAULT_INTERVAL_TEXT));
 }
 
@@ -88,18 +85,22 @@ void setSampleDlg::OnBrowse() {
 
 void setSampleDlg::OnOK() {
   m_folder = m_editFolder->text();
-  const struct {
-    const char* name;
-    QString text;
-  } files[] = {{PATH_FILE, m_folder}, {SAMPLE_TIME_FILE, m_comboInterval->currentText()}};
-  for (const auto& f : files) {
-    std::string error;
-    if (!WriteSettingsFile(f.name, f.text.toStdString(), &error)) {
-      ShowMessage(this, U8(txt::kSettingsNotSaved) +
-                            QString::fromStdString(SettingsFilePath(f.name)) +
-                            U8(txt::kReasonSeparator) + QString::fromStdString(error));
-      return;
-    }
+  const std::string folder = m_folder.toStdString();
+  const std::string interval = m_comboInterval->currentText().toStdString();
+  // What cannot be read exactly is refused, and the dialog stays open.
+  const RealtimeSettingsCheck check = CheckRealtimeSettings(folder, interval);
+  if (check != RealtimeSettingsCheck::Ok) {
+    ShowMessage(this, RealtimeSettingsCheckText(check));
+    (check == RealtimeSettingsCheck::EmptyFolder ? static_cast<QWidget*>(m_editFolder)
+                                                 : static_cast<QWidget*>(m_comboInterval))
+        ->setFocus();
+    return;
+  }
+  // Both files or neither.
+  std::string error;
+  if (!SaveRealtimeSettings(folder, interval, &error)) {
+    ShowMessage(this, QString::fromStdString(error));
+    return;
   }
   accept();
 }

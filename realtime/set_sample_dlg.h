@@ -1,8 +1,9 @@
 #pragma once
 // "实时采集设置": the folder of the day files and the poll interval, kept in
 // path.txt and sampletime.txt of the settings folder. They take effect at the
-// next opening of the real-time view. A file that cannot be written is
-// reported and the dialog stays open.
+// next opening of the real-time view. An empty folder or an interval that
+// cannot be read exactly is refused, both files are written or neither, and
+// a refusal or a failure is said while the dialog stays open.
 #include <QDialog>
 #include <QString>
 

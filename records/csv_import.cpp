@@ -310,12 +310,14 @@ CsvImportResult CsvToPellix(const std::vector<std::string>& csvPaths, Instrument
 
     const std::string copy =
         stem + "-副本" + (layout == RecordLayout::Pellixx ? ".Pellixx" : ".Pellix");
+    SetCsvMark(history.fileTag);
     FileResult written = WriteRecordFile(copy, layout, info, history);
     if (!written) {
       result.messages.push_back(written.message);
       return result;
     }
     result.written.push_back(copy);
+    result.convertedFrom.push_back(path);
   }
   // "Done" only when something was converted; otherwise the messages above
   // say why nothing was.

@@ -23,6 +23,7 @@ constexpr float CSV_NULL_VALUE = -32756.0f;
 struct CsvImportResult {
   std::vector<std::string> messages;  // UTF-8, in the order they are shown
   std::vector<std::string> written;   // paths of the copies written
+  std::vector<std::string> convertedFrom;  // the CSV file of each copy
 };
 
 // Converts each CSV file in order. Leaves the instrument record and the

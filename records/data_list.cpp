@@ -53,9 +53,28 @@ void DataListModel::Bind(const CTalvoDoc* doc, int first, int end) {
   m_end = std::clamp(end, m_first, held);
 }
 
+void DataListModel::SetChannels(const std::vector<int>& channels) {
+  m_channels.clear();
+  m_someChannels = !channels.empty();
+  const int used = m_doc ? UsedChannels(*m_doc) : 0;
+  for (int c : channels)
+    if (c >= 0 && c < used) m_channels.push_back(c);
+}
+
+int DataListModel::ChannelColumns() const {
+  if (!m_doc) return 0;
+  return m_someChannels ? int(m_channels.size()) : UsedChannels(*m_doc);
+}
+
+int DataListModel::ChannelOfColumn(int column) const {
+  const int i = column - 2;
+  if (i < 0 || i >= ChannelColumns()) return -1;
+  return m_someChannels ? m_channels[size_t(i)] : i;
+}
+
 int DataListModel::RowCount() const { return m_doc ? m_end - m_first : 0; }
 
-int DataListModel::ColumnCount() const { return m_doc ? 2 + UsedChannels(*m_doc) : 2; }
+int DataListModel::ColumnCount() const { return 2 + ChannelColumns(); }
 
 std::string DataListModel::Cell(int row, int column) const {
   std::string out;
@@ -75,7 +94,7 @@ void DataListModel::AppendCell(int row, int column, std::string& out) const {
   } else if (size_t(k) < m_doc->m_values.size() / MAX_CHANNELS) {
     // The document may have been cut since the bind; a missing record shows
     // nothing rather than reading past its values.
-    const int c = column - 2;
+    const int c = ChannelOfColumn(column);
     AppendValueText(out, m_doc->Value(k, c), m_doc->m_decimals[c]);
   }
 }
@@ -87,7 +106,7 @@ std::string DataListModel::Header(int column) const {
   if (column == 0) return kNumber;
   if (column == 1) return kTime;
   if (!m_doc || column < 0 || column >= ColumnCount()) return {};
-  const int c = column - 2;
+  const int c = ChannelOfColumn(column);
   return kChannel + std::to_string(c + 1) + KindName(m_doc->m_kind[c]) + "(" +
          UnitName(m_doc->m_unit[c]) + ")";
 }

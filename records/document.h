@@ -101,6 +101,20 @@ struct CTalvoDoc {
   int m_isAdmin = 0;
   int m_isLoggedIn = 0;
 
+  // The record file the document was read from: its name (without the
+  // folder, code page 936); empty for a document that came from the
+  // instrument.
+  std::string m_sourceName;
+  // Where the records came from, in the record archive's words ("download",
+  // "file", "csv", "edited"; "" when not known), the SHA-256 of the record
+  // file they were read from or kept as, and their number in the record
+  // archive (0: not kept there). m_headerEdited: the title or user name was
+  // changed in this document.
+  std::string m_source;
+  std::string m_sha256;
+  long long m_archiveId = 0;
+  bool m_headerEdited = false;
+
   float Value(int k, int c) const { return m_values[size_t(k) * MAX_CHANNELS + size_t(c)]; }
 
   // A new document after a download or a file read by the main frame: every

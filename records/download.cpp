@@ -118,6 +118,9 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
   g_serialPort.Close();
   g_serialPort.Open(g_comPort, info.m_linkType == 1 ? 9600 : 115200, 'N', 8, 1);
   history.Clear();
+  // A new record set: no view start or CSV mark of a file read earlier.
+  static const uint8_t kFreshTag[14] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  std::memcpy(history.fileTag, kFreshTag, sizeof kFreshTag);
   if (stats.blockCount == 0) return finish(DownloadResult::NoData);
   if (stats.recordSize == 0) return finish(DownloadResult::BadRecordSize);
 

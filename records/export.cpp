@@ -70,14 +70,53 @@ void AppendRowCells(const DataListModel& rows, int row, int from, std::string& o
 
 }  // namespace
 
-std::string ExportPath(const std::string& path, ExportFormat format) {
-  const char* ext = format == ExportFormat::Csv ? ".csv" : ".txt";
-  return path.find(ext) == std::string::npos ? path + ext : path;
+const std::vector<ExportFormatInfo>& ExportFormats() {
+  static const std::vector<ExportFormatInfo> formats = {
+      {ExportFormat::Csv, "csv", ".csv", "Excel FILE (*.csv)",
+       [](const DataListModel& rows, const std::string& path) {
+         return WriteFileAtomically(path, BuildCsv(rows));
+       }},
+      {ExportFormat::Text, "txt", ".txt", "TXT FILE (*.txt)",
+       [](const DataListModel& rows, const std::string& path) {
+         return WriteFileAtomically(path, BuildTextReport(rows));
+       }},
+      {ExportFormat::Xlsx, "xlsx", ".xlsx", "导出 Excel (*.xlsx)", WriteXlsx},
+  };
+  return formats;
 }
 
-ExportFormat ExportFormatForPath(const std::string& path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0 ? ExportFormat::Text
-                                                                           : ExportFormat::Csv;
+const ExportFormatInfo& ExportFormatOf(ExportFormat format) {
+  for (const ExportFormatInfo& f : ExportFormats())
+    if (f.format == format) return f;
+  return ExportFormats().front();
+}
+
+const ExportFormatInfo* ExportFormatNamed(const std::string& name) {
+  for (const ExportFormatInfo& f : ExportFormats())
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+std::string ExportPath(const std::string& path, ExportFormat format) {
+  const char* ext = ExportFormatOf(format).extension;
+  std::string lower = path;
+  for (char& ch : lower)
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  return lower.find(ext) == std::string::npos ? path + ext : path;
+}
+
+const ExportFormatInfo* ExportFormatForPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot + 1 == path.size())
+    return &ExportFormatOf(ExportFormat::Csv);
+  std::string ext = path.substr(dot);
+  for (char& ch : ext)
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  for (const ExportFormatInfo& f : ExportFormats())
+    if (ext == f.extension) return &f;
+  return nullptr;
 }
 
 std::string ExportIntervalText(int s) {
@@ -95,7 +134,6 @@ std::string BuildCsv(const DataListModel& rows) {
   const CTalvoDoc* doc = rows.Document();
   if (!doc) return out;
   const CTalvoDoc& d = *doc;
-  const int channels = ChannelsInUse(d);
   const int n = rows.RowCount();
   out.reserve(2048 + size_t(n) * size_t(24 + 8 * rows.ColumnCount()));
 
@@ -112,7 +150,8 @@ std::string BuildCsv(const DataListModel& rows) {
   out += w.channels + "," + std::to_string(d.m_channelCount) + CRLF;
 
   std::string limits;
-  for (int c = 0; c < channels; ++c) {
+  for (int col = 2; col < rows.ColumnCount(); ++col) {
+    const int c = rows.ChannelOfColumn(col);
     const std::string i = std::to_string(c + 1);
     limits += w.channel + i + w.low + "," + FormatNumber(d.m_alarmLow[c], d.m_decimals[c]) + ",";
     limits += w.channel + i + w.high + "," + FormatNumber(d.m_alarmHigh[c], d.m_decimals[c]) + ",";
@@ -122,7 +161,8 @@ std::string BuildCsv(const DataListModel& rows) {
 
   const bool oneTimeColumn = d.m_isAdmin == 1;
   out += w.number + (oneTimeColumn ? w.timeColumn : w.splitTimeColumns);
-  for (int c = 0; c < channels; ++c) {
+  for (int col = 2; col < rows.ColumnCount(); ++col) {
+    const int c = rows.ChannelOfColumn(col);
     out += "," + w.channel + std::to_string(c + 1) + " (" + KindName(d.m_kind[c]) + " " +
            UnitName(d.m_unit[c]) + ")";
   }
@@ -159,7 +199,6 @@ std::string BuildTextReport(const DataListModel& rows) {
   const CTalvoDoc* doc = rows.Document();
   if (!doc) return out;
   const CTalvoDoc& d = *doc;
-  const int channels = ChannelsInUse(d);
   const int n = rows.RowCount();
   out.reserve(4096 + size_t(n) * size_t(32 + 12 * rows.ColumnCount()));
 
@@ -170,7 +209,8 @@ std::string BuildTextReport(const DataListModel& rows) {
   out += w.stopTime + d.m_remainingTime + CRLF;
   out += w.interval + ExportIntervalText(d.m_interval) + CRLF;
   out += w.channels + std::to_string(d.m_channelCount);
-  for (int c = 0; c < channels; ++c) {
+  for (int col = 2; col < rows.ColumnCount(); ++col) {
+    const int c = rows.ChannelOfColumn(col);
     const int dc = d.m_decimals[c];
     out += CRLF;
     out += w.channel + std::to_string(c + 1) + w.kind + KindName(d.m_kind[c]) + w.unit +
@@ -182,7 +222,8 @@ std::string BuildTextReport(const DataListModel& rows) {
   out += CRLF;
   out += std::string(71, '-') + CRLF;
   out += w.numberHeader + w.timeHeader;
-  for (int c = 0; c < channels; ++c) out += "      " + w.channel + std::to_string(c + 1);
+  for (int col = 2; col < rows.ColumnCount(); ++col)
+    out += "      " + w.channel + std::to_string(rows.ChannelOfColumn(col) + 1);
   out += CRLF;
 
   std::string cell;
@@ -202,6 +243,5 @@ std::string BuildTextReport(const DataListModel& rows) {
 }
 
 FileResult ExportDocument(const DataListModel& rows, const std::string& path, ExportFormat format) {
-  return WriteFileAtomically(path,
-                             format == ExportFormat::Csv ? BuildCsv(rows) : BuildTextReport(rows));
+  return ExportFormatOf(format).write(rows, path);
 }

@@ -1,24 +1,46 @@
 #pragma once
 // Export of a record document as CSV (for spreadsheets, and the input of the
 // CSV import) or as a fixed-layout text report, in code page 936 without a
-// byte-order mark. The header block comes from the document, the data block
-// cell by cell from the data list, so the exported rows are exactly the rows
-// the record view shows. Every line ends with "\r\n" except the last data
-// row.
+// byte-order mark, or as an Excel workbook (.xlsx, UTF-8 inside). The header block comes from the
+// document, the data block cell by cell from the data list, so the exported rows are exactly the
+// rows the record view shows. Every line ends with "\r\n" except the last data row.
 #include <string>
+#include <vector>
 
 #include "records/data_list.h"
+#include "records/export_xlsx.h"
 #include "records/file_io.h"
 
 struct CTalvoDoc;
 
-enum class ExportFormat { Csv, Text };
+enum class ExportFormat { Csv, Text, Xlsx };
 
-// The chosen path with ".csv" / ".txt" appended when it does not contain it.
+// One export format: the name of its command-line flag ("csv" for --csv),
+// its file extension, the file dialog's filter (UTF-8) and its writer, which
+// writes the export of `rows` to `path` as given and replaces an existing
+// file only when the whole export was written.
+struct ExportFormatInfo {
+  ExportFormat format;
+  const char* name;
+  const char* extension;  // ".csv"
+  const char* filter;     // "Excel FILE (*.csv)"
+  FileResult (*write)(const DataListModel& rows, const std::string& path);
+};
+
+// Every format, in the order of the file dialog's filters.
+const std::vector<ExportFormatInfo>& ExportFormats();
+const ExportFormatInfo& ExportFormatOf(ExportFormat format);
+// The format of a flag name ("csv", "txt", "xlsx"); null for none.
+const ExportFormatInfo* ExportFormatNamed(const std::string& name);
+
+// The chosen path with the format's extension appended when it does not
+// contain it (in any case).
 std::string ExportPath(const std::string& path, ExportFormat format);
 
-// The format a file name asks for: ".txt" gives text, anything else CSV.
-ExportFormat ExportFormatForPath(const std::string& path);
+// The format a file name asks for by its extension (in any case); a name
+// without an extension asks for CSV. Null for an extension that names no
+// export format: such a name is refused rather than written as CSV.
+const ExportFormatInfo* ExportFormatForPath(const std::string& path);
 
 // The CSV layout depends on the document's m_isAdmin: one time column for an
 // administrator, date and time of day in two columns otherwise. The caller

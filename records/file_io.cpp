@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <linux/falloc.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -414,4 +415,70 @@ FileResult WriteNewFile(const std::string& path, std::string_view bytes) {
   }
   SyncFolder(path);
   return {};
+}
+
+FileResult WriteFileThrough(const std::string& path,
+                            const std::function<FileResult(const std::string& temporary)>& write) {
+  struct stat st;
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode))
+    return MakeFileError(FileStatus::CreateFailed, path, SystemText(EISDIR));
+  static std::atomic<unsigned> serial{0};
+  int fd = -1;
+  std::string temporary;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return MakeFileError(FileStatus::CreateFailed, path, SystemText(errno));
+  ::close(fd);
+  FileResult r = write(temporary);
+  if (r && exists) {
+    // An existing file is replaced by the same rules as every other save
+    // (its owner, group, permission bits, links and symbolic link stay, a
+    // full disk leaves it as it was), so the finished bytes go through them.
+    std::string bytes;
+    r = ReadWholeFile(temporary, bytes, size_t(1) << 40);
+    ::unlink(temporary.c_str());
+    if (!r) return r;
+    return WriteFileAtomically(path, bytes);
+  }
+  if (r) {
+    int error = 0;
+    fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = errno;
+    } else {
+      (void)SyncFailed(fd, &error);  // sets `error` when the data did not reach the disk
+      ::close(fd);
+    }
+    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error) r = MakeFileError(FileStatus::WriteFailed, path, SystemText(error));
+  }
+  if (!r) {
+    ::unlink(temporary.c_str());
+    return r;
+  }
+  SyncFolder(path);
+  return {};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static const char* const kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * sizeof digest);
+  for (unsigned char b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
 }

@@ -2,6 +2,7 @@
 // Whole-file reads and all-or-nothing writes for record files, exports and
 // the CSV import's copies.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,4 +70,21 @@ FileResult WriteNewFile(const std::string& path, std::string_view bytes);
 enum class FileWriteFault { None, Reserve, InPlace };
 extern FileWriteFault g_fileWriteFault;
 
+// For writers that make a file by its name (a spreadsheet library, a PDF
+// engine): `write` fills the temporary file it is given, in the folder of
+// `path`; when it succeeds the temporary file is synced and renamed into
+// place (an existing `path` gets the finished bytes by the rules of
+// WriteFileAtomically), otherwise it is removed and an existing `path` is
+// left as it was.
+// `write` returns its own error; the rename's failure is a WriteFailed.
+FileResult WriteFileThrough(const std::string& path,
+                            const std::function<FileResult(const std::string& temporary)>& write);
+
+// True when both paths name one existing file (the same device and inode,
+// through links too): an output that would overwrite its own input.
+bool SameFile(const std::string& a, const std::string& b);
+
 bool FileExists(const std::string& path);
+
+// SHA-256 of `bytes` as 64 lower-case hex digits.
+std::string Sha256Hex(std::string_view bytes);

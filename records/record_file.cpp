@@ -645,6 +645,9 @@ FileResult OpenDocument(const std::string& path, CTalvoDoc& doc) {
     return MakeFileError(FileStatus::NotARecordFile, path);
   r = LoadDocument(bytes.view(), layout, doc);
   if (!r) return MakeFileError(r.status, path);
+  const size_t slash = path.rfind('/');
+  doc.m_sourceName = Utf8ToCp936(slash == std::string::npos ? path : path.substr(slash + 1));
+  doc.m_sha256 = Sha256Hex(bytes.view());
   return r;
 }
 
@@ -653,7 +656,9 @@ FileResult OpenDocument(const std::string& path, CTalvoDoc& doc) {
 std::string StoreRecordFile(const InstrumentInfo& info, HistoryBuffer& history,
                             RecordLayout layout) {
   static const uint8_t kFreshTag[14] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const bool csv = HasCsvMark(history.fileTag);
   std::memcpy(history.fileTag, kFreshTag, sizeof kFreshTag);
+  if (csv) SetCsvMark(history.fileTag);
   const int n = HeldRecords(history.count, history.values);
   const int channels = ChannelsInUse(info);
   std::string out;
@@ -716,6 +721,25 @@ FileResult ReadRecordFile(const std::string& path, InstrumentInfo& info, History
   r = LoadRecordFile(bytes.view(), layout, info, history);
   if (!r) return MakeFileError(r.status, path);
   return r;
+}
+
+// ---- the CSV import's mark ------------------------------------------------------
+
+namespace {
+constexpr int CSV_MARK_AT = 9;
+const uint8_t kCsvMark[4] = {'C', 'S', 'V', 0};
+}  // namespace
+
+bool HasCsvMark(const uint8_t fileTag[14]) {
+  return std::memcmp(fileTag + CSV_MARK_AT, kCsvMark, sizeof kCsvMark) == 0;
+}
+
+void SetCsvMark(uint8_t fileTag[14]) {
+  std::memcpy(fileTag + CSV_MARK_AT, kCsvMark, sizeof kCsvMark);
+}
+
+bool IsCsvConversion(const CTalvoDoc& doc) {
+  return HasCsvMark(doc.m_fileTag) || doc.m_source == "csv";
 }
 
 // ---- names ---------------------------------------------------------------------

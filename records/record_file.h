@@ -110,6 +110,19 @@ FileResult ReadRecordFile(const std::string& path, RecordLayout layout, Instrume
 // The same in the layout ChooseLayout picks (the Open command, `show`).
 FileResult ReadRecordFile(const std::string& path, InstrumentInfo& info, HistoryBuffer& history);
 
+// ---- the CSV import's mark ---------------------------------------------------
+
+// A record file written by the CSV import carries "CSV" and a zero in bytes
+// 9 to 12 of its tag block, behind the room of the view's start index (at
+// most six digits and its zero), so that it never passes for a download.
+// Readers of the index stop at its end and see nothing else; the mark stays
+// with the file through every later save.
+bool HasCsvMark(const uint8_t fileTag[14]);
+void SetCsvMark(uint8_t fileTag[14]);
+// A document made from a CSV file: its file carries the mark, or the record
+// archive knows it as one (m_source "csv").
+bool IsCsvConversion(const CTalvoDoc& doc);
+
 // ---- Save's names ----------------------------------------------------------
 
 // The save dialog's proposal: the title made a safe file name

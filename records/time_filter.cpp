@@ -181,3 +181,21 @@ TimeFilterResult TimeFilter::Apply(const CalendarTime& start, const CalendarTime
   if (r.status != TimeFilterStatus::Ok) r.first = r.last = -1;
   return r;
 }
+
+void RecordsBetween(const TimeTexts& times, int count, const CalendarTime* from,
+                    const CalendarTime* to, int* first, int* end) {
+  count = std::clamp(count, 0, times.size());
+  const std::string fromText = from ? FormatTimeText(*from) : std::string();
+  const std::string toText = to ? FormatTimeText(*to) : std::string();
+  int lo = -1, hi = -1;
+  times.ForEach(0, count, [&](int k, std::string_view t) {
+    const bool afterFrom = !from || ComparePrefix(t, fromText) >= 0;
+    const bool beforeTo = !to || t.substr(0, toText.size()).compare(toText) <= 0;
+    if (afterFrom && beforeTo) {
+      if (lo < 0) lo = k;
+      hi = k;
+    }
+  });
+  *first = lo < 0 ? 0 : lo;
+  *end = lo < 0 ? 0 : hi + 1;
+}

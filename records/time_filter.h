@@ -94,3 +94,11 @@ class TimeFilter {
   CalendarTime m_first;
   CalendarTime m_last;
 };
+
+// Records [*first, *end) of the first `count` whose time lies within
+// [from, to], both inclusive; a missing bound (null) leaves that side open.
+// Record times run forward, so the range runs from the first record at or
+// after `from` to the last at or before `to`; it is empty (*first == *end)
+// when no record lies within them.
+void RecordsBetween(const TimeTexts& times, int count, const CalendarTime* from,
+                    const CalendarTime* to, int* first, int* end);

@@ -42,6 +42,8 @@ inline constexpr int ID_PHONE_SETTINGS = 32792;     // "手机号码设置"
 inline constexpr int ID_CSV_TO_PELLIX = 32797;      // "CsvToPellix"
 inline constexpr int ID_LOGIN = 32801;              // "登录"
 inline constexpr int ID_TIMEOUT_SETTINGS = 32802;   // "超时时间设置"
+inline constexpr int ID_ARCHIVE = 32850;            // "记录库..."
+inline constexpr int ID_AUDIT = 32851;              // "审计记录..."
 
 // ---- menus, toolbar, accelerators, document template -------------------------
 inline constexpr int IDR_MAINFRAME = 128;   // menu 128, toolbar 128, accelerators 128, icon 128
@@ -152,5 +154,14 @@ inline constexpr int IDC_SAMPLE_NOTE = 1099;    // what goes wrong (silence, day
 inline constexpr int IDC_SAMPLE_FOLDER = 1010;  // settings: folder edit
 inline constexpr int IDC_SAMPLE_BROWSE = 1027;  // settings: "..."
 inline constexpr int IDC_SAMPLE_INTERVAL = 1045;  // settings: interval combo box
+
+// ---- first start: the login credentials from the desktop and the search's note --
+inline constexpr int ID_CREDENTIAL_SETTINGS = 32861;  // "登录密码设置" (设置 menu)
+inline constexpr int IDD_SET_CREDENTIAL = 261;
+inline constexpr int IDC_CREDENTIAL_ROLE = 1261;   // 管理员 / 操作员
+inline constexpr int IDC_CREDENTIAL_NEW = 1262;    // the new credential
+inline constexpr int IDC_CREDENTIAL_AGAIN = 1263;  // the same once more
+inline constexpr int IDC_CREDENTIAL_COUNT = 1264;  // characters typed so far
+inline constexpr int IDC_HELLO_NOTE = 1265;        // connecting dialog: port tried, causes
 
 }  // namespace res

@@ -48,6 +48,7 @@ constexpr Entry kStrings[] = {
     {ID_CSV_TO_PELLIX, "将 CSV 文件转换为记录文件\nCsvToPellix"},
     {ID_PHONE_SETTINGS, "手机号码设置\n手机号码"},
     {ID_TIMEOUT_SETTINGS, "超时时间设置\n超时时间"},
+    {ID_CREDENTIAL_SETTINGS, "设置或更改管理员和操作员的登录密码\n登录密码"},
     {ID_VIEW_TOOLBAR, "显示或隐藏工具栏\n显隐工具栏"},
     {ID_VIEW_STATUS_BAR, "显示或隐藏状态栏\n显隐状态栏"},
     {ID_WINDOW_CASCADE, "以重叠方式排列窗口\n层叠窗口"},

@@ -157,5 +157,86 @@ inline constexpr const char* kDayFileRecovered = "实时数据已恢复写入 ";
 // "无法保存 <file>：<reason>"
 inline constexpr const char* kSettingsNotSaved = "无法保存 ";
 inline constexpr const char* kReasonSeparator = "：";
+inline constexpr const char* kRealtimeFolderEmpty = "请选择实时数据要保存的位置！";
+inline constexpr const char* kRealtimeIntervalInvalid =
+    "实时数据间隔无效，请填写如“10秒”、“5分钟”或“1小时”的间隔！";
+// Why the poll gets no readings; %d: the port number, %s: since when.
+inline constexpr const char* kPortLost = "串口 COM%d 已断开或不存在（自 %s 起），接回后自动继续";
+inline constexpr const char* kPortBusy = "串口 COM%d 正被其他程序占用（自 %s 起）";
+inline constexpr const char* kPortDenied = "没有权限打开串口 COM%d（自 %s 起）";
+// After a line on the terminal that could not be written to the day file.
+inline constexpr const char* kLineNotWritten = "  （未写入日文件）";
+// Alarms: "通道1 超上限：41.2 ℃（上限 40.0 ℃）", "通道1 报警解除：38.5 ℃".
+inline constexpr const char* kChannelPrefix = "通道";
+inline constexpr const char* kAlarmAboveHigh = "超上限";
+inline constexpr const char* kAlarmBelowLow = "超下限";
+inline constexpr const char* kAlarmEnded = "报警解除";
+inline constexpr const char* kHighLimit = "上限";
+inline constexpr const char* kLowLimit = "下限";
+inline constexpr const char* kAlarmCaptionPrefix = "报警：";
+inline constexpr const char* kAlarmNotifyTitle = "PELLIX 实时报警";
+inline constexpr const char* kAlarmEndNotifyTitle = "PELLIX 报警解除";
+// The real-time view's buttons and list columns.
+inline constexpr const char* kPauseButton = "暂停";
+inline constexpr const char* kLiveButton = "回到实时";
+inline constexpr const char* kZoomInButton = "放大";
+inline constexpr const char* kZoomOutButton = "缩小";
+inline constexpr const char* kSaveSessionButton = "保存为记录文件";
+inline constexpr const char* kAlarmSoundBox = "报警声音";
+inline constexpr const char* kCurrentValueColumn = "当前值";
+inline constexpr const char* kCurrentTimeColumn = "时间";
+inline constexpr const char* kPausedNote = "已暂停显示，读数照常采集和写入";
+// The record file types of the save and open dialogs.
+inline constexpr const char* kRecordFileFilter = "数据记录仪文件(*.Pellixx)";
+inline constexpr const char* kOldRecordFileFilter = "数据记录仪文件(*.Pellix)";
+// Saving the watched session.
+inline constexpr const char* kSessionEmpty = "还没有读数，无法保存！";
+inline constexpr const char* kSessionSaved = "已保存为记录文件：";
+// %lld: readings left out, %d: the readings a record file holds.
+inline constexpr const char* kSessionTooLong =
+    "本次采集的最早 %lld 个读数未保存（记录文件最多 %d 个读数，它们仍在日文件中）。";
+// pellix-cli realtime: the mark on standard error of a line with a reading
+// in alarm, the site's alarm command, the end of a run without readings.
+inline constexpr const char* kAlarmMark = "ALARM";
+inline constexpr const char* kAlarmCommandFailed = "报警命令出错：";
+inline constexpr const char* kExitStatus = "退出状态 ";
+inline constexpr const char* kKilledBySignal = "被信号终止 ";
+inline constexpr const char* kReadingsResumed = "仪器恢复应答";
+// After a command's prompt while the real-time view holds the port.
+inline constexpr const char* kHeldByRealtime = "（实时数据采集正在使用串口，停止实时采集后可用）";
+// The information bar's item over the channels in alarm.
+inline constexpr const char* kRealtimeAlarmItem = "实时报警";
+inline constexpr const char* kSessionListFailed = "读数暂存文件出错，部分读数未能保留：";
+
+// The connecting window: what the search does, and the likely causes once a
+// round has found nothing.
+inline constexpr const char* kSearchTrying = "正在查找仪器：";  // + "COM3（name）"
+inline constexpr const char* kSearchStarting = "正在准备查找仪器...";
+inline constexpr const char* kSearchRounds = "已查找 %d 轮，仍在继续。";
+inline constexpr const char* kAdviceNoPorts =
+    "没有找到任何串口。请插好记录仪的通讯线（USB 串口适配器）；插入后程序会自动重新查找。";
+inline constexpr const char* kAdviceHeading = "所有串口都没有应答。请检查：";
+inline constexpr const char* kAdviceCable = "通讯线是否插好：记录仪和电脑两端都要插紧。";
+inline constexpr const char* kAdviceAsleep =
+    "记录仪是否处于休眠状态：按一下记录仪上的按键唤醒它，程序会继续查找。";
+inline constexpr const char* kAdviceBusy = "串口 ";  // + device
+inline constexpr const char* kAdviceBusyAfter = " 正被其他程序使用，请先关闭那个程序。";
+
+// Login credentials set from the desktop.
+inline constexpr const char* kNoCredentials =
+    "还没有设置登录密码，所以现在无法登录。\n现在设置管理员密码吗？";
+inline constexpr const char* kNoCredentialsCaption = "用户登录";
+inline constexpr const char* kCredentialsTitle = "登录密码设置";
+inline constexpr const char* kCredentialsFirstTitle = "设置管理员密码";
+inline constexpr const char* kCredentialHint = "密码为 14 个字符；登录时用户名和密码都输入它。";
+inline constexpr const char* kCredentialCount = "已输入 %d / 14 个字符";
+inline constexpr const char* kCredentialMismatch = "两次输入的密码不一致，请重新输入！";
+inline constexpr const char* kCredentialSaved = "%s密码已保存。";
+inline constexpr const char* kCredentialNotSaved = "密码未保存：";
+inline constexpr const char* kCredentialSavedLogin = "管理员密码已保存，请用它登录。";
+inline constexpr const char* kNoCredentialsYet = "还没有设置登录密码，无法登录。";
+inline constexpr const char* kRoleAdmin = "管理员";
+inline constexpr const char* kRoleOperator = "操作员";
+inline constexpr const char* kWaitingCredential = "正在保存密码，请稍候...";
 
 }  // namespace txt

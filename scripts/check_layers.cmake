@@ -10,16 +10,17 @@
 cmake_minimum_required(VERSION 3.22)
 
 # Plain C++ folders (no Qt headers at all).
-set(PLAIN platform link records res app live sim cli)
+set(PLAIN platform link records res app live archive sim cli)
 
 # Folder -> folders it may include (itself always).
-set(CORE platform link records res app live)
+set(CORE platform link records res app live archive)
 set(ALLOWED_platform platform)
 set(ALLOWED_link platform res)
 set(ALLOWED_records platform link res)
 set(ALLOWED_res "")
 set(ALLOWED_app platform res)
-set(ALLOWED_live platform link res)
+set(ALLOWED_live platform link records res)
+set(ALLOWED_archive platform link records res app)
 # Faces of their own: the simulator and the command-line tool.
 set(ALLOWED_sim platform link)
 set(ALLOWED_cli ${CORE})
@@ -29,19 +30,20 @@ set(ALLOWED_ui ${CORE})
 set(ALLOWED_config ${CORE} ui)
 set(ALLOWED_view ${CORE} ui)
 set(ALLOWED_records/qt ${CORE} ui)
+set(ALLOWED_archive/qt ${CORE} ui)
 set(ALLOWED_realtime ${CORE} ui)
 set(ALLOWED_print ${CORE} ui)
 # The shell puts the desktop program together.
-set(ALLOWED_shell ${CORE} ui config view records/qt realtime print)
+set(ALLOWED_shell ${CORE} ui config view records/qt archive/qt realtime print)
 # Demonstrations may show any part of the desktop program.
-set(ALLOWED_examples ${CORE} ui config view records/qt realtime print)
+set(ALLOWED_examples ${CORE} ui config view records/qt archive/qt realtime print)
 # Installation helpers (build-time tools): they stand alone.
 set(ALLOWED_dist "")
 # Tests, benchmarks and fuzz targets may include anything.
 set(FREE tests bench fuzz)
 
 # Folders named by two components (checked before their first component).
-set(NESTED records/qt)
+set(NESTED records/qt archive/qt)
 
 if(NOT ROOT)
   message(FATAL_ERROR "check_layers: -DROOT=<source folder> is required")

@@ -9,7 +9,8 @@ pkgs=(
   fonts-wqy-zenhei xvfb xauth poppler-utils libsodium-dev
   clang libclang-rt-dev
   help2man desktop-file-utils shared-mime-info libxml2-utils xdg-utils man-db
-  bash-completion dpkg-dev file libudev-dev ser2net socat
+  bash-completion dpkg-dev file libudev-dev libxlsxwriter-dev python3 lintian appstream
+  libsqlite3-dev sqlite3 dbus-daemon ser2net socat
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -12,7 +12,6 @@
 #include "ui/res_qt.h"
 
 void SetApplicationIdentity() {
-  QApplication::setOrganizationName(QString::fromUtf8(kProfileKey));
   // "PELLIX", the application title, is also the name the toolkit shows.
   QApplication::setApplicationName(QString::fromUtf8(kProfileApp));
   QApplication::setWindowIcon(res::ResIcon(res::IDI_APP));
@@ -31,6 +30,8 @@ bool CTalvoApp::LoadToolkitTranslation(QTranslator* translator) {
 }
 
 bool CTalvoApp::InitInstance() {
+  // The recent-file list of earlier builds comes along once.
+  CarryOverOldProfile(OldProfilePath(), ProfilePath());
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   LoadToolkitTranslation(&m_toolkitTranslator);
   InstallPrintDialogTexts();

@@ -9,10 +9,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <string>
 
 #include "app/app_globals.h"
 #include "app/credentials.h"
+#include "archive/audit.h"
+#include "archive/program_archive.h"
 #include "link/frame.h"
 #include "platform/cp936.h"
 #include "res/resource.h"
@@ -99,10 +102,12 @@ ChelloDlg::ChelloDlg(CMainFrame* frame) : QDialog(frame), m_frame(frame) {
   left->setObjectName(QString::number(IDB_HELLO_LEFT));
   left->setGeometry(DluRect(14, 20, 43, 40));
   left->setPixmap(ResBitmap(IDB_HELLO_LEFT, left->size()));
+  m_pictures[0] = left;
   auto* right = new QLabel(this);
   right->setObjectName(QString::number(IDB_HELLO_RIGHT));
   right->setGeometry(DluRect(143, 20, 43, 40));
   right->setPixmap(ResBitmap(IDB_HELLO_RIGHT, right->size()));
+  m_pictures[1] = right;
 
   for (int i = 0; i < 6; ++i) {
     auto* dot = new QLabel(this);
@@ -114,9 +119,64 @@ ChelloDlg::ChelloDlg(CMainFrame* frame) : QDialog(frame), m_frame(frame) {
     m_dots[i] = dot;
   }
 
+  // What the search is doing, and the likely causes once a round found
+  // nothing, below the picture.
+  m_note = new QLabel(this);
+  SetControlId(m_note, IDC_HELLO_NOTE);
+  m_note->setWordWrap(true);
+  m_note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Readable on the dark end of the background.
+  m_note->setStyleSheet(QStringLiteral(
+      "QLabel { background: rgba(255, 255, 255, 230); color: black; border-radius: 4px;"
+      " padding: 3px 6px; }"));
+  m_note->setGeometry(DluX(10), DluY(64), DluX(180), DluY(12));
+  UpdateNote();
+
   m_timer.setInterval(400);
   connect(&m_timer, &QTimer::timeout, this, &ChelloDlg::OnTick);
   m_timer.start();
+}
+
+QString ChelloDlg::NoteText() const { return m_note->text(); }
+
+void ChelloDlg::UpdateNote() {
+  QString text;
+  if (!m_frame || !m_frame->SearchRunning()) {
+    text = U8(txt::kSearchStarting);
+  } else {
+    const SearchProgress& progress = m_frame->Progress();
+    const int port = progress.Port();
+    const SearchRoundReport round = progress.LastRound();
+    const bool noPorts = progress.Rounds() > 0 && round.portsPresent == 0;
+    if (noPorts) {
+      // It knocks on the usual numbers still, but none of them exists.
+    } else if (port <= 0) {
+      text = U8(txt::kSearchStarting);
+    } else {
+      text = U8(txt::kSearchTrying) + QStringLiteral("COM%1").arg(port);
+      const QString name = QString::fromUtf8(progress.PortName().c_str());
+      if (!name.isEmpty()) text += QStringLiteral("（%1）").arg(name);
+    }
+    if (progress.Rounds() > 0) {
+      if (!text.isEmpty()) text += QStringLiteral("\n\n");
+      text += QString::fromUtf8(NoAnswerAdvice(round).c_str());
+    }
+  }
+  if (text == m_note->text()) return;
+  m_note->setText(text);
+  // The window grows to show the whole note: wider once the causes are
+  // listed, and as tall as they need.
+  const int dialogWidth = text.contains(QLatin1Char('\n')) ? DluX(260) : DluX(200);
+  const int width = dialogWidth - 2 * DluX(10);
+  const int height = std::max(DluY(12), m_note->heightForWidth(width));
+  m_note->setGeometry(DluX(10), DluY(64), width, height);
+  setFixedSize(dialogWidth, std::max(DluY(80), m_note->y() + height + DluY(8)));
+  // The picture stays in the middle.
+  const int shift = (dialogWidth - DluX(200)) / 2;
+  m_pictures[0]->move(DluX(14) + shift, DluY(20));
+  m_pictures[1]->move(DluX(143) + shift, DluY(20));
+  for (int i = 0; i < 6; ++i) m_dots[i]->move(DluX(71 + 10 * i) + shift, DluY(38));
 }
 
 void ChelloDlg::OnTick() {
@@ -125,6 +185,7 @@ void ChelloDlg::OnTick() {
     reject();
     return;
   }
+  UpdateNote();
   m_blinkOn = !m_blinkOn;
   for (int i = 0; i < 6; ++i) {
     const bool odd = (i % 2) == 0;  // 1003, 1005, 1007
@@ -281,6 +342,10 @@ void CLoginDlg::OnOK() {
   QApplication::restoreOverrideCursor();
   Wipe(user);
   Wipe(password);
+  // Every try goes into the audit trail (never the text typed).
+  const int loggedIn = problem.empty() && ok ? 1 : 0;
+  SetArchiveLogin(loggedIn ? (isAdmin ? 1 : 0) : 0, loggedIn);
+  AuditLogin(loggedIn, isAdmin ? 1 : 0, problem);
   if (!problem.empty()) {
     // The credentials file is the fault, not what was typed.
     m_isAdmin = 0;
@@ -297,7 +362,11 @@ void CLoginDlg::OnOK() {
   }
   m_isAdmin = 0;
   m_isLoggedIn = 0;
-  ShowMessage(this, txt::kLoginFailed);
+  // Nothing typed could have been right when no credential is set at all.
+  std::string none;
+  const bool noCredentials = !HasCredential(CredentialRole::Admin, &none) && none.empty() &&
+                             !HasCredential(CredentialRole::Operator, &none) && none.empty();
+  ShowMessage(this, noCredentials ? txt::kNoCredentialsYet : txt::kLoginFailed);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,25 +20,31 @@ class QPushButton;
 class CMainFrame;
 
 // "正在连接仪器.......": shown while the start-up search runs; closes by
-// itself once the frame is connected or a record file was loaded. The user
-// may close it; the search goes on.
+// itself once the frame is connected or a record file was loaded. Below its
+// picture it says which port the search is trying and, once a round has
+// found nothing, the likely causes. The user may close it; the search goes
+// on.
 class ChelloDlg : public QDialog {
   Q_OBJECT
 
  public:
   explicit ChelloDlg(CMainFrame* frame);
   bool BlinkOn() const { return m_blinkOn; }
+  QString NoteText() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void OnTick();
+  void UpdateNote();
 
   CMainFrame* m_frame;
+  QLabel* m_note = nullptr;
   QTimer m_timer;
   bool m_blinkOn = false;
   QLabel* m_dots[6] = {};
+  QLabel* m_pictures[2] = {};  // the computer and the instrument
 };
 
 // "连接设备": choose a port by hand, or ask for the automatic search.

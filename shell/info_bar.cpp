@@ -89,7 +89,7 @@ void CInfoBar::SetItems(const std::vector<Item>& items, const std::vector<QIcon>
     node->setText(0, it.text);
     // The bar is narrow: whatever it cuts can still be read whole.
     node->setToolTip(0, it.text);
-    node->setForeground(0, TextColor());
+    node->setForeground(0, it.alert ? QColor(200, 0, 0) : TextColor());
     if (it.image >= 0 && size_t(it.image) < images.size()) node->setIcon(0, images[it.image]);
     parents.resize(depth);
     parents.push_back(node);

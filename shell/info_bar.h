@@ -23,6 +23,7 @@ class CInfoBar : public QDockWidget {
     QString text;
     int image = 0;  // index into the image list
     bool expanded = false;
+    bool alert = false;  // drawn in red (a real-time alarm)
   };
 
   explicit CInfoBar(QWidget* parent);

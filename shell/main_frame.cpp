@@ -25,6 +25,9 @@
 
 #include "app/app_globals.h"
 #include "app/command_rules.h"
+#include "app/credentials.h"
+#include "archive/audit.h"
+#include "archive/program_archive.h"
 #include "config/over_time_set_dlg.h"
 #include "link/commands.h"
 #include "link/discovery.h"
@@ -32,6 +35,7 @@
 #include "platform/cp936.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
+#include "records/data_list.h"
 #include "records/download.h"
 #include "records/qt/process_dlg.h"
 #include "records/qt/record_document.h"
@@ -40,10 +44,11 @@
 #include "res/strings.h"
 #include "res/texts.h"
 #include "shell/child_frame.h"
-#include "shell/print_command.h"
+#include "shell/credential_dlg.h"
 #include "shell/dialogs.h"
 #include "shell/info_bar.h"
 #include "shell/port_errors.h"
+#include "shell/print_command.h"
 #include "shell/record_window.h"
 #include "shell/settings.h"
 #include "ui/exchange.h"
@@ -139,6 +144,14 @@ CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(pa
     QString message = QString::fromUtf8(text.c_str());
     RunOnGuiThread(this, [this, message] { ShowMessage(this, message); });
   };
+  // Told from inside an archive call (perhaps on a worker): shown once the
+  // call is over.
+  g_archiveNoticeHook = [this](const std::string& text) {
+    QString message = QString::fromUtf8(text.c_str());
+    QMetaObject::invokeMethod(
+        this, [this, message] { ShowMessage(this, message, QString(), QMessageBox::Warning); },
+        Qt::QueuedConnection);
+  };
 
   FillViewHost();
 
@@ -169,12 +182,16 @@ CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(pa
 
 CMainFrame::~CMainFrame() {
   m_destroying = true;  // child windows going down with us must not update us
+  // The real-time view tells the information bar of its alarms as it goes:
+  // it goes first, while the bar is there.
+  delete m_pRealtimeFrame;
   m_searchStop = true;
   if (m_searchThread.joinable()) m_searchThread.join();
   m_searchRunning = false;
   g_statusChanged = nullptr;
   g_portErrorHook = nullptr;
   g_portNoticeHook = nullptr;
+  g_archiveNoticeHook = nullptr;
   if (CurrentPortHost() == this) SetPortHost(nullptr);
   // Record views still open go with the MDI area, after this; they must
   // find the host empty rather than pointing at a frame that is gone.
@@ -234,6 +251,9 @@ void CMainFrame::CreateActions() {
   MakeAction(ID_ALARM_SETTINGS, "报警设置", &CMainFrame::OnAlarmSettings);
   MakeAction(ID_PHONE_SETTINGS, "手机号码设置", &CMainFrame::OnPhoneSettings);
   MakeAction(ID_TIMEOUT_SETTINGS, "超时时间设置", &CMainFrame::OnTimeoutSettings);
+  MakeAction(ID_CREDENTIAL_SETTINGS, "登录密码设置", &CMainFrame::OnCredentialSettings);
+  MakeAction(ID_ARCHIVE, "记录库...", &CMainFrame::OnArchive);
+  MakeAction(ID_AUDIT, "审计记录...", &CMainFrame::OnAudit);
 
   MakeAction(ID_INFO_BAR, "信息栏", &CMainFrame::OnInfoBar);
   QAction* toolbar = MakeAction(ID_VIEW_TOOLBAR, "工具栏(&T)", nullptr);
@@ -292,6 +312,9 @@ void CMainFrame::CreateMenus() {
       m->addAction(Action(ID_PRINT));
     }
     m->addAction(Action(ID_LOGIN));
+    m->addSeparator();
+    m->addAction(Action(ID_ARCHIVE));
+    m->addAction(Action(ID_AUDIT));
     QAction* sep = m->addSeparator();
     m_recentSeparators[record ? 1 : 0] = sep;
     for (QAction* a : m_recentActions) m->addAction(a);
@@ -311,6 +334,8 @@ void CMainFrame::CreateMenus() {
     for (int id : {ID_SET_PARAMETERS, ID_REALTIME_SETTINGS, ID_ALARM_SETTINGS, ID_PHONE_SETTINGS,
                    ID_TIMEOUT_SETTINGS})
       m->addAction(Action(id));
+    m->addSeparator();
+    m->addAction(Action(ID_CREDENTIAL_SETTINGS));
     return m;
   };
   auto viewMenu = [this] {
@@ -442,9 +467,22 @@ void CMainFrame::UpdateCommandUI() {
   state.isAdmin = m_isAdmin == 1;
   CChildFrame* child = ActiveChild();
   state.recordChildActive = child && child->IsRecordDocument();
+  state.realtimeOpen = m_pRealtimeFrame != nullptr;
   auto apply = [&](QAction* a) {
-    const bool on = IsCommandEnabled(a->data().toInt(), state);
+    const int id = a->data().toInt();
+    const bool on = IsCommandEnabled(id, state);
     if (a->isEnabled() != on) a->setEnabled(on);
+    // A command the real-time view keeps off says why in its prompt.
+    if (!a->property("basePrompt").isValid()) {
+      a->setProperty("basePrompt", a->statusTip());
+      a->setProperty("baseTip", a->toolTip());
+    }
+    const QString why = HeldByRealtime(id, state) ? U8(txt::kHeldByRealtime) : QString();
+    const QString prompt = a->property("basePrompt").toString() + why;
+    if (a->statusTip() != prompt) {
+      a->setStatusTip(prompt);
+      a->setToolTip(a->property("baseTip").toString() + why);
+    }
   };
   for (auto& [id, a] : m_actions) apply(a);
   for (QAction* a : m_extraActions) apply(a);
@@ -577,19 +615,64 @@ bool CMainFrame::OpenRecordFile(const QString& path) {
     return false;
   }
   const QString full = QFileInfo(path).absoluteFilePath();
+  KeepOpenedFile(*doc, full.toStdString());
+  const QString title = RecordWindowTitle(QFileInfo(path).fileName(), *doc);
   QWidget* view = MakeRecordView(std::move(doc), true, full);
-  ShowRecordView(view, QFileInfo(path).fileName());
+  ShowRecordView(view, title);
   AddToRecentFileList(full);
   return true;
 }
 
-CChildFrame* CMainFrame::NewRecordDocument() {
+CChildFrame* CMainFrame::NewRecordDocument() { return NewRecordDocument(NewDocumentKept::No, {}); }
+
+CChildFrame* CMainFrame::NewRecordDocument(NewDocumentKept keep, const std::string& path) {
   auto doc = std::make_unique<CTalvoDoc>();
   doc->InitFrom(m_instrumentInfo, historyBuffer, m_isAdmin, m_isLoggedIn);
+  if (keep == NewDocumentKept::Download) {
+    // Kept before the user saves anything: the record file a save of the
+    // whole download writes, so that the archive's copy exports the same.
+    KeptRecording kept;
+    const CTalvoDoc& d = *doc;
+    RunExchange(this, U8("正在存入记录库..."),
+                [&] { kept = KeepDownload(StoreDocument(d, RecordLayout::Pellixx), ""); });
+    ApplyKept(*doc, kept, "download");
+  } else if (keep == NewDocumentKept::File) {
+    KeepOpenedFile(*doc, path);
+  }
   loadedFromFile = 0;
+  const QString title = RecordWindowTitle(QStringLiteral("Pellix%1").arg(++m_untitledCount), *doc);
   QWidget* view = MakeRecordView(std::move(doc), false);
-  return ShowRecordView(view, QStringLiteral("Pellix%1").arg(++m_untitledCount));
+  return ShowRecordView(view, title);
 }
+
+void CMainFrame::ApplyKept(CTalvoDoc& doc, const KeptRecording& kept, const char* source) {
+  doc.m_sha256 = kept.sha256;
+  doc.m_archiveId = kept.kept ? kept.id : 0;
+  doc.m_source = kept.kept ? kept.source : source;
+}
+
+void CMainFrame::KeepOpenedFile(CTalvoDoc& doc, const std::string& path) {
+  KeptRecording kept;
+  RunExchange(this, U8("正在存入记录库..."), [&] { kept = KeepRecordFile(path); });
+  ApplyKept(doc, kept, "file");
+}
+
+void CMainFrame::OpenArchived(std::unique_ptr<CTalvoDoc> doc, const QString& title) {
+  doc->m_isAdmin = m_isAdmin;
+  doc->m_isLoggedIn = m_isLoggedIn;
+  loadedFromFile = 0;
+  const QString shown = RecordWindowTitle(title, *doc);
+  QWidget* view = MakeRecordView(std::move(doc), false);
+  ShowRecordView(view, shown);
+}
+
+void CMainFrame::OnArchive() {
+  ShowArchiveWindow(this, [this](std::unique_ptr<CTalvoDoc> doc, const QString& title) {
+    OpenArchived(std::move(doc), title);
+  });
+}
+
+void CMainFrame::OnAudit() { ShowAuditWindow(this); }
 
 CChildFrame* CMainFrame::ShowRecordView(QWidget* view, const QString& title) {
   // A record window fills the client area; restored, it keeps most of it.
@@ -701,11 +784,12 @@ void CMainFrame::StartSearch() {
   m_searchRunning = true;
   m_searchStop = false;
   m_portBeforeSearch = g_comPort;
+  m_searchProgress.Reset();
   m_searchResult = std::make_unique<SearchResult>();
   m_searchResult->info = m_instrumentInfo;
   const unsigned generation = ++m_searchGeneration;
   m_searchThread = std::thread([this, generation, result = m_searchResult.get()] {
-    result->port = SearchInstrument(result->info, result->reply, &m_searchStop);
+    result->port = SearchInstrument(result->info, result->reply, &m_searchStop, &m_searchProgress);
     if (result->port > 0)
       QMetaObject::invokeMethod(
           this, [this, generation] { OnSearchFound(generation); }, Qt::QueuedConnection);
@@ -758,6 +842,10 @@ void CMainFrame::ReleasePort(bool reached) {
 void CMainFrame::WatchPorts() {
   std::vector<std::pair<int, std::string>> now;
   for (const PortEntry& p : PortTable::List()) now.emplace_back(p.number, p.target);
+  // A real-time view that lost its port tries it again now, not a whole
+  // poll interval later: also when the list looks as before, as it does
+  // when a device went and came back under the same name between two looks.
+  if (m_pRealtimeFrame) RealtimePortsChanged(m_pRealtimeFrame->View());
   if (now == m_knownPorts) return;
   bool removed = false;
   bool arrived = false;
@@ -818,9 +906,11 @@ void CMainFrame::OnStopRecord() {
   }
   PortLease lease;
   CommandResult r = CommandResult::Failed;
+  const InstrumentInfo before = m_instrumentInfo;
   RunExchange(this, U8(txt::kWaitingStop), [&](const std::atomic<bool>* stop) {
     r = StopRecording(m_instrumentInfo, m_statusReply, stop);
   });
+  AuditStop(before, r, m_instrumentInfo);
   if (r == CommandResult::Done) {
     lease.Reached();
     ShowMessage(this, txt::kStopOk, txt::kStopCaption);
@@ -843,9 +933,11 @@ void CMainFrame::OnRestart() {
   PortLease lease;
   const std::tm now = LocalNow();  // read once: retries send the same time
   CommandResult r = CommandResult::Failed;
+  const InstrumentInfo before = m_instrumentInfo;
   RunExchange(this, U8(txt::kWaitingRestart), [&](const std::atomic<bool>* stop) {
     r = RestartInstrument(m_instrumentInfo, m_statusReply, now, stop);
   });
+  AuditRestart(before, r, m_instrumentInfo, now);
   if (r == CommandResult::Done) {
     lease.Reached();
     ShowMessage(this, txt::kRestartOk, txt::kRestartOkCaption);
@@ -857,12 +949,34 @@ void CMainFrame::OnRestart() {
 }
 
 void CMainFrame::OnLogin() {
+  // An installation without any credential yet: nobody can log in, so say
+  // so and offer to set the administrator's at once.
+  std::string problem;
+  const bool any = HasCredential(CredentialRole::Admin, &problem) ||
+                   (problem.empty() && HasCredential(CredentialRole::Operator, &problem));
+  if (!any && problem.empty()) {
+    m_isAdmin = 0;  // as a cancelled login leaves them
+    m_isLoggedIn = 0;
+    UpdateCommandUI();
+    if (ShowMessage(this, txt::kNoCredentials, txt::kNoCredentialsCaption, QMessageBox::Question,
+                    QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+      return;
+    CSetCredentialDlg setDlg(this, true);
+    if (setDlg.exec() != QDialog::Accepted) return;
+  }
   CLoginDlg dlg(this);
   dlg.exec();
   // Whatever way the dialog closed: a cancelled dialog logs the user out.
   m_isAdmin = dlg.m_isAdmin;
   m_isLoggedIn = dlg.m_isLoggedIn;
+  SetArchiveLogin(m_isAdmin, m_isLoggedIn);
   UpdateCommandUI();
+}
+
+void CMainFrame::OnCredentialSettings() {
+  if (m_isAdmin != 1) return;  // the command is off then; a stale click does nothing
+  CSetCredentialDlg dlg(this, false);
+  dlg.exec();
 }
 
 void CMainFrame::OnTimeoutSettings() {
@@ -880,12 +994,24 @@ void CMainFrame::OnTimeoutSettings() {
 void CMainFrame::RebuildInfoTree(const InstrumentInfo& info) { ShowInfoItems(BuildInfoTree(info)); }
 
 void CMainFrame::ShowInfoItems(const std::vector<InfoItem>& items) {
+  if (&items != &m_infoItems) m_infoItems = items;
   std::vector<CInfoBar::Item> shown;
-  shown.reserve(items.size());
+  shown.reserve(m_realtimeAlarms.size() + 1 + items.size());
+  if (!m_realtimeAlarms.empty()) {
+    shown.push_back({0, U8(txt::kRealtimeAlarmItem), 1, true, true});
+    for (const std::string& line : m_realtimeAlarms)
+      shown.push_back({1, QString::fromStdString(line), 1, false, true});
+  }
   for (const InfoItem& it : items)
     shown.push_back({it.depth, FromCp936(it.text), it.image, it.expanded});
   m_infoBar->SetItems(shown, m_treeImages);
   update();
+}
+
+void CMainFrame::SetRealtimeAlarms(const std::vector<std::string>& lines) {
+  if (lines == m_realtimeAlarms) return;
+  m_realtimeAlarms = lines;
+  ShowInfoItems(m_infoItems);
 }
 
 void CMainFrame::OnInfoBar() {
@@ -947,7 +1073,7 @@ void CMainFrame::OnFileOpen() {
     ShowMessage(this, QString::fromUtf8(r.message.c_str()), QString(), QMessageBox::Warning);
     return;
   }
-  NewRecordDocument();
+  NewRecordDocument(NewDocumentKept::File, path);
 }
 
 void CMainFrame::OnFileSave() {
@@ -955,14 +1081,23 @@ void CMainFrame::OnFileSave() {
   CRecordDocument* document = child ? RecordDocumentOf(child->View()) : nullptr;
   if (!document) return;
   if (SaveRecordDocument(this, *document))
-    child->setWindowTitle(QFileInfo(document->m_pathName).fileName());
+    child->setWindowTitle(
+        RecordWindowTitle(QFileInfo(document->m_pathName).fileName(), *document->Doc()));
 }
 
 void CMainFrame::OnFileSaveAs() {
   CChildFrame* child = ActiveChild();
   auto* view = child ? qobject_cast<CTalvoView*>(child->View()) : nullptr;
   if (!view) return;
-  ExportRecords(this, *view->GetDocument(), view->DataList(), m_isAdmin, m_isLoggedIn);
+  // What the view shows: its displayed range and its ticked channels (all
+  // of them when none is ticked).
+  DataListModel rows = view->DataList();
+  std::vector<int> ticked;
+  const int used = std::clamp(view->GetDocument()->m_channelCount, 0, MAX_CHANNELS);
+  for (int c = 0; c < used; ++c)
+    if (view->ChannelChecked(c)) ticked.push_back(c);
+  if (int(ticked.size()) < used) rows.SetChannels(ticked);
+  ExportRecords(this, *view->GetDocument(), rows, m_isAdmin, m_isLoggedIn);
 }
 
 void CMainFrame::OnDownload() {
@@ -986,13 +1121,13 @@ void CMainFrame::OnDownload() {
   if (result != DownloadResult::InfoFailed) lease.Reached();
   const char* message = DownloadMessage(result);
   if (message && *message) ShowMessage(this, message);
-  if (succeeded) NewRecordDocument();
+  if (succeeded) NewRecordDocument(NewDocumentKept::Download, {});
 }
 
 void CMainFrame::OnCsvToPellix() { ConvertCsvFiles(this, m_instrumentInfo, historyBuffer); }
 void CMainFrame::OnPrint() {
   CChildFrame* child = ActiveChild();
-  if (child) PrintRecordView(child->View());
+  if (child) PrintRecordView(child->View(), m_isAdmin, m_isLoggedIn);
 }
 
 // ---------------------------------------------------------------------------
@@ -1010,14 +1145,26 @@ void CMainFrame::OnRealtime() {
     m_mdiArea->setActiveSubWindow(m_pRealtimeFrame);
     return;
   }
-  QWidget* view = MakeRealtimeView(m_instrumentInfo, &m_stopRealtime);
+  QWidget* view = MakeRealtimeView(m_instrumentInfo, &m_stopRealtime,
+                                   [this](const std::vector<std::string>& lines) {
+                                     SetRealtimeAlarms(lines);
+                                   });
   m_pRealtimeFrame = AddChildView(view, U8(txt::kRealtimeTitle), false);
   m_pRealtimeFrame->setWindowIcon(ResIcon(IDI_REALTIME));
   connect(m_pRealtimeFrame, &QObject::destroyed, this, [this] {
     m_pRealtimeFrame = nullptr;
+    if (m_destroying) return;
+    SetRealtimeAlarms({});
     UpdateBackground();
+    UpdateCommandUI();
   });
+  // Restored, the window keeps most of the client area rather than
+  // shrinking to its title bar.
+  const QSize area = m_mdiArea->viewport()->size();
+  m_pRealtimeFrame->resize(std::max(720, area.width() * 9 / 10),
+                           std::max(480, area.height() * 9 / 10));
   m_pRealtimeFrame->showMaximized();
+  UpdateCommandUI();
   UpdateBackground();
 }
 

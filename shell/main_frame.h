@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/discovery.h"
 #include "link/frame.h"
 #include "link/info_tree.h"
 #include "link/status.h"
@@ -61,6 +62,12 @@ class CMainFrame : public QMainWindow, public PortHost {
   // A new record document from m_instrumentInfo and historyBuffer (after a
   // download or the Open command), shown in its own child window.
   CChildFrame* NewRecordDocument();
+  // The same, after a download (kept in the record archive first) or after
+  // the Open command read `path` (kept as an opened file).
+  enum class NewDocumentKept { No, Download, File };
+  CChildFrame* NewRecordDocument(NewDocumentKept keep, const std::string& path);
+  // A recording from the record archive in a record window.
+  void OpenArchived(std::unique_ptr<CTalvoDoc> doc, const QString& title);
   // The recent-file list of 4 (kept in the application's settings).
   void AddToRecentFileList(const QString& path);
   QStringList RecentFiles() const;
@@ -69,8 +76,12 @@ class CMainFrame : public QMainWindow, public PortHost {
   // Rebuilds the tree from `info`. GUI thread only; decodes on other threads
   // reach it through g_statusChanged, queued.
   void RebuildInfoTree(const InstrumentInfo& info);
-  // Shows an item list as it is (a record view shows its document's items).
+  // Shows an item list as it is (a record view shows its document's items),
+  // under the real-time alarms while there are any.
   void ShowInfoItems(const std::vector<InfoItem>& items);
+  // The channels in alarm in the real-time view (UTF-8 lines; none: the
+  // item goes).
+  void SetRealtimeAlarms(const std::vector<std::string>& lines);
   CInfoBar* InfoBar() const { return m_infoBar; }
 
   // ---- the automatic search ------------------------------------------------
@@ -88,6 +99,9 @@ class CMainFrame : public QMainWindow, public PortHost {
   bool SearchRunning() const { return m_searchRunning; }
   // Stops a running search and waits for its thread. True when one ran.
   bool StopSearch();
+  // What the search is trying now and what its last round met (the
+  // connecting dialog shows it).
+  const SearchProgress& Progress() const { return m_searchProgress; }
 
   // ---- state owned by the main frame ---------------------------------------
   InstrumentInfo m_instrumentInfo;
@@ -108,6 +122,9 @@ class CMainFrame : public QMainWindow, public PortHost {
   void OnRestart();          // 32772
   void OnLogin();            // 32801
   void OnTimeoutSettings();  // 32802
+  void OnCredentialSettings();  // 32861: both roles' credentials (administrator only)
+  void OnArchive();          // 32850 "记录库..."
+  void OnAudit();            // 32851 "审计记录..."
   void OnInfoBar();          // 32771
   void OnHideInfoBar();      // button 1002 "<<"
   void OnAbout();            // 57664
@@ -152,6 +169,8 @@ class CMainFrame : public QMainWindow, public PortHost {
   void ArrangeIcons();
   void NotAvailableYet();
   CChildFrame* ShowRecordView(QWidget* view, const QString& title);
+  void ApplyKept(CTalvoDoc& doc, const struct KeptRecording& kept, const char* source);
+  void KeepOpenedFile(CTalvoDoc& doc, const std::string& path);
   void FillViewHost();
 
   void OnTimer1();
@@ -188,6 +207,8 @@ class CMainFrame : public QMainWindow, public PortHost {
   QTimer m_uiTimer;
   CPortWatch m_portWatch;  // says when to compare the port list again
   std::vector<std::pair<int, std::string>> m_knownPorts;
+  std::vector<InfoItem> m_infoItems;            // what the information bar shows
+  std::vector<std::string> m_realtimeAlarms;    // shown above them
   bool m_removalNoticePending = false;  // "设备已断开！" queued or on screen
   ChelloDlg* m_helloDlg = nullptr;
 
@@ -195,6 +216,7 @@ class CMainFrame : public QMainWindow, public PortHost {
   std::unique_ptr<SearchResult> m_searchResult;
   std::thread m_searchThread;
   std::atomic<bool> m_searchStop{false};
+  SearchProgress m_searchProgress;
   bool m_searchRunning = false;
   unsigned m_searchGeneration = 0;
   int m_portBeforeSearch = 1;

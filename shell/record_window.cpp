@@ -2,6 +2,7 @@
 
 #include "app/app_globals.h"
 #include "records/qt/record_document.h"
+#include "records/record_file.h"
 #include "view/talvo_view.h"
 
 CTalvoView* MakeRecordView(std::unique_ptr<CTalvoDoc> doc, bool openedFromFile,
@@ -20,4 +21,8 @@ CTalvoView* MakeRecordView(std::unique_ptr<CTalvoDoc> doc, bool openedFromFile,
 CRecordDocument* RecordDocumentOf(QWidget* view) {
   if (!qobject_cast<CTalvoView*>(view)) return nullptr;
   return view->findChild<CRecordDocument*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QString RecordWindowTitle(const QString& name, const CTalvoDoc& doc) {
+  return IsCsvConversion(doc) ? name + QStringLiteral(" (由CSV转换)") : name;
 }

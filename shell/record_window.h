@@ -5,7 +5,7 @@
 #include <memory>
 
 class CRecordDocument;
-class CTalvoDoc;
+struct CTalvoDoc;
 class CTalvoView;
 class QWidget;
 
@@ -14,5 +14,8 @@ class QWidget;
 // `openedFromFile` sets fileDocumentOpen while the document is open.
 CTalvoView* MakeRecordView(std::unique_ptr<CTalvoDoc> doc, bool openedFromFile,
                            const QString& pathName = QString());
+// The title of a record window: `name`, and "(由CSV转换)" for a document
+// made from a CSV file, so that it never passes for a download.
+QString RecordWindowTitle(const QString& name, const CTalvoDoc& doc);
 // The document behind a record view, or null for any other widget.
 CRecordDocument* RecordDocumentOf(QWidget* view);

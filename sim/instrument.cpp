@@ -280,6 +280,12 @@ bool Instrument::Validate(std::string* error) const {
     *error = "model and serial number hold at most 10 characters";
     return false;
   }
+  for (const std::vector<double>& set : currentSequence) {
+    if (set.size() != channels.size()) {
+      *error = "--readings wants " + std::to_string(channels.size()) + " values in every set";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -494,6 +500,13 @@ std::vector<uint8_t> Instrument::Handle(uint8_t command, const uint8_t* p, int l
            kEpoch2000) *
               86400 +
           tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+      if (!currentSequence.empty()) {
+        const std::vector<double>& set = currentSequence[m_nextSet++ % currentSequence.size()];
+        std::vector<uint8_t> payload(2 * channels.size());
+        for (size_t c = 0; c < channels.size(); ++c)
+          EncodeValue(set[c], channels[c].decimals, &payload[2 * c], &payload[2 * c + 1]);
+        return Frame(CMD_READ_CURRENT, payload);
+      }
       return CurrentReadings(now);
     }
     case CMD_SET_PARAMETERS: {

@@ -99,6 +99,9 @@ class Instrument {
   uint8_t phoneDigits[33] = {};
   int lateMs = 500;
   std::vector<Fault> faults;
+  // Current values to answer in turn (one value per channel each), instead
+  // of the ones that follow the time of day.
+  std::vector<std::vector<double>> currentSequence;
 
   // ---- replies ----
   Reply Answer(const std::vector<uint8_t>& request);
@@ -134,6 +137,7 @@ class Instrument {
   std::vector<uint8_t> Handle(uint8_t command, const uint8_t* payload, int payloadLength,
                               bool* framed);
   int m_requests[256] = {};
+  size_t m_nextSet = 0;  // the currentSequence set of the next answer
 };
 
 // Frames: seconds since 2000-01-01 for six BCD bytes and back (naive time).

@@ -31,6 +31,8 @@
 
 namespace {
 
+std::string g_program = "instrument-sim";
+
 volatile sig_atomic_t s_stop = 0;
 
 void OnSignal(int) { s_stop = 1; }
@@ -108,38 +110,43 @@ bool WriteAll(int master, int slave, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Installed as pellix-instrument-sim, built as instrument-sim: say the
+  // name it was called by.
+  if (argc > 0 && argv[0] && *argv[0]) {
+    const char* slash = std::strrchr(argv[0], '/');
+    g_program = slash ? slash + 1 : argv[0];
+  }
   sim::Instrument instrument;
   sim::Options options;
   std::string error;
   if (!sim::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &instrument, &options,
                          &error)) {
-    std::cerr << "instrument-sim: " << error << "\n";
+    std::cerr << g_program << ": " << error << "\n";
     return 2;
   }
   if (options.help) {
-    std::cout << sim::HelpText();
+    std::cout << sim::HelpText(g_program);
     return 0;
   }
   if (options.version) {
-    std::cout << "instrument-sim " << PELLIX_VERSION << "\n";
+    std::cout << g_program << " " << PELLIX_VERSION << "\n";
     return 0;
   }
 
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    std::cerr << "instrument-sim: no pseudo-terminal: " << std::strerror(errno) << "\n";
+    std::cerr << g_program << ": no pseudo-terminal: " << std::strerror(errno) << "\n";
     return 1;
   }
   const char* name = ptsname(master);
   if (!name) {
-    std::cerr << "instrument-sim: no pseudo-terminal name\n";
+    std::cerr << g_program << ": no pseudo-terminal name\n";
     return 1;
   }
   const std::string slavePath = name;
   int keep = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
   if (keep < 0) {
-    std::cerr << "instrument-sim: cannot open " << slavePath << ": " << std::strerror(errno)
-              << "\n";
+    std::cerr << g_program << ": cannot open " << slavePath << ": " << std::strerror(errno) << "\n";
     return 1;
   }
   termios tio{};
@@ -164,7 +171,7 @@ int main(int argc, char** argv) {
   const std::string tableTarget =
       "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(keep);
   if (!PortTable::Register(options.port, tableTarget, &error)) {
-    std::cerr << "instrument-sim: " << error << "\n";
+    std::cerr << g_program << ": " << error << "\n";
     return 1;
   }
   std::printf("ready COM%d %s\n", options.port, slavePath.c_str());
@@ -191,7 +198,7 @@ int main(int argc, char** argv) {
     pollfd p{master, POLLIN, 0};
     int r = ppoll(&p, 1, &t, nullptr);
     if (r < 0 && errno != EINTR) {
-      std::cerr << "instrument-sim: poll: " << std::strerror(errno) << "\n";
+      std::cerr << g_program << ": poll: " << std::strerror(errno) << "\n";
       status = 1;
       break;
     }

@@ -43,8 +43,8 @@ bool ToDouble(const std::string& text, double* out) {
 
 }  // namespace
 
-std::string HelpText() {
-  return R"(instrument-sim: a recorder on a pseudo-terminal for testing PELLIX.
+std::string HelpText(const std::string& program) {
+  std::string text = R"(instrument-sim: a recorder on a pseudo-terminal for testing PELLIX.
 
 It registers itself in the port table as COM<n> ($PELLIX_PORT_DIR, else
 ~/.config/pellix/ports), prints "ready COM<n> <device>" and answers requests
@@ -75,6 +75,10 @@ Channels (lists are comma separated, one entry per channel, or one entry for all
   --ranges LIST       measuring ranges LOW:HIGH (default -40:85 for temperature, 0:100 otherwise)
   --limits LIST       alarm limits LOW:HIGH (default -10:40 for temperature, 20:80 otherwise)
   --alarms LIST       alarm switches 0 or 1 (default 1)
+  --readings SETS     the current values, one set per current-values request in
+                      turn, starting again after the last: sets separated by
+                      '/', one value per channel separated by ',' (e.g.
+                      41.5,60/38,60); by default they follow the time of day
 
 Status
   --long-name         40-byte user name field (flags byte 2, or 6 with --time-stamps)
@@ -141,6 +145,10 @@ Faults
   --help              this text
   --version           the version number
 )";
+  for (size_t at = text.find("instrument-sim"); at != std::string::npos;
+       at = text.find("instrument-sim", at + program.size()))
+    text.replace(at, 14, program);
+  return text;
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options* options,
@@ -233,6 +241,21 @@ bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options*
           in->phoneDigits[p * 11 + size_t(k)] = uint8_t(numbers[p][size_t(k)]);
       }
       in->phoneCount = int(numbers.size());
+    } else if (a == "--readings") {
+      if (!value(&v)) return false;
+      in->currentSequence.clear();
+      for (const std::string& set : Split(v, '/')) {
+        std::vector<double> values;
+        for (const std::string& item : Split(set, ',')) {
+          double x = 0;
+          if (!ToDouble(item, &x)) {
+            *error = "--readings wants numbers, not '" + item + "'";
+            return false;
+          }
+          values.push_back(x);
+        }
+        in->currentSequence.push_back(values);
+      }
     } else if (a == "--fault") {
       if (!value(&v)) return false;
       Fault f;

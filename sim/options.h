@@ -19,6 +19,8 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Instrument* instrument, Options* options,
                   std::string* error);
 
-std::string HelpText();
+// The --help text, naming the program as it was called (installed as
+// pellix-instrument-sim, built as instrument-sim).
+std::string HelpText(const std::string& program = "instrument-sim");
 
 }  // namespace sim

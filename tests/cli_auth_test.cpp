@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -101,19 +103,32 @@ TEST_F(CliAuthTest, RefusedInputStoresNothing) {
   struct Case {
     std::string role, input;
     int status;
+    std::string says;  // part of the message, "" when any
   };
   const Case cases[] = {
-      {"root", kText + "\n", 2},
-      {"", kText + "\n", 2},
-      {"admin", "too-short\n", 1},
-      {"admin", "", 1},
-      {"operator", std::string(5000, 'x') + "\n", 1},
+      {"root", kText + "\n", 2, ""},
+      {"", kText + "\n", 2, ""},
+      {"admin", "too-short\n", 1, "凭据未保存: 必须正好是 14 个字符（现在是 9 个）"},
+      {"admin", std::string("Cli-Secret") + '\x01' + "014\n", 1, "凭据未保存: 含有控制字符"},
+      {"admin", "Cli-Secret-01\xff\n", 1, "凭据未保存: 不是有效的 UTF-8 文本"},
+      {"admin", "", 1, ""},
+      {"operator", std::string(5000, 'x') + "\n", 1, ""},
   };
   for (const Case& c : cases) {
     ProgramResult r = Piped(c.role, c.input);
     EXPECT_EQ(r.status, c.status) << c.role << " / " << c.input.substr(0, 20) << r.err;
     EXPECT_FALSE(r.err.empty());
     EXPECT_FALSE(fs::exists(m_path));
+    if (c.says.empty()) continue;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    // Chinese throughout: no English word besides the program's name.
+    std::string rest = r.err;
+    for (const std::string name : {"pellix-cli", "UTF-8"})
+      for (size_t at; (at = rest.find(name)) != std::string::npos;) rest.erase(at, name.size());
+    EXPECT_EQ(
+        std::count_if(rest.begin(), rest.end(), [](char ch) { return std::isalpha(uint8_t(ch)); }),
+        0)
+        << r.err;
   }
 }
 

@@ -89,6 +89,16 @@ class DistMimeTest : public QObject {
     const QString type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent).name();
     QCOMPARE(type == "application/x-pellixx", ours);
   }
+
+  // A file manager asks the type for its icon: the installed one of the
+  // hicolor theme's mimetypes, never the blank generic one alone.
+  void iconOfEachType() {
+    for (const char* name : {"application/x-pellixx", "application/x-pellix"}) {
+      const QMimeType type = QMimeDatabase().mimeTypeForName(QString::fromLatin1(name));
+      QVERIFY2(type.isValid(), name);
+      QCOMPARE(type.iconName(), QString::fromLatin1(name).replace('/', '-'));
+    }
+  }
 };
 
 QTEST_GUILESS_MAIN(DistMimeTest)

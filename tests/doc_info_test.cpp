@@ -9,6 +9,7 @@
 
 #include "platform/cp936.h"
 #include "records/document.h"
+#include "records/record_file.h"
 
 namespace {
 
@@ -90,8 +91,48 @@ TEST(DocInfoTest, ItemsDescribeTheDocument) {
       "2|通道2 +",
       "3|报警下限:0",
       "3|报警上限:80",
+      "0|记录库 +",
+      "1|记录编号:未存入",
   };
   EXPECT_EQ(Lines(BuildDocumentInfoTree(d)), expected);
+}
+
+// Where the records came from: a CSV conversion says so first of all; the
+// archive's number and the file's SHA-256 close the list.
+TEST(DocInfoTest, SourceArchiveEntryAndSha256) {
+  const std::string sha(64, 'a');
+  struct Case {
+    const char* source;
+    bool csvMark;
+    long long id;
+    std::vector<std::string> first;  // the first item
+    std::vector<std::string> last;   // the items from "记录库" on
+  } cases[] = {
+      {"download", false, 12, {"0|基本属性 +"},
+       {"0|记录库 +", "1|来源:下载", "1|记录编号:12", "1|SHA-256: +",
+        "2|" + sha.substr(0, 16), "2|" + sha.substr(16, 16), "2|" + sha.substr(32, 16),
+        "2|" + sha.substr(48)}},
+      {"file", true, 0, {"0|由CSV转换"},
+       {"0|记录库 +", "1|来源:由CSV转换", "1|记录编号:未存入", "1|SHA-256: +",
+        "2|" + sha.substr(0, 16), "2|" + sha.substr(16, 16), "2|" + sha.substr(32, 16),
+        "2|" + sha.substr(48)}},
+      {"csv", false, 3, {"0|由CSV转换"},
+       {"0|记录库 +", "1|来源:由CSV转换", "1|记录编号:3", "1|SHA-256: +",
+        "2|" + sha.substr(0, 16), "2|" + sha.substr(16, 16), "2|" + sha.substr(32, 16),
+        "2|" + sha.substr(48)}},
+  };
+  for (const Case& c : cases) {
+    CTalvoDoc d;
+    d.m_source = c.source;
+    d.m_archiveId = c.id;
+    d.m_sha256 = sha;
+    if (c.csvMark) SetCsvMark(d.m_fileTag);
+    const std::vector<std::string> lines = Lines(BuildDocumentInfoTree(d));
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 1), c.first) << c.source;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - std::ptrdiff_t(c.last.size()), lines.end()),
+              c.last)
+        << c.source;
+  }
 }
 
 TEST(DocInfoTest, StopReasonsAndChannelCounts) {
@@ -107,9 +148,10 @@ TEST(DocInfoTest, StopReasonsAndChannelCounts) {
   EXPECT_EQ(channelItems, 16u);
   d.m_channelCount = 0;
   const auto items = BuildDocumentInfoTree(d);
-  EXPECT_EQ(items.size(), 19u);
+  EXPECT_EQ(items.size(), 21u);
   EXPECT_EQ(Cp936ToUtf8(items[7].text), "开启通道数:0");
-  EXPECT_EQ(Cp936ToUtf8(items.back().text), "通道信息");
+  EXPECT_EQ(Cp936ToUtf8(items[18].text), "通道信息");
+  EXPECT_EQ(Cp936ToUtf8(items.back().text), "记录编号:未存入");
 }
 
 }  // namespace

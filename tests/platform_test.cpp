@@ -1,4 +1,5 @@
 // Code page 936 conversion, the port table and the serial channel.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "platform/line_check.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
+#include "res/texts.h"
 #include "tests/pty_pair.h"
 #include "tests/terminal_session.h"
 
@@ -306,6 +308,75 @@ TEST_F(LineCheckTest, AbsentDevicesAreLoggedLoopsAreNamed) {
     EXPECT_EQ(notices[0].find("COM" + std::to_string(n) + " ("), std::string::npos) << notices[0];
   ASSERT_EQ(logged.size(), 3u) << "once each, not at every search";
   EXPECT_NE(logged[0].find("COM44"), std::string::npos) << logged[0];
+}
+
+// ---- what the search tells the connecting window ----------------------------
+
+TEST_F(LineCheckTest, SearchProgressNamesThePortAndWhatTheRoundMet) {
+  PtyPair pty;
+  Entry(6, pty.tablePath());
+  InstrumentInfo info;
+  uint8_t reply[STATUS_REPLY_SIZE];
+  const int savedWait = g_replyWait;
+  g_replyWait = 10;
+
+  SearchProgress progress;
+  EXPECT_EQ(SearchRound(info, reply, nullptr, &progress), 0);
+  EXPECT_EQ(progress.Rounds(), 1);
+  EXPECT_EQ(progress.Port(), 6);  // the last tried: the table is asked from the last port down
+  EXPECT_EQ(progress.PortName(), "instrument-sim");
+  SearchRoundReport round = progress.LastRound();
+  EXPECT_GE(round.portsPresent, 1);
+  EXPECT_TRUE(round.busyDevice.empty());
+  std::string advice = NoAnswerAdvice(round);
+  for (const char* cause : {txt::kAdviceHeading, txt::kAdviceCable, txt::kAdviceAsleep})
+    EXPECT_NE(advice.find(cause), std::string::npos) << advice;
+
+  // A port another program holds (its lock file names a live process) is
+  // named as such.
+  const std::string lock = LockFilePath(pty.slavePath());
+  std::ofstream(lock) << "         1\n";
+  EXPECT_EQ(SearchRound(info, reply, nullptr, &progress), 0);
+  EXPECT_EQ(progress.Rounds(), 2);
+  EXPECT_EQ(progress.LastRound().busyDevice, pty.slavePath());
+  advice = NoAnswerAdvice(progress.LastRound());
+  EXPECT_NE(advice.find(pty.slavePath() + txt::kAdviceBusyAfter), std::string::npos) << advice;
+  fs::remove(lock);
+
+  // A stopped round tells no outcome: it did not finish.
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(SearchRound(info, reply, &stop, &progress), 0);
+  EXPECT_EQ(progress.Rounds(), 2);
+  progress.Reset();
+  EXPECT_EQ(progress.Rounds(), 0);
+  EXPECT_EQ(progress.Port(), 0);
+  g_replyWait = savedWait;
+}
+
+TEST(NoAnswerAdvice, NamesTheLikelyCauses) {
+  // No port at all: only the cable can be the matter.
+  SearchRoundReport none;
+  EXPECT_EQ(NoAnswerAdvice(none), txt::kAdviceNoPorts);
+
+  // A device the user may not open: its owner and group, or for the
+  // dialout group the command that lets the user in.
+  const fs::path dir = fs::temp_directory_path() / ("pellix-advice-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string device = (dir / "ttyUSB9").string();
+  std::ofstream(device) << "";
+  SearchRoundReport denied;
+  denied.portsPresent = 2;
+  denied.deniedDevice = device;
+  std::string advice = NoAnswerAdvice(denied);
+  EXPECT_NE(advice.find("没有权限打开串口 " + device), std::string::npos) << advice;
+  EXPECT_NE(advice.find(txt::kAdviceCable), std::string::npos) << advice;
+  EXPECT_NE(advice.find(txt::kAdviceAsleep), std::string::npos) << advice;
+  const group* dialout = getgrnam("dialout");
+  if (dialout && chown(device.c_str(), uid_t(-1), dialout->gr_gid) == 0) {
+    advice = NoAnswerAdvice(denied);
+    EXPECT_NE(advice.find(kDialoutCommand), std::string::npos) << advice;
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(LineCheckTest, AWellFramedButShortStatusIsNoConnection) {

@@ -1,7 +1,11 @@
 // The printed report from the desktop program: command 32783 on an open
 // record window, and `pellix --print FILE --pdf OUT.pdf` without a window,
 // also on a file downloaded from instrument-sim.
+#include <unistd.h>
+
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -51,6 +55,15 @@ QList<int> RowNumbers(const QString& text) {
   return out;
 }
 
+// Every page says its number of the pages the PDF has.
+bool PagesNumbered(const QString& pdf) {
+  const int pages = PdfPages(pdf);
+  const QString text = PdfText(pdf).simplified();
+  for (int i = 1; i <= pages; ++i)
+    if (!text.contains(QStringLiteral("第 %1 页 / 共 %2 页").arg(i).arg(pages))) return false;
+  return pages > 0;
+}
+
 QList<int> Range(int from, int to) {
   QList<int> out;
   for (int i = from; i <= to; ++i) out << i;
@@ -58,6 +71,12 @@ QList<int> Range(int from, int to) {
 }
 
 ProgramResult Pellix(const std::vector<std::string>& args) { return RunProgram(PELLIX_PATH, args); }
+
+std::string ReadAll(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll().toStdString();
+}
 
 }  // namespace
 
@@ -139,11 +158,72 @@ class PrintCommandTest : public QObject {
       QCOMPARE(text.contains(labels), c.curve);
       if (c.table) {
         QCOMPARE(RowNumbers(text), Range(1, 600));
-        QCOMPARE(PdfPages(pdf), c.curve ? 3 : 2);
+        QVERIFY(PdfPages(pdf) >= 2);
+        QVERIFY(PagesNumbered(pdf));
       } else {
-        QCOMPARE(PdfPages(pdf), 1);
+        QVERIFY(PagesNumbered(pdf));
       }
     }
+  }
+
+  // The output never takes the place of the record file, an existing file
+  // only with --force, and a failed run leaves no PDF behind.
+  void outputIsGuarded() {
+    QTemporaryDir dir;
+    const std::string input = dir.filePath(QStringLiteral("in.Pellixx")).toStdString();
+    QVERIFY(QFile::copy(QString::fromStdString(m_file), QString::fromStdString(input)));
+    const std::string original = ReadAll(input);
+    const std::string link = dir.filePath(QStringLiteral("link.pdf")).toStdString();
+    QCOMPARE(::symlink(input.c_str(), link.c_str()), 0);
+    const std::string hard = dir.filePath(QStringLiteral("hard.pdf")).toStdString();
+    QCOMPARE(::link(input.c_str(), hard.c_str()), 0);
+    const std::string existing = dir.filePath(QStringLiteral("old.pdf")).toStdString();
+    {
+      QFile f(QString::fromStdString(existing));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("old");
+    }
+    struct Case {
+      std::vector<std::string> args;
+      int status;
+      const char* says;
+    } cases[] = {
+        {{"--print", input, "--pdf", input}, 1, "记录文件本身"},
+        {{"--print", input, "--pdf", input, "--force"}, 1, "记录文件本身"},
+        {{"--print", input, "--pdf", link, "--force"}, 1, "记录文件本身"},
+        {{"--print", input, "--pdf", hard, "--force"}, 1, "记录文件本身"},
+        {{"--print", input, "--pdf", existing}, 1, "--force"},
+        {{"--print", input, "--pdf", dir.path().toStdString(), "--force"}, 1, "文件夹"},
+    };
+    for (const Case& c : cases) {
+      const ProgramResult r = Pellix(c.args);
+      QCOMPARE(r.status, c.status);
+      QVERIFY2(r.err.find(c.says) != std::string::npos, r.err.c_str());
+    }
+    QCOMPARE(ReadAll(input), original);
+    QCOMPARE(ReadAll(existing), std::string("old"));
+
+    // --force replaces it, as PDF/A on request.
+    ProgramResult r = Pellix({"--print", input, "--pdf", existing, "--force", "--pdfa", "--data"});
+    QVERIFY2(r.status == 0, r.err.c_str());
+    const std::string pdf = ReadAll(existing);
+    QCOMPARE(pdf.substr(0, 5), std::string("%PDF-"));
+    QVERIFY(pdf.find("pdfaid:part") != std::string::npos);
+    // Nothing else left in the folder: no temporary files.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4);
+
+    // The first page names the file and its SHA-256, the program and who
+    // printed it.
+    const QString text = PdfText(QString::fromStdString(existing)).simplified();
+    QProcess sum;
+    sum.start(QStringLiteral("sha256sum"), {QString::fromStdString(input)});
+    QVERIFY(sum.waitForFinished(30000));
+    const QString hash = QString::fromLatin1(sum.readAllStandardOutput()).left(64);
+    QVERIFY2(text.contains(QStringLiteral("SHA-256:") + hash), qPrintable(text.left(1000)));
+    QVERIFY(text.contains(QStringLiteral("源文件:in.Pellixx")));
+    QVERIFY(text.contains(QStringLiteral("登录级别:未登录")));
+    QVERIFY(text.contains(QStringLiteral("程序版本:PELLIX ")));
+    QVERIFY(text.contains(QStringLiteral("打印时间:")));
   }
 
   void fromSimulator() {
@@ -162,7 +242,7 @@ class PrintCommandTest : public QObject {
     QVERIFY(text.contains(QStringLiteral("开启通道数:3")));
     // Three channels: two blocks, 35 rows each on the curve page, then 105.
     QCOMPARE(RowNumbers(text), Range(1, 300));
-    QCOMPARE(PdfPages(QString::fromStdString(pdf)), 3);
+    QVERIFY(PagesNumbered(QString::fromStdString(pdf)));
   }
 
   void command32783() {
@@ -204,7 +284,7 @@ class PrintCommandTest : public QObject {
     QCOMPARE(setups, 1);
     QCOMPARE(messages.Texts(), QStringList{QString::fromUtf8(printtxt::kPrinted)});
     QCOMPARE(RowNumbers(PdfText(pdf)), Range(1, 600));
-    QCOMPARE(PdfPages(pdf), 3);
+    QVERIFY(PagesNumbered(pdf));
 
     // Ctrl+P prints the same report.
     messages.Clear();
@@ -212,7 +292,9 @@ class PrintCommandTest : public QObject {
     frame.Action(res::ID_FILE_PRINT)->trigger();
     QCOMPARE(setups, 2);
     QCOMPARE(messages.Texts(), QStringList{QString::fromUtf8(printtxt::kPrinted)});
-    QCOMPARE(PdfPages(pdf), 2);
+    QVERIFY(PagesNumbered(pdf));
+    // No curve: no time labels (a line that starts with the first time).
+    QVERIFY(!PdfText(pdf).contains(QRegularExpression(QStringLiteral("(?:^|\\n)08:00:00[ \\n]"))));
     g_printSetupHook = nullptr;
     g_skipClosePrompt = 1;
   }

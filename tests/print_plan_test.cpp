@@ -10,6 +10,8 @@
 #include "platform/cp936.h"
 #include "print/report_plan.h"
 #include "records/document.h"
+#include "records/range_statistics.h"
+#include "records/record_file.h"
 
 namespace {
 
@@ -18,6 +20,7 @@ constexpr int W = 4800;
 constexpr int V = 6800;
 
 std::string U(const std::string& cp936) { return Cp936ToUtf8(cp936); }
+std::string T(const char* utf8) { return Utf8ToCp936(utf8); }
 
 CTalvoDoc MakeDoc(int channels, int records) {
   CTalvoDoc doc;
@@ -54,11 +57,11 @@ ReportSource SourceOf(const CTalvoDoc& doc) {
   s.doc = &doc;
   s.first = 0;
   s.end = doc.m_count;
-  for (int c = 0; c < 8; ++c) {
-    s.viewMax[c] = 30;
-    s.viewMin[c] = 10;
-    s.viewAverage[c] = 20;
-  }
+  s.identity.printedAt = "2024-06-01 10:11:12";
+  s.identity.programVersion = "1.9.6.6";
+  s.identity.userLevel = Utf8ToCp936("操作员");
+  s.identity.sourceName = Utf8ToCp936("冷库.Pellixx");
+  s.identity.sourceSha256 = std::string(64, 'a');
   return s;
 }
 
@@ -81,95 +84,131 @@ std::vector<int> RowsPerPage(const ReportPlan& plan, int first) {
   return out;
 }
 
-// ---- the cases of a finished report ----
+int Sum(const std::vector<int>& v) {
+  int s = 0;
+  for (int x : v) s += x;
+  return s;
+}
+
+// The page's texts in UTF-8, one string.
+std::string PageText(const ReportPage& p) {
+  std::string out;
+  for (const ReportText& t : p.texts) out += U(t.text) + "\n";
+  return out;
+}
+
+// Printable areas in 600 dpi pixels (6.35 mm margins): A4, Letter, A5 and
+// A4 landscape.
+struct Paper {
+  const char* name;
+  int width, height;
+};
+constexpr Paper kPapers[] = {
+    {"A4", 4661, 6866}, {"Letter", 4950, 6450}, {"A5", 3350, 4811}, {"A4 landscape", 6866, 4661}};
+
+// ---- rows and pages ----
+
+// Every row is printed exactly once, in order, on every paper and for every
+// channel count; rows stay above the page number, blocks never touch.
+// (Letter and landscape used to lose rows: the rows per page were those of
+// A4 portrait.)
+TEST(ReportPlan, EveryRowOnceOnEveryPaper) {
+  for (const Paper& paper : kPapers) {
+    for (int n : {1, 2, 4, 5, 8}) {
+      const CTalvoDoc doc = MakeDoc(n, 5000);
+      for (ReportKind kind : {REPORT_DATA, REPORT_DATA_AND_CURVE}) {
+        const ReportPlan plan = PlanReport(SourceOf(doc), kind, paper.width, paper.height);
+        const std::string what = std::string(paper.name) + " " + std::to_string(n) + " ch";
+        EXPECT_EQ(Sum(RowsPerPage(plan, 0)), 5000) << what;
+        const ReportMetrics& m = plan.metrics;
+        const int cells = plan.table.Columns() + ReportTableLayout::BLOCK_GAP;
+        for (const ReportPage& page : plan.pages) {
+          for (size_t b = 0; b < page.blocks.size(); ++b) {
+            const ReportBlock& block = page.blocks[b];
+            if (block.rows > 0) {
+              EXPECT_GE(BlockRowY(block, m.lineStep, 0), block.headerY + m.font.height) << what;
+              EXPECT_LE(BlockRowY(block, m.lineStep, block.rows - 1) + m.font.height, m.bottom)
+                  << what;
+            }
+            const int next = b + 1 < page.blocks.size() ? page.blocks[b + 1].x : m.width;
+            EXPECT_LE(block.x + cells * plan.tableFont.width, next) << what << " block " << b;
+          }
+          // The page number under the body, inside the page.
+          const ReportText& number = page.texts.back();
+          EXPECT_GT(number.y, m.bottom) << what;
+          EXPECT_LE(number.y + m.font.height, m.height) << what;
+        }
+      }
+    }
+  }
+}
+
+// The usual number of blocks side by side, more where the page is wide.
+TEST(ReportPlan, BlocksPerPage) {
+  struct Case {
+    int channels;
+    const Paper& paper;
+    size_t blocks;
+  } cases[] = {
+      {1, kPapers[0], 3}, {2, kPapers[0], 3}, {3, kPapers[0], 2}, {5, kPapers[0], 2},
+      {6, kPapers[0], 1}, {8, kPapers[0], 1}, {8, kPapers[3], 2}, {2, kPapers[2], 3},
+  };
+  for (const Case& c : cases) {
+    const CTalvoDoc doc = MakeDoc(c.channels, 3000);
+    const ReportPlan plan = PlanReport(SourceOf(doc), REPORT_DATA, c.paper.width, c.paper.height);
+    ASSERT_GE(plan.pages.size(), 2u);
+    EXPECT_EQ(plan.pages[1].blocks.size(), c.blocks) << c.channels << " " << c.paper.name;
+    // Later pages: the same rows in every block, more than on the first.
+    const auto& later = plan.pages[1].blocks;
+    for (const ReportBlock& b : later) EXPECT_EQ(b.rows, later[0].rows);
+    EXPECT_GT(later[0].rows, plan.pages[0].blocks[0].rows);
+    EXPECT_GT(later[0].rows, 60) << c.channels << " " << c.paper.name;
+  }
+}
 
 TEST(ReportPlan, TwoChannelsDataOnly500Records) {
   const CTalvoDoc doc = MakeDoc(2, 500);
   const ReportPlan plan = PlanReport(SourceOf(doc), REPORT_DATA, W, V);
-  ASSERT_EQ(plan.pages.size(), 2u);
-  EXPECT_EQ(RowsPerPage(plan, 0), (std::vector<int>{285, 215}));
-
-  const ReportMetrics& m = plan.metrics;
-  const double L = m.lineStep;
-  const double yA = m.y0 + (2 + 5) * L;
+  const std::vector<int> rows = RowsPerPage(plan, 0);
+  EXPECT_EQ(Sum(rows), 500);
   const auto& p1 = plan.pages[0].blocks;
   ASSERT_EQ(p1.size(), 3u);
-  const int xs[3] = {200, W / 3 + 200, 2 * W / 3 + 200};
+  // Blocks evenly over the page, each with its header and rows a line apart.
+  const double L = plan.metrics.lineStep;
   for (int b = 0; b < 3; ++b) {
-    EXPECT_EQ(p1[b].x, xs[b]);
-    EXPECT_EQ(p1[b].rows, 95);
-    EXPECT_FALSE(p1[b].narrowHeader);
-    EXPECT_EQ(p1[b].headerY, int(yA + 2 * L));
-    EXPECT_EQ(BlockRowY(p1[b], L, 0), int(yA + 3 * L));
-    EXPECT_EQ(BlockRowY(p1[b], L, 94), int(yA + 97 * L));
+    EXPECT_EQ(p1[b].x, W / 24 + b * ((W - 2 * (W / 24)) / 3));
+    EXPECT_EQ(BlockRowY(p1[b], L, 0), int(p1[b].headerY + L));
+    EXPECT_EQ(p1[b].rows, p1[0].rows);
   }
-  const auto& p2 = plan.pages[1].blocks;
-  ASSERT_EQ(p2.size(), 3u);
-  EXPECT_EQ(p2[0].rows, 105);
-  EXPECT_EQ(p2[1].rows, 105);
-  EXPECT_EQ(p2[2].rows, 5);
-  EXPECT_EQ(p2[2].firstNumber + p2[2].rows - 1, 500);
-  EXPECT_FALSE(p2[0].narrowHeader);
-  EXPECT_TRUE(p2[1].narrowHeader);
-  EXPECT_TRUE(p2[2].narrowHeader);
-  for (const ReportBlock& b : p2) {
-    EXPECT_EQ(b.headerY, int(m.y0 + L));
-    EXPECT_EQ(BlockRowY(b, L, 0), int(m.y0 + 2 * L));
-    EXPECT_EQ(BlockRowY(b, L, 104), int(m.y0 + 106 * L));
-  }
+  // The header block and its statistics come before the table.
+  EXPECT_GT(p1[0].headerY, plan.pages[0].texts[9].y);
 }
 
-TEST(ReportPlan, EightChannelsDataAndCurve40Records) {
-  const CTalvoDoc doc = MakeDoc(8, 40);
-  ReportSource src = SourceOf(doc);
-  for (int t = 0; t < REPORT_AXIS_COLUMNS; ++t) src.axisRecords[t] = t * 4;
-  const ReportPlan plan = PlanReport(src, REPORT_DATA_AND_CURVE, W, V);
-  ASSERT_EQ(plan.pages.size(), 2u);
-  EXPECT_EQ(RowsPerPage(plan, 0), (std::vector<int>{35, 5}));
-  const ReportMetrics& m = plan.metrics;
-  const double L = m.lineStep;
-  ASSERT_EQ(plan.pages[0].blocks.size(), 1u);
-  EXPECT_EQ(plan.pages[0].blocks[0].x, m.x0);
-  const double yA = m.y0 + 16.5 * L + 4 * V / 10 + W / 100;
-  EXPECT_EQ(plan.pages[0].blocks[0].headerY, int(yA + 2 * L));
-  EXPECT_EQ(plan.pages[1].blocks[0].x, m.x0);
-  EXPECT_FALSE(plan.pages[1].blocks[0].narrowHeader);
-
-  // The curve block: frame, image and eleven pairs of time labels.
-  const ReportPage& p = plan.pages[0];
-  ASSERT_TRUE(p.curve);
-  const double yc = m.y0 + 14 * L;
-  EXPECT_EQ(p.curveFrame.left, m.x0 - W / 100);
-  EXPECT_EQ(p.curveFrame.top, int(yc - W / 100));
-  EXPECT_EQ(p.curveFrame.right, m.x0 + 3 * W / 4);
-  EXPECT_EQ(p.curveFrame.bottom, int(yc + 4 * V / 10 + W / 100));
-  EXPECT_EQ(p.curveImage.left, m.x0);
-  EXPECT_EQ(p.curveImage.top, int(yc));
-  EXPECT_EQ(p.curveImage.right - p.curveImage.left, 3 * W / 4 - W / 100);
-  EXPECT_EQ(p.curveImage.bottom - p.curveImage.top, 4 * V / 10);
-  ASSERT_EQ(p.labels.size(), 22u);
-  EXPECT_EQ(p.labels[0].text, "2024-03-05");
-  EXPECT_EQ(p.labels[1].text, "00:00:00");
-  EXPECT_EQ(p.labels[2].x, int(3 * m.x0 / 4 + 0.67 * m.x0));
-  EXPECT_EQ(p.labels[3].text, "00:04:00");
-  EXPECT_EQ(p.labels[21].text, "00:39:00");  // the last record at the right end
-  // Eight statistics lines push the frame down: the labels stay under it.
-  for (const ReportText& t : p.labels) EXPECT_GT(t.y, p.curveFrame.bottom);
-  EXPECT_LT(p.labels.back().y + m.labelFont.height, plan.pages[0].blocks[0].headerY);
-}
-
-TEST(ReportPlan, TwoChannelCurveLabelsAtTheirUsualPlace) {
-  const CTalvoDoc doc = MakeDoc(2, 40);
-  ReportSource src = SourceOf(doc);
-  src.axisRecords[0] = 0;
-  const ReportPlan plan = PlanReport(src, REPORT_CURVE, W, V);
-  ASSERT_EQ(plan.pages.size(), 1u);
-  EXPECT_TRUE(plan.pages[0].blocks.empty());
-  const ReportMetrics& m = plan.metrics;
-  const double L = m.lineStep;
-  ASSERT_GE(plan.pages[0].labels.size(), 2u);
-  EXPECT_EQ(plan.pages[0].labels[0].y, int(m.y0 + 8.5 * L + 4 * V / 10 + W / 100));
-  EXPECT_EQ(plan.pages[0].labels[1].y, int(m.y0 + 9.5 * L + 4 * V / 10 + W / 100));
+// Page 1 names the archive's entry and the SHA-256 of the file, and says
+// that a CSV conversion is no download; nothing of that for a document that
+// has neither.
+TEST(ReportPlan, ArchiveEntryAndCsvConversionOnPageOne) {
+  CTalvoDoc doc = MakeDoc(2, 10);
+  auto page1 = [&]() -> std::string {
+    ReportSource src = SourceOf(doc);
+    src.identity = MakeReportIdentity(doc, 0, 1);
+    const ReportPlan plan = PlanReport(src, REPORT_DATA, W, V);
+    std::string all;
+    for (const ReportText& t : plan.pages[0].texts) all += Cp936ToUtf8(t.text) + "\n";
+    return all;
+  };
+  std::string text = page1();
+  EXPECT_EQ(text.find("记录库编号"), std::string::npos);
+  EXPECT_EQ(text.find("由CSV转换"), std::string::npos);
+  EXPECT_EQ(text.find("SHA-256"), std::string::npos);
+  doc.m_archiveId = 12;
+  doc.m_sha256 = std::string(64, 'c');
+  text = page1();
+  EXPECT_NE(text.find("记录库编号:12"), std::string::npos) << text;
+  EXPECT_NE(text.find("SHA-256:" + doc.m_sha256), std::string::npos) << text;
+  EXPECT_EQ(text.find("由CSV转换"), std::string::npos);
+  SetCsvMark(doc.m_fileTag);
+  EXPECT_NE(page1().find("由CSV转换"), std::string::npos);
 }
 
 TEST(ReportPlan, OneRecordPrintsOneRow) {
@@ -181,70 +220,16 @@ TEST(ReportPlan, OneRecordPrintsOneRow) {
   EXPECT_EQ(plan.rows, 1);
 }
 
-TEST(ReportPlan, BlocksPerPageByChannelCount) {
-  struct Case {
-    int channels;
-    std::vector<int> xs;
-  };
-  const int x0 = W / 9;
-  const Case cases[] = {
-      {1, {200, W / 3 + 200, 2 * W / 3 + 200}},
-      {2, {200, W / 3 + 200, 2 * W / 3 + 200}},
-      {3, {x0, x0 / 2 + W / 2}},
-      {5, {x0, x0 / 2 + W / 2}},
-      {6, {x0}},
-      {8, {x0}},
-  };
-  for (const Case& c : cases) {
-    const CTalvoDoc doc = MakeDoc(c.channels, 2000);
-    for (ReportKind kind : {REPORT_DATA, REPORT_DATA_AND_CURVE}) {
-      const ReportPlan plan = PlanReport(SourceOf(doc), kind, W, V);
-      const int blocks = int(c.xs.size());
-      const int r1 = kind == REPORT_DATA ? 95 : 35;
-      ASSERT_GE(plan.pages.size(), 2u) << c.channels;
-      for (size_t p = 0; p < 2; ++p) {
-        ASSERT_EQ(int(plan.pages[p].blocks.size()), blocks) << c.channels;
-        for (int b = 0; b < blocks; ++b) {
-          EXPECT_EQ(plan.pages[p].blocks[b].x, c.xs[b]) << c.channels;
-          EXPECT_EQ(plan.pages[p].blocks[b].rows, p == 0 ? r1 : 105) << c.channels;
-          EXPECT_EQ(plan.pages[p].blocks[b].narrowHeader, p == 1 && b > 0) << c.channels;
-        }
-      }
-      const std::vector<int> rows = RowsPerPage(plan, 0);
-      int sum = 0;
-      for (int r : rows) sum += r;
-      EXPECT_EQ(sum, 2000) << c.channels;
-    }
-  }
-}
-
-// Five channels in two blocks would run the first block's values into the
-// second block's numbers: the table's characters narrow to fit. Fewer
-// channels keep the report font.
-TEST(ReportPlan, TableTextStaysInsideItsBlock) {
-  for (int n = 1; n <= 8; ++n) {
-    const CTalvoDoc doc = MakeDoc(n, 400);
-    const ReportPlan plan = PlanReport(SourceOf(doc), REPORT_DATA, W, V);
-    const auto& blocks = plan.pages[1].blocks;
-    const int width = plan.tableFont.width;
-    const int textEnd = blocks[0].x + (6 + 19 + 12 * n - 4) * width;
-    const int next = blocks.size() > 1 ? blocks[1].x : W;
-    EXPECT_LT(textEnd, next) << n;
-    EXPECT_EQ(width == plan.metrics.font.width, n != 5) << n;
-    EXPECT_EQ(plan.tableFont.height, plan.metrics.font.height);
-  }
-}
-
 // A long table used to stop after 83 later pages; every row is printed now.
 TEST(ReportPlan, LongTablePrintsEveryRow) {
   const CTalvoDoc doc = MakeDoc(1, MAX_RECORDS);
   const ReportPlan plan = PlanReport(SourceOf(doc), REPORT_DATA, W, V);
-  const std::vector<int> rows = RowsPerPage(plan, 0);
-  int sum = 0;
-  for (int r : rows) sum += r;
-  EXPECT_EQ(sum, MAX_RECORDS);
-  EXPECT_EQ(plan.pages.size(), 1u + (MAX_RECORDS - 285 + 314) / 315);
+  EXPECT_EQ(Sum(RowsPerPage(plan, 0)), MAX_RECORDS);
   EXPECT_GT(plan.pages.size(), 84u);
+  const std::string last = PageText(plan.pages.back());
+  EXPECT_NE(last.find("第 " + std::to_string(plan.pages.size()) + " 页 / 共 " +
+                      std::to_string(plan.pages.size()) + " 页"),
+            std::string::npos);
 }
 
 TEST(ReportPlan, DisplayedRangeOnlyAndNeverPastTheRecords) {
@@ -277,44 +262,184 @@ TEST(ReportPlan, DisplayedRangeOnlyAndNeverPastTheRecords) {
   EXPECT_TRUE(plan.pages[0].labels.empty());
 }
 
-// ---- header block ----
+// ---- the curve block ----
+
+TEST(ReportPlan, CurveBlockLabelsAndLegend) {
+  const CTalvoDoc doc = MakeDoc(8, 40);
+  ReportSource src = SourceOf(doc);
+  for (int t = 0; t < REPORT_AXIS_COLUMNS; ++t) src.axisRecords[t] = t * 4;
+  src.curveShown[2] = false;
+  const ReportPlan plan = PlanReport(src, REPORT_DATA_AND_CURVE, W, V);
+  const ReportMetrics& m = plan.metrics;
+  const ReportPage& p = plan.pages[0];
+  ASSERT_TRUE(p.curve);
+  EXPECT_EQ(p.curveFrame.left, m.x0 - m.unit / 100);
+  EXPECT_EQ(p.curveFrame.right, m.x0 + 3 * W / 4);
+  EXPECT_EQ(p.curveImage.left, m.x0);
+  EXPECT_EQ(p.curveImage.right - p.curveImage.left, 3 * W / 4 - m.unit / 100);
+  EXPECT_EQ(p.curveImage.bottom - p.curveImage.top, 4 * V / 10);
+  // Below the header block and its notes.
+  EXPECT_GT(p.curveFrame.top, p.texts[0].y);
+  ASSERT_EQ(p.labels.size(), 22u);
+  EXPECT_EQ(p.labels[0].text, "2024-03-05");
+  EXPECT_EQ(p.labels[1].text, "00:00:00");
+  EXPECT_EQ(p.labels[2].x, int(3 * m.x0 / 4 + 0.67 * m.x0));
+  EXPECT_EQ(p.labels[3].text, "00:04:00");
+  EXPECT_EQ(p.labels[21].text, "00:39:00");  // the last record at the right end
+  for (const ReportText& t : p.labels) EXPECT_GT(t.y, p.curveFrame.bottom);
+  ASSERT_FALSE(p.blocks.empty());
+  EXPECT_LT(p.labels.back().y + m.labelFont.height, p.blocks[0].headerY);
+  // The legend: a bar per channel drawn, right of the frame, with its name.
+  ASSERT_EQ(p.swatches.size(), 7u);
+  EXPECT_EQ(p.swatches[2].channel, 3);
+  for (const ReportSwatch& s : p.swatches) {
+    EXPECT_GT(s.rect.left, p.curveFrame.right);
+    EXPECT_LE(s.rect.right, W);
+  }
+  const std::string text = PageText(p);
+  EXPECT_NE(text.find("通道8(" + U(UnitName(1)) + ")"), std::string::npos);
+  EXPECT_EQ(RowsPerPage(plan, 0).size(), plan.pages.size());
+  EXPECT_EQ(Sum(RowsPerPage(plan, 0)), 40);
+}
+
+// The chart and its labels fit under the header block of eight channels
+// on every paper.
+TEST(ReportPlan, CurveFitsOnTheFirstPage) {
+  const CTalvoDoc doc = MakeDoc(8, 10);
+  for (const Paper& paper : kPapers) {
+    const ReportPlan plan = PlanReport(SourceOf(doc), REPORT_CURVE, paper.width, paper.height);
+    ASSERT_TRUE(plan.pages[0].curve) << paper.name;
+    const ReportPage& p = plan.pages[0];
+    EXPECT_LE(p.labels.back().y + plan.metrics.labelFont.height, plan.metrics.bottom);
+    for (const ReportText& t : p.texts)
+      if (t.y < p.curveFrame.top) EXPECT_LT(t.y + plan.metrics.font.height, p.curveFrame.top);
+  }
+}
+
+// ---- page identity, header block and notes ----
 
 TEST(ReportPlan, HeaderBlockLines) {
   CTalvoDoc doc = MakeDoc(2, 500);
+  std::snprintf(doc.m_model, sizeof doc.m_model, "PX-200");
   doc.m_kind[1] = 2;
   doc.m_unit[1] = 3;
   doc.m_decimals[0] = 1;
-  ReportSource src = SourceOf(doc);
-  src.viewMax[1] = 75.26f;
-  src.viewMin[1] = 40.5f;
-  src.viewAverage[1] = 60.125f;
-  const ReportPlan plan = PlanReport(src, REPORT_DATA, W, V);
+  doc.m_alarmSwitch[1] = 1;
+  for (int k = 0; k < 500; ++k) doc.m_values[size_t(k) * 8 + 1] = 40.5f + float(k % 10);
+  doc.m_values[8 * 3 + 1] = VALUE_NULL;
+  doc.m_values[8 * 4 + 1] = VALUE_30FF;
+  const ReportPlan plan = PlanReport(SourceOf(doc), REPORT_DATA, W, V);
   const auto& t = plan.pages[0].texts;
-  ASSERT_EQ(t.size(), 6u);
+  ASSERT_GE(t.size(), 11u);
   const ReportMetrics& m = plan.metrics;
-  for (size_t i = 0; i < t.size(); ++i) {
+  for (size_t i = 0; i < 11; ++i) {
     EXPECT_EQ(t[i].x, m.x0);
     EXPECT_EQ(t[i].y, int(m.y0 + (i + 1) * m.lineStep));
   }
   EXPECT_EQ(U(t[0].text), "用户名:张三  标题:冷库 SN:SN01234567");
-  EXPECT_EQ(U(t[1].text), "记录次数:500  溢出次数:2  记录容量:16000   记录间隔:60秒");
+  EXPECT_EQ(U(t[1].text), "记录次数:500  溢出次数:2  记录容量:16000   记录间隔:1分钟");
   EXPECT_EQ(U(t[2].text), "启动时间:2024-03-05 08:00:00");
   EXPECT_EQ(U(t[3].text),
             "开启通道数:2 开始时间:2024-03-05  00:00:00 结束时间:2024-03-05  08:19:00");
   EXPECT_EQ(U(t[4].text),
-            "通道1: " + U(KindName(1)) + " " + U(UnitName(1)) + " 最大值:30  最小值:10  平均值:20");
-  EXPECT_EQ(U(t[5].text), "通道2: " + U(KindName(2)) + " " + U(UnitName(3)) +
-                              " 最大值:75.3  最小值:40.5  平均值:60.1");
+            "型号:PX-200  打印时间:2024-06-01 10:11:12  程序版本:PELLIX 1.9.6.6  登录级别:操作员");
+  EXPECT_EQ(U(t[5].text), "源文件:冷库.Pellixx");
+  EXPECT_EQ(U(t[6].text), "SHA-256:" + std::string(64, 'a'));
+  EXPECT_EQ(U(t[7].text), "通道1: " + U(KindName(1)) + " " + U(UnitName(1)) +
+                              " 最大值:20  最小值:20  平均值:20  报警关闭  读数:500  缺失:0");
+  EXPECT_EQ(U(t[8].text), "通道2: " + U(KindName(2)) + " " + U(UnitName(3)) +
+                              " 最大值:49.5  最小值:40.5  平均值:45.0  报警:-20.0~50.0  "
+                              "读数:498  缺失:2");
+  EXPECT_NE(U(t[9].text).find("NULL"), std::string::npos);
+  EXPECT_NE(U(t[9].text).find("30FF"), std::string::npos);
+  EXPECT_NE(U(t[10].text).find("*"), std::string::npos);
+
+  // A document from the instrument has no source file; an archive entry
+  // adds its line.
+  ReportSource src = SourceOf(doc);
+  src.identity.sourceName.clear();
+  src.identity.sourceSha256.clear();
+  src.identity.archiveEntry = Utf8ToCp936("档案 #12");
+  const ReportPlan fromInstrument = PlanReport(src, REPORT_DATA, W, V);
+  EXPECT_EQ(U(fromInstrument.pages[0].texts[5].text), "源文件:(仪器下载,未从文件打开)");
+  EXPECT_EQ(U(fromInstrument.pages[0].texts[6].text), "档案:档案 #12");
 }
 
-TEST(ReportTexts, IntervalSwitchesToHoursAtOneHour) {
+// Every page says which page of how many; from the second on, which
+// recording and which range.
+TEST(ReportPlan, EveryPageSaysWhichRecordingAndWhichPage) {
+  CTalvoDoc doc = MakeDoc(3, 2000);
+  std::snprintf(doc.m_model, sizeof doc.m_model, "PX-200");
+  ReportSource src = SourceOf(doc);
+  src.first = 10;
+  src.end = 1500;
+  const ReportPlan plan = PlanReport(src, REPORT_DATA_AND_CURVE, W, V);
+  const int total = int(plan.pages.size());
+  ASSERT_GT(total, 3);
+  for (int i = 0; i < total; ++i) {
+    const std::string text = PageText(plan.pages[size_t(i)]);
+    EXPECT_NE(
+        text.find("第 " + std::to_string(i + 1) + " 页 / 共 " + std::to_string(total) + " 页"),
+        std::string::npos)
+        << i;
+    if (i == 0) continue;
+    EXPECT_EQ(U(plan.pages[size_t(i)].texts[0].text),
+              "型号:PX-200  序列号:SN01234567  标题:冷库  打印范围:2024-03-05 00:10:00 ~ "
+              "2024-03-06 00:59:00")
+        << i;
+    if (!plan.pages[size_t(i)].blocks.empty()) {
+      EXPECT_LT(plan.pages[size_t(i)].texts[0].y + plan.metrics.font.height,
+                plan.pages[size_t(i)].blocks[0].headerY);
+    }
+  }
+}
+
+// The signature block ends the report, on the last page, under the last
+// row; a full last page sends it to a page of its own.
+TEST(ReportPlan, SignaturesAtTheEnd) {
+  for (int records : {10, 285, 2000}) {
+    const CTalvoDoc doc = MakeDoc(2, records);
+    for (ReportKind kind : {REPORT_DATA, REPORT_CURVE, REPORT_DATA_AND_CURVE}) {
+      const ReportPlan plan = PlanReport(SourceOf(doc), kind, W, V);
+      const ReportPage& last = plan.pages.back();
+      int lowestRow = 0;
+      for (const ReportBlock& b : last.blocks)
+        if (b.rows > 0)
+          lowestRow = std::max(lowestRow, BlockRowY(b, plan.metrics.lineStep, b.rows - 1));
+      int found = 0;
+      for (const ReportText& t : last.texts) {
+        const std::string u = U(t.text);
+        for (const char* role : {"编制:", "审核:", "批准:"}) {
+          if (u.rfind(role, 0) != 0) continue;
+          ++found;
+          EXPECT_NE(u.find("姓名"), std::string::npos);
+          EXPECT_NE(u.find("日期"), std::string::npos);
+          EXPECT_NE(u.find("签名"), std::string::npos);
+          EXPECT_GT(t.y, lowestRow);
+          EXPECT_LE(t.y + plan.metrics.font.height, plan.metrics.bottom);
+        }
+      }
+      EXPECT_EQ(found, 3) << records << " " << kind;
+      for (size_t p = 0; p + 1 < plan.pages.size(); ++p)
+        EXPECT_EQ(PageText(plan.pages[p]).find("审核:"), std::string::npos);
+    }
+  }
+}
+
+// ---- texts ----
+
+// The exact interval, as the parameter dialog writes it (90 s used to print
+// as 1分钟, 5400 s as 1小时).
+TEST(ReportTexts, IntervalIsExact) {
   const std::pair<int, const char*> cases[] = {
-      {1, "1秒"},      {60, "60秒"},    {61, "1分钟"},   {3599, "59分钟"},
-      {3600, "1小时"}, {3601, "1小时"}, {7200, "2小时"},
+      {1, "1秒"},      {59, "59秒"},     {60, "1分钟"},   {90, "90秒"},     {3599, "3599秒"},
+      {3600, "1小时"}, {5400, "90分钟"}, {7200, "2小时"}, {2700, "45分钟"},
   };
   for (const auto& [s, text] : cases) EXPECT_EQ(U(ReportIntervalText(s)), text) << s;
 }
 
+// NULL only for a channel without readings: figures equal to the alarm
+// limits are figures.
 TEST(ReportTexts, StatisticsLineAndItsNullRule) {
   CTalvoDoc doc = MakeDoc(3, 1);
   doc.m_decimals[0] = 1;
@@ -322,41 +447,114 @@ TEST(ReportTexts, StatisticsLineAndItsNullRule) {
   doc.m_decimals[2] = 3;
   struct Case {
     int channel;
-    float max, min, avg;
+    float max, min;
+    double avg;
+    int readings;
     const char* text;
   };
   const char* null = "最大值:NULL  最小值:NULL  平均值:NULL";
   const Case cases[] = {
-      {0, 25.4f, 12.6f, 18.4f, "最大值:25  最小值:13  平均值:18"},
-      {1, 25.44f, 12.6f, 18.5f, "最大值:25.4  最小值:12.6  平均值:18.5"},
-      {2, 25.444f, -12.6f, 18.5f, "最大值:25.44  最小值:-12.60  平均值:18.50"},
+      {0, 25.4f, 12.6f, 18.4, 3, "最大值:25  最小值:13  平均值:18"},
+      {1, 25.44f, 12.6f, 18.5, 3, "最大值:25.4  最小值:12.6  平均值:18.5"},
+      {2, 25.444f, -12.6f, 18.5, 3, "最大值:25.44  最小值:-12.60  平均值:18.50"},
       // Maximum and minimum at the alarm upper and lower limits.
-      {1, 50, -20, 3, null},
-      // Only one of them at its limit: figures.
-      {1, 50, -19, 3, "最大值:50.0  最小值:-19.0  平均值:3.0"},
-      {1, 49, -20, 3, "最大值:49.0  最小值:-20.0  平均值:3.0"},
-      // No reading in the range: the chart leaves -65535/65535.
-      {1, -65535, 65535, 0, null},
+      {1, 50, -20, 3, 9, "最大值:50.0  最小值:-20.0  平均值:3.0"},
+      {1, 0, 0, 0, 0, null},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(U(ReportStatisticsText(doc, c.channel, c.max, c.min, c.avg)), c.text)
-        << c.channel << " " << c.max;
+    ChannelStatistics s;
+    s.maximum = c.max;
+    s.minimum = c.min;
+    s.mean = c.avg;
+    s.readings = c.readings;
+    EXPECT_EQ(U(ReportStatisticsText(doc, c.channel, s)), c.text) << c.channel << " " << c.max;
+  }
+}
+
+// The statistics are those of the printed range, whatever was shown before.
+TEST(ReportTexts, StatisticsOfThePrintedRange) {
+  CTalvoDoc doc = MakeDoc(2, 300);
+  for (int k = 0; k < 300; ++k) doc.m_values[size_t(k) * 8 + 1] = float(k);
+  for (int k = 0; k < 300; ++k) doc.m_values[size_t(k) * 8 + 0] = VALUE_NULL;
+  ReportSource src = SourceOf(doc);
+  src.first = 100;
+  src.end = 120;
+  const ReportPlan plan = PlanReport(src, REPORT_DATA, W, V);
+  EXPECT_EQ(plan.statistics.channels[1].readings, 20);
+  const std::string text = PageText(plan.pages[0]);
+  EXPECT_NE(text.find("最大值:119.0  最小值:100.0  平均值:109.5"), std::string::npos) << text;
+  EXPECT_NE(text.find("最大值:NULL  最小值:NULL  平均值:NULL  报警关闭  读数:0  缺失:20"),
+            std::string::npos)
+      << text;
+}
+
+// The header of every channel stands over its values for any channel count
+// and any width of value; the row number leaves room for 200000.
+TEST(ReportTexts, HeadersOverTheirColumns) {
+  for (int n = 1; n <= 8; ++n) {
+    for (int d = 1; d <= 3; ++d) {
+      CTalvoDoc doc = MakeDoc(n, 3);
+      for (int c = 0; c < n; ++c) {
+        doc.m_decimals[c] = d;
+        doc.m_unit[c] = 1 + c % 3;
+        doc.m_values[size_t(c)] = c % 2 ? -15.0096f : 123456.78f;
+        doc.m_values[8 + size_t(c)] = VALUE_NULL;
+        doc.m_values[16 + size_t(c)] = VALUE_30FF;
+      }
+      const RangeStatistics stats = ComputeRangeStatistics(doc, 0, 3);
+      const ReportTableLayout t = MakeTableLayout(doc, stats);
+      const std::string header = ReportTableHeader(doc, t);
+      for (int record = 0; record < 3; ++record) {
+        const std::string row = ReportRowText(doc, t, record, 199999 + record);
+        int end = ReportTableLayout::NUMBER_COLUMNS + ReportTableLayout::TIME_COLUMNS;
+        EXPECT_EQ(row.substr(0, 28), std::to_string(199999 + record) + " 2024-03-05 00:0" +
+                                         std::to_string(record) + ":00  ");
+        for (int c = 0; c < n; ++c) {
+          end += ReportTableLayout::CHANNEL_GAP + t.fieldWidth[c];
+          // The value's last character and the header's in the same column,
+          // the one before the mark.
+          const std::string value = FormatValue(doc.Value(record, c), d);
+          const std::string name =
+              T("通道") + std::to_string(c + 1) + "(" + UnitName(doc.m_unit[c]) + ")";
+          ASSERT_GE(int(row.size()), end - 1) << n << " " << c;
+          EXPECT_EQ(row.substr(size_t(end - 1 - value.size()), value.size()), value)
+              << n << " " << c;
+          EXPECT_EQ(header.substr(size_t(end - 1 - name.size()), name.size()), name)
+              << n << " " << c;
+          // At least a gap before the field's text.
+          EXPECT_EQ(row.substr(size_t(end - t.fieldWidth[c] - 2), 2), "  ");
+        }
+      }
+    }
+  }
+}
+
+// A reading at or beyond a limit that is on is marked; others and markers
+// are not.
+TEST(ReportTexts, ReadingsAtOrBeyondTheLimitsAreMarked) {
+  CTalvoDoc doc = MakeDoc(2, 6);
+  doc.m_alarmSwitch[0] = 1;  // -20 .. 50; channel 2's alarm is off
+  const float values[] = {50.0f, 49.99f, -20.0f, -19.9f, 80.0f, VALUE_NULL};
+  for (int k = 0; k < 6; ++k) {
+    doc.m_values[size_t(k) * 8] = values[k];
+    doc.m_values[size_t(k) * 8 + 1] = 80.0f;
+  }
+  const ReportTableLayout t = MakeTableLayout(doc, ComputeRangeStatistics(doc, 0, 6));
+  const bool marked[] = {true, false, true, false, true, false};
+  for (int k = 0; k < 6; ++k) {
+    const std::string row = ReportRowText(doc, t, k, k + 1);
+    const size_t at = ReportTableLayout::NUMBER_COLUMNS + ReportTableLayout::TIME_COLUMNS +
+                      ReportTableLayout::CHANNEL_GAP + size_t(t.fieldWidth[0]) - 1;
+    EXPECT_EQ(row[at] == '*', marked[k]) << k << ": " << row;
+    EXPECT_NE(row.back(), '*') << k;  // channel 2: alarm off
   }
 }
 
 TEST(ReportTexts, TableHeaderAndRows) {
-  EXPECT_EQ(U(ReportTableHeader(2, false)), "序号      时间               通道1   通道2   ");
-  EXPECT_EQ(U(ReportTableHeader(2, true)), "序号      时间              通道1   通道2   ");
-  CTalvoDoc doc = MakeDoc(3, 2);
-  for (int c = 0; c < 3; ++c) doc.m_decimals[c] = 3;
-  doc.m_values[0] = VALUE_NULL;
-  doc.m_values[1] = VALUE_30FF;
-  doc.m_values[2] = 123456.78f;  // longer than 8: not cut
-  doc.m_values[8] = -5.5f;
-  EXPECT_EQ(ReportRowText(doc, 0, 1),
-            "1     2024-03-05 00:00:00    NULL        30FF        123456.78");
-  EXPECT_EQ(ReportRowText(doc, 1, 123456),
-            "1234562024-03-05 00:01:00    -5.50       21.00       22.00   ");
+  CTalvoDoc doc = MakeDoc(2, 2);
+  const ReportTableLayout t = MakeTableLayout(doc, ComputeRangeStatistics(doc, 0, 2));
+  EXPECT_EQ(U(ReportTableHeader(doc, t)), "序号   时间                 通道1(℃)   通道2(℃)");
+  EXPECT_EQ(ReportRowText(doc, t, 1, 12), "12     2024-03-05 00:01:00       20.0        21.0");
 }
 
 }  // namespace

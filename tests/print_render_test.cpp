@@ -4,12 +4,15 @@
 // frame, the print job reports its outcome, and the choice dialog.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QPageRanges>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -17,6 +20,7 @@
 #include <cstdio>
 
 #include "platform/cp936.h"
+#include "platform/error_text.h"
 #include "print/print_report.h"
 #include "print/print_texts.h"
 #include "records/document.h"
@@ -62,11 +66,7 @@ ReportJob JobOf(const CTalvoDoc& doc, ReportKind kind) {
   job.kind = kind;
   job.source.doc = &doc;
   job.source.end = doc.m_count;
-  for (int c = 0; c < 8; ++c) {
-    job.source.viewMax[c] = 24.75f;
-    job.source.viewMin[c] = 0;
-    job.source.viewAverage[c] = 12.5f;
-  }
+  for (int c = 0; c < 8; ++c) job.colors[c] = QColor::fromHsv(c * 45, 255, 200);
   for (int t = 0; t < REPORT_AXIS_COLUMNS; ++t)
     job.source.axisRecords[t] = t * doc.m_count / REPORT_AXIS_COLUMNS;
   if (kind != REPORT_DATA) {
@@ -135,9 +135,9 @@ class PrintRenderTest : public QObject {
     const QString pdf = m_dir.filePath(QStringLiteral("data.pdf"));
     QString error;
     QVERIFY2(PrintReportToPdf(pdf, JobOf(doc, REPORT_DATA), &error), qPrintable(error));
-    QCOMPARE(PdfPages(pdf), 2);
     const QStringList pages = PdfPageTexts(pdf);
-    QCOMPARE(pages.size(), 2);
+    QCOMPARE(PdfPages(pdf), pages.size());
+    QVERIFY(pages.size() >= 2);
     const QString& p1 = pages[0];
     // The header block, line by line in its order.
     const QStringList lines = {
@@ -146,20 +146,58 @@ class PrintRenderTest : public QObject {
         QStringLiteral("启动时间:2024-03-05 08:00:00"),
         QStringLiteral("开启通道数:2 开始时间:2024-01-01  00:00:00 结束时间:2024-01-21  19:00:00"),
         QStringLiteral("通道1:"),
-        QStringLiteral("最大值:24.8  最小值:0.0  平均值:12.5"),
-        QStringLiteral("序号      时间               通道1   通道2"),
+        QStringLiteral("最大值:24.8  最小值:0.0  平均值:12.4  报警关闭  读数:500  缺失:0"),
+        QStringLiteral("序号   时间   通道1(℃)   通道2(℃)"),
     };
     qsizetype at = 0;
     for (const QString& l : lines) {
       // pdftotext keeps runs of spaces only roughly; compare without them.
       QString simple = p1.simplified();
       const qsizetype found = simple.indexOf(l.simplified(), at);
-      QVERIFY2(found >= 0, qPrintable(l + QStringLiteral("\n--- page 1 ---\n") + p1.left(800)));
+      QVERIFY2(found >= 0, qPrintable(l + QStringLiteral("\n--- page 1 ---\n") + p1.left(1200)));
       at = found;
     }
-    QCOMPARE(RowNumbers(p1), Range(1, 285));
-    QCOMPARE(RowNumbers(pages[1]), Range(286, 500));
-    QVERIFY(pages[1].simplified().contains(QStringLiteral("500 2024-01-21 19:00:00 24.8 25.8")));
+    QList<int> rows;
+    for (const QString& page : pages) rows << RowNumbers(page);
+    QCOMPARE(rows, Range(1, 500));
+    QVERIFY(pages.join(QString()).simplified().contains(
+        QStringLiteral("500 2024-01-21 19:00:00 24.8 25.8")));
+    for (int i = 0; i < pages.size(); ++i) {
+      QVERIFY(pages[i].simplified().contains(
+          QStringLiteral("第 %1 页 / 共 %2 页").arg(i + 1).arg(pages.size())));
+    }
+    QVERIFY(pages.last().contains(QStringLiteral("批准")));
+  }
+
+  // Every row exactly once, in order, on other paper and in landscape, for
+  // one to eight channels: the rows per page follow the page used. (On
+  // Letter 8 channels of 5000 rows printed 4808; landscape half.)
+  void everyRowOnceOnEveryPaper() {
+    struct Case {
+      QPageSize::PageSizeId size;
+      QPageLayout::Orientation orientation;
+      int channels;
+      int records;
+    } cases[] = {
+        {QPageSize::A4, QPageLayout::Portrait, 8, 2000},
+        {QPageSize::Letter, QPageLayout::Portrait, 8, 5000},
+        {QPageSize::A5, QPageLayout::Portrait, 4, 2000},
+        {QPageSize::A4, QPageLayout::Landscape, 8, 3000},
+        {QPageSize::Letter, QPageLayout::Landscape, 1, 3000},
+        {QPageSize::A4, QPageLayout::Landscape, 5, 2000},
+    };
+    for (const Case& c : cases) {
+      const CTalvoDoc doc = MakeDoc(c.channels, c.records);
+      const QString pdf = m_dir.filePath(QStringLiteral("paper.pdf"));
+      QFile::remove(pdf);
+      QString error;
+      QVERIFY2(PrintReportToPdf(pdf, JobOf(doc, REPORT_DATA_AND_CURVE), &error,
+                                PdfPaper{c.size, c.orientation}),
+               qPrintable(error));
+      QList<int> rows;
+      for (const QString& page : PdfPageTexts(pdf)) rows << RowNumbers(page);
+      QCOMPARE(rows, Range(1, c.records));
+    }
   }
 
   // Pages chosen in the print dialog: only those are printed, each with the
@@ -176,18 +214,21 @@ class PrintRenderTest : public QObject {
     QCOMPARE(PrintReportOn(&printer, JobOf(doc, REPORT_DATA)), PrintOutcome::Printed);
     const QStringList pages = PdfPageTexts(pdf);
     QCOMPARE(pages.size(), 2);
-    QCOMPARE(RowNumbers(pages[0]), Range(286, 600));
-    QCOMPARE(RowNumbers(pages[1]), Range(601, 915));
+    const QList<int> second = RowNumbers(pages[0]);
+    const QList<int> third = RowNumbers(pages[1]);
+    QVERIFY(!second.isEmpty() && second.first() > 1);
+    QCOMPARE(third.first(), second.last() + 1);
+    QVERIFY(pages[0].contains(QStringLiteral("第 2 页")));
   }
 
   void curveAndDataReport() {
     const CTalvoDoc doc = MakeDoc(8, 40);
     const QString pdf = m_dir.filePath(QStringLiteral("both.pdf"));
     QVERIFY(PrintReportToPdf(pdf, JobOf(doc, REPORT_DATA_AND_CURVE), nullptr));
-    QCOMPARE(PdfPages(pdf), 2);
     const QStringList pages = PdfPageTexts(pdf);
-    QCOMPARE(RowNumbers(pages[0]), Range(1, 35));
-    QCOMPARE(RowNumbers(pages[1]), Range(36, 40));
+    QList<int> rows;
+    for (const QString& page : pages) rows << RowNumbers(page);
+    QCOMPARE(rows, Range(1, 40));
     // The time labels under the chart: first column and the last record.
     QVERIFY(pages[0].contains(QStringLiteral("2024-01-01")));
     QVERIFY(pages[0].contains(QStringLiteral("15:00:00")));
@@ -198,10 +239,11 @@ class PrintRenderTest : public QObject {
     const CTalvoDoc doc = MakeDoc(1, 30000);
     const QString pdf = m_dir.filePath(QStringLiteral("long.pdf"));
     QVERIFY(PrintReportToPdf(pdf, JobOf(doc, REPORT_DATA), nullptr));
-    QCOMPARE(PdfPages(pdf), 1 + (30000 - 285 + 314) / 315);
     const QStringList pages = PdfPageTexts(pdf);
-    QCOMPARE(RowNumbers(pages.last()).last(), 30000);
-    QCOMPARE(RowNumbers(pages[84]).first(), 285 + 83 * 315 + 1);
+    QVERIFY(pages.size() > 84);
+    QList<int> rows;
+    for (const QString& page : pages) rows << RowNumbers(page);
+    QCOMPARE(rows, Range(1, 30000));
   }
 
   void firstPageAsImage() {
@@ -257,6 +299,79 @@ class PrintRenderTest : public QObject {
     QVERIFY(!PrintReportToPdf(QStringLiteral("/nonexistent-folder/x.pdf"), JobOf(doc, REPORT_DATA),
                               &error));
     QVERIFY(error.contains(QStringLiteral("/nonexistent-folder/x.pdf")));
+    // With the reason.
+    QVERIFY2(error.contains(QString::fromStdString(ErrorText(ENOENT))), qPrintable(error));
+  }
+
+  // Cancel during a PDF job leaves no PDF of the pages done, and an
+  // existing file as it was; a failed job says so.
+  void cancelledJobLeavesNoFile() {
+    const CTalvoDoc doc = MakeDoc(2, 3000);
+    const ReportJob job = JobOf(doc, REPORT_DATA);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("cancel.pdf"));
+    for (bool existing : {false, true}) {
+      if (existing) {
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+      }
+      QPrinter printer(QPrinter::HighResolution);
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(pdf);
+      int calls = 0;
+      const PrintOutcome outcome =
+          PrintReportOn(&printer, job, [&](int done, int) { return ++calls < 3 && done > 0; });
+      QCOMPARE(outcome, PrintOutcome::Cancelled);
+      QCOMPARE(printer.outputFileName(), pdf);
+      QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+               existing ? QStringList{QStringLiteral("cancel.pdf")} : QStringList());
+      if (existing) {
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old"));
+      }
+    }
+    // The whole job replaces the old file.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    QCOMPARE(PrintReportOn(&printer, job), PrintOutcome::Printed);
+    QVERIFY(PdfPages(pdf) > 1);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+  }
+
+  // PDF/A-1b on request: the identification and the output intent are in
+  // the file, nothing in it is translucent, the title is the recording's.
+  void pdfaAndTitle() {
+    const CTalvoDoc doc = MakeDoc(3, 200);
+    ReportJob job = JobOf(doc, REPORT_DATA_AND_CURVE);
+    job.chart = QImage(400, 300, QImage::Format_ARGB32);
+    job.chart.fill(QColor(0, 200, 0, 128));  // an image with alpha is drawn opaque
+    job.pdfa = true;
+    const QString pdf = m_dir.filePath(QStringLiteral("archive.pdf"));
+    QString error;
+    QVERIFY2(PrintReportToPdf(pdf, job, &error), qPrintable(error));
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.contains("pdfaid:part"));
+    QVERIFY(bytes.contains("GTS_PDFA1"));
+    // No soft mask (only "/SMask /None" of the graphics state), no
+    // constant alpha below 1.
+    const QString text = QString::fromLatin1(bytes);
+    QVERIFY(!text.contains(QRegularExpression(QStringLiteral("/SMask\\s+\\d+\\s+0\\s+R"))));
+    QVERIFY(!text.contains(QRegularExpression(QStringLiteral("/(CA|ca)\\s+0\\.\\d*[1-9]"))));
+    const QString info = Run(QStringLiteral("pdfinfo"), {pdf});
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Title:\\s+一号冷库"))),
+             qPrintable(info));
+
+    // Without the request: a plain PDF.
+    job.pdfa = false;
+    QVERIFY(PrintReportToPdf(pdf, job, &error));
+    QFile plain(pdf);
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    QVERIFY(!plain.readAll().contains("pdfaid:part"));
   }
 
   void printJobOutcomes() {
@@ -283,7 +398,10 @@ class PrintRenderTest : public QObject {
     messages.Clear();
     target = QStringLiteral("/nonexistent-folder/job.pdf");
     PrintReport(nullptr, job);
-    QCOMPARE(messages.Texts(), QStringList{QString::fromUtf8(printtxt::kPrintFailed)});
+    // With the reason.
+    QCOMPARE(messages.Texts().size(), 1);
+    QVERIFY(messages.Texts()[0].startsWith(QString::fromUtf8(printtxt::kPrintFailed)));
+    QVERIFY(messages.Texts()[0].contains(QString::fromStdString(ErrorText(ENOENT))));
     QCOMPARE(messages.Seen()[0].icon, QMessageBox::Warning);
     g_printSetupHook = nullptr;
   }
@@ -321,6 +439,37 @@ class PrintRenderTest : public QObject {
     QCOMPARE(RowNumbers(PdfPageTexts(pdf).join(QString())), Range(1, 700));
   }
 
+  // Cancel while the preview is built closes the preview rather than
+  // leaving some of the pages on show as if they were the report.
+  void cancelWhileThePreviewIsBuilt() {
+    const CTalvoDoc doc = MakeDoc(2, 60000);
+    const ReportJob job = JobOf(doc, REPORT_DATA);
+    MessageRecorder messages;
+    bool cancelled = false, watchdog = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible() && !cancelled) {
+          p->cancel();
+          cancelled = true;
+        }
+      }
+    });
+    poll.start();
+    QTimer::singleShot(60000, [&] {
+      if (QPrintPreviewDialog* dlg = findPreview()) {
+        watchdog = true;
+        dlg->reject();
+      }
+    });
+    PrintReport(nullptr, job);
+    poll.stop();
+    QVERIFY(cancelled);
+    QVERIFY2(!watchdog, "the partial preview stayed open");
+    QVERIFY(messages.Seen().empty());
+  }
+
   void chooseDialog() {
     struct Case {
       bool data, curve;
@@ -340,6 +489,16 @@ class PrintRenderTest : public QObject {
       QCOMPARE(dlg.result(), int(QDialog::Accepted));
       QCOMPARE(ReportKindOf(dlg.m_printData, dlg.m_printCurve), c.kind);
     }
+    // The PDF/A box, read by OK too.
+    CPrintChooseDlg pdfa;
+    auto* box = pdfa.findChild<QCheckBox*>(QStringLiteral("pdfa"));
+    QVERIFY(box);
+    QCOMPARE(box->text(), QString::fromUtf8(printtxt::kPdfa));
+    box->setChecked(true);
+    QCOMPARE(pdfa.m_pdfa, 0);
+    res::FindControl<QPushButton>(&pdfa, res::IDOK)->click();
+    QCOMPARE(pdfa.m_pdfa, 1);
+
     CPrintChooseDlg dlg;
     res::FindControl<QCheckBox>(&dlg, viewid::IDC_PRINT_DATA)->setChecked(true);
     res::FindControl<QPushButton>(&dlg, res::IDCANCEL)->click();

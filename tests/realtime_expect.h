@@ -36,12 +36,13 @@ inline bool LineMatchesSimulator(const std::string& cp936Line,
     if (FormatDayLine(stamp, DecodeCurrentReply(reply.data(), ch), ch) == cp936Line + "\r\n")
       return true;
     // The second reply form: checksum and DD one byte early, where the last
-    // reading's high byte is read from.
+    // reading's high byte would be, so the last channel has no value.
     const int n = int(reply.size());
     reply[size_t(n - 3)] = Checksum8(reply.data(), n - 3);
     reply[size_t(n - 2)] = 0xDD;
     reply[size_t(n - 1)] = 0x00;
-    if (FormatDayLine(stamp, DecodeCurrentReply(reply.data(), ch), ch) == cp936Line + "\r\n")
+    if (FormatDayLine(stamp, DecodeCurrentReply(reply.data(), ch, CurrentReplyForm::OneEarly),
+                      ch) == cp936Line + "\r\n")
       return true;
   }
   return false;

@@ -393,22 +393,44 @@ class RecordDocsTest : public QObject {
       int isAdmin;
       const char* suffix;
     };
-    const Case cases[] = {
-        {"plain", 0, 0, ".csv"}, {"admin", 0, 1, ".csv"}, {"report", 1, 0, ".txt"}};
+    const Case cases[] = {{"plain", 0, 0, ".csv"},
+                          {"admin", 0, 1, ".csv"},
+                          {"report", 1, 0, ".txt"},
+                          {"book", 2, 0, ".xlsx"}};
     for (const Case& c : cases) {
       m_frame->m_isAdmin = c.isAdmin;
       m_frame->m_isLoggedIn = c.isAdmin;
       const std::string path = (m_scratch / c.name).string();
       m_dialogs->Answer({QString::fromStdString(path)}, c.filter);
       m_frame->OnFileSaveAs();
-      QCOMPARE(m_dialogs->Requests().back().filters,
-               (QStringList{U("Excel FILE (*.csv)"), U("TXT FILE (*.txt)")}));
+      QCOMPARE(
+          m_dialogs->Requests().back().filters,
+          (QStringList{U("Excel FILE (*.csv)"), U("TXT FILE (*.txt)"), U("导出 Excel (*.xlsx)")}));
       QCOMPARE(view->GetDocument()->m_isAdmin, c.isAdmin);
       const DataListModel rows(view->GetDocument(), view->m_viewFirst, view->m_viewEnd);
+      if (c.filter == 2) {
+        QCOMPARE(ReadAll(path + c.suffix).substr(0, 2), std::string("PK"));
+        continue;
+      }
       const std::string expected = c.filter == 1 ? BuildTextReport(rows) : BuildCsv(rows);
       QCOMPARE(ReadAll(path + c.suffix), expected);
     }
     QVERIFY(m_messages->Texts().isEmpty());
+
+    // What is shown: the ticked channels only.
+    const int channels = view->GetDocument()->m_channelCount;
+    QVERIFY(channels >= 2);
+    view->SetChannelChecked(0, false);
+    const std::string path = (m_scratch / "ticked").string();
+    m_dialogs->Answer({QString::fromStdString(path)}, 0);
+    m_frame->OnFileSaveAs();
+    DataListModel rows(view->GetDocument(), view->m_viewFirst, view->m_viewEnd);
+    std::vector<int> ticked;
+    for (int c = 1; c < channels; ++c) ticked.push_back(c);
+    rows.SetChannels(ticked);
+    QCOMPARE(ReadAll(path + ".csv"), BuildCsv(rows));
+    QVERIFY(ReadAll(path + ".csv").find(Utf8ToCp936(",通道1 (")) == std::string::npos);
+    view->SetChannelChecked(0, true);
   }
 
   // Modify (double click) runs the title dialog through the main frame and

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/credentials.h"
+#include "records/data_list.h"
 #include "records/export.h"
 #include "records/record_file.h"
 #include "records/record_texts.h"
@@ -28,8 +29,14 @@ const char* const kOperator = "Operator-Pass1";
 
 class RecordsCli : public testing::Test {
  protected:
-  void SetUp() override { setenv("PELLIX_CREDENTIALS", (m_dir / "credentials").c_str(), 1); }
-  void TearDown() override { unsetenv("PELLIX_CREDENTIALS"); }
+  void SetUp() override {
+    setenv("PELLIX_CREDENTIALS", (m_dir / "credentials").c_str(), 1);
+    setenv("PELLIX_ARCHIVE", (m_dir / "archive.sqlite").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("PELLIX_CREDENTIALS");
+    unsetenv("PELLIX_ARCHIVE");
+  }
   // Hashing is slow on purpose: only the tests that log in pay for it.
   void SetCredentials() {
     std::string error;
@@ -307,6 +314,75 @@ TEST_F(RecordsCli, ShowJsonPrintsNullForStatisticsThatAreNoNumber) {
   EXPECT_TRUE(j["m_maximum"][1].is_null()) << r.out;
   EXPECT_TRUE(j["m_minimum"][1].is_null()) << r.out;
   EXPECT_EQ(-12.5, j["m_minimum"][0]);
+}
+
+// What is shown: a span of times and a set of channels, in every format;
+// an extension that names no format is refused instead of written as CSV.
+TEST_F(RecordsCli, ExportOfATimeSpanAndChosenChannels) {
+  const std::string source = SourceFile();  // 03:05:05 on, one a minute, 20 records
+  CTalvoDoc doc;
+  ASSERT_TRUE(OpenDocument(source, doc).ok());
+
+  ProgramResult r = Cli({"export", source, "--from", "2024-01-02 03:07:05", "--to",
+                         "2024-01-02 03:10:05", "--channel", "2", "-o", m_dir / "part.csv"});
+  ASSERT_EQ(0, r.status) << r.err;
+  DataListModel rows(&doc, 2, 6);
+  rows.SetChannels({1});
+  EXPECT_EQ(BuildCsv(rows), ReadFile(m_dir / "part.csv"));
+
+  // --channel takes several numbers, in the order given; --to alone.
+  r = Cli({"export", source, "--to=2024-01-02 03:06:05", "--channel", "2", "1", "--txt", "-o",
+           m_dir / "p"});
+  ASSERT_EQ(0, r.status) << r.err;
+  DataListModel two(&doc, 0, 2);
+  two.SetChannels({1, 0});
+  EXPECT_EQ(BuildTextReport(two), ReadFile(m_dir / "p.txt"));
+
+  // A record file named by a date after the channel numbers.
+  const std::string dated = m_dir / "2024-01-02.Pellixx";
+  ASSERT_EQ(0, ::link(source.c_str(), dated.c_str()));
+  r = Cli({"export", "--channel", "2", dated, "-o", m_dir / "dated.csv"});
+  ASSERT_EQ(0, r.status) << r.err;
+
+  // The workbook by its extension and by the flag (which appends it).
+  ASSERT_EQ(0, Cli({"export", source, "-o", m_dir / "w.XLSX"}).status);
+  EXPECT_EQ("PK", ReadFile(m_dir / "w.XLSX").substr(0, 2));
+  ASSERT_EQ(0, Cli({"export", source, "--xlsx", "-o", m_dir / "w2"}).status);
+  EXPECT_TRUE(FileExists(m_dir / "w2.xlsx"));
+
+  struct Refused {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } refused[] = {
+      {{"-o", m_dir / "out.xls"}, 2, "扩展名"},
+      {{"-o", m_dir / "out.pdf"}, 2, "扩展名"},
+      {{"--from", "2024-13-01 00:00:00", "-o", m_dir / "x.csv"}, 2, "时间"},
+      {{"--from", "2024-01-02 04:00:00", "--to", "2024-01-02 03:00:00", "-o", m_dir / "x.csv"},
+       2,
+       "--to"},
+      {{"--to"}, 2, "时间"},
+      {{"--channel", "0", "-o", m_dir / "x.csv"}, 2, "通道"},
+      {{"--channel", "9", "-o", m_dir / "x.csv"}, 2, "通道"},
+      {{"--channel", "3", "-o", m_dir / "x.csv"}, 2, "通道3"},  // the file has two
+      {{"--from", "2025-01-01 00:00:00", "-o", m_dir / "x.csv"}, 1, "没有记录"},
+  };
+  for (const Refused& c : refused) {
+    std::vector<std::string> args = {"export", source};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = Cli(args);
+    EXPECT_EQ(c.status, r.status) << c.args[0] << " " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
+  }
+  for (const char* name : {"out.xls", "out.xls.csv", "out.pdf", "out.pdf.csv", "x.csv"})
+    EXPECT_FALSE(FileExists(m_dir / name)) << name;
+
+  // The output never takes the place of the record file itself.
+  const std::string before = ReadFile(source);
+  ASSERT_EQ(0, ::symlink(source.c_str(), (m_dir / "link.csv").c_str()));
+  r = Cli({"export", source, "-o", m_dir / "link.csv"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(before, ReadFile(source));
 }
 
 TEST_F(RecordsCli, DamagedFilesAndBadArguments) {

@@ -1,10 +1,13 @@
 // The main frame without an instrument: commands and their enabling rules,
 // toolbar, menus 128/129, child windows, information bar, login, the reply
 // wait dialog, help, About and the recent-file list.
-#include <QCheckBox>
 #include <sys/stat.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -12,12 +15,16 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -25,12 +32,14 @@
 #include "app/credentials.h"
 #include "config/over_time_set_dlg.h"
 #include "link/frame.h"
+#include "platform/config_dir.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "shell/app.h"
 #include "shell/child_frame.h"
+#include "shell/credential_dlg.h"
 #include "shell/dialogs.h"
 #include "shell/info_bar.h"
 #include "shell/main_frame.h"
@@ -126,6 +135,8 @@ class ShellFrameTest : public QObject {
     };
     row(ID_FILE_OPEN, "文件(&F)", "打开(&O)...\tCtrl+O", true);
     row(ID_LOGIN, "文件(&F)", "登录", true);
+    row(ID_ARCHIVE, "文件(&F)", "记录库...", true);
+    row(ID_AUDIT, "文件(&F)", "审计记录...", true);
     row(ID_APP_EXIT, "文件(&F)", "退出(&X)", true);
     row(ID_CONNECT, "工具", "连接仪器", false);
     row(ID_STOP_RECORD, "工具", "停止记录", false);
@@ -289,7 +300,8 @@ class ShellFrameTest : public QObject {
     for (QAction* a : file->actions())
       if (!a->isSeparator() && a->isVisible()) fileTexts << a->text();
     QCOMPARE(fileTexts, (QStringList{U("打开(&O)...\tCtrl+O"), U("关闭(&C)"), U("保存(&S)\tCtrl+S"),
-                                     U("另存为(&A)..."), U("打印"), U("登录"), U("退出(&X)")}));
+                                     U("另存为(&A)..."), U("打印"), U("登录"), U("记录库..."),
+                                     U("审计记录..."), U("退出(&X)")}));
     QStringList windowTexts;
     for (QAction* a : MenuNamed(m_frame->menuBar(), U("窗口(&W)"))->actions())
       windowTexts << a->text();
@@ -688,6 +700,198 @@ class ShellFrameTest : public QObject {
     QCOMPARE(chmod(path.c_str(), 0600), 0);
   }
 
+  // ---- credentials from the desktop -------------------------------------------
+
+  // Without any credential, 登录 says so instead of "登录失败！" and offers to
+  // set the administrator's: typed twice, with the rules of set-credential;
+  // the login dialog follows and takes it.
+  void firstLoginSetsTheAdministrator() {
+    const std::string dir = m_credDir + "/first";
+    const std::string path = dir + "/credentials";
+    setenv("PELLIX_CREDENTIALS", path.c_str(), 1);
+    auto restore = qScopeGuard(
+        [this] { setenv("PELLIX_CREDENTIALS", (m_credDir + "/credentials").c_str(), 1); });
+    m_frame->m_isLoggedIn = 1;  // whoever was logged in is not after this
+
+    // Declined: nothing is asked further, nobody is logged in, no file made.
+    m_messages->Answer(QMessageBox::Cancel);
+    m_frame->Action(ID_LOGIN)->trigger();
+    QCOMPARE(m_messages->Texts(), QStringList{U(txt::kNoCredentials)});
+    QCOMPARE(m_messages->Seen()[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(m_frame->m_isLoggedIn, 0);
+    QVERIFY(!std::filesystem::exists(path));
+
+    // Accepted: the administrator's only; refusals keep the dialog open.
+    const std::string chosen = "管理员新密码-2026-12";  // 14 characters
+    struct Try {
+      QString first, second;
+      const char* says;  // the message it gives
+    };
+    const Try tries[] = {
+        {U(chosen.c_str()), U("管理员新密码-2026-11"), txt::kCredentialMismatch},
+        {U("short"), U("short"), "必须正好是 14 个字符（现在是 5 个）"},
+        {U(chosen.c_str()), U(chosen.c_str()), txt::kCredentialSavedLogin},
+    };
+    m_messages->Clear();
+    bool roleFixed = false, countShown = false, fieldsCleared = true;
+    OnDialog(IDD_SET_CREDENTIAL, [&](QWidget* dlg) {
+      auto* role = FindControl<QComboBox>(dlg, IDC_CREDENTIAL_ROLE);
+      roleFixed = role && role->count() == 1 && !role->isEnabled() &&
+                  role->currentText() == U(txt::kRoleAdmin);
+      auto* first = FindControl<QLineEdit>(dlg, IDC_CREDENTIAL_NEW);
+      auto* second = FindControl<QLineEdit>(dlg, IDC_CREDENTIAL_AGAIN);
+      for (const Try& t : tries) {
+        first->setText(t.first);  // keyClicks types Latin-1 only
+        second->setText(t.second);
+        if (t.first.size() == 5)
+          countShown = FindControl<QLabel>(dlg, IDC_CREDENTIAL_COUNT)->text().contains(U("5 / 14"));
+        FindControl<QPushButton>(dlg, IDOK)->click();
+        fieldsCleared &= first->text().isEmpty() && second->text().isEmpty();
+      }
+      if (dlg->isVisible()) FindControl<QPushButton>(dlg, IDCANCEL)->click();  // fail, not hang
+    });
+    bool loginOffered = false;
+    OnDialog(
+        IDD_LOGIN,
+        [&](QWidget* dlg) {
+          loginOffered = true;
+          FindControl<QLineEdit>(dlg, IDC_USER)->setText(U(chosen.c_str()));
+          FindControl<QLineEdit>(dlg, IDC_PASSWORD)->setText(U(chosen.c_str()));
+          FindControl<QPushButton>(dlg, IDOK)->click();
+          if (dlg->isVisible()) FindControl<QPushButton>(dlg, IDCANCEL)->click();
+        },
+        30000);
+    m_frame->Action(ID_LOGIN)->trigger();
+    QVERIFY(roleFixed);
+    QVERIFY(countShown);
+    QVERIFY(fieldsCleared);
+    QVERIFY(loginOffered);
+    QStringList expected{U(txt::kNoCredentials)};
+    for (const Try& t : tries) expected << U(t.says);
+    expected << U(txt::kLoginOk);
+    for (int i = 0; i < expected.size() && i < m_messages->Texts().size(); ++i)
+      QVERIFY2(m_messages->Texts()[i].startsWith(expected[i]) ||
+                   m_messages->Texts()[i].endsWith(expected[i]),
+               qPrintable(m_messages->Texts()[i]));
+    QCOMPARE(m_messages->Texts().size(), expected.size());
+    QCOMPARE(m_frame->m_isAdmin, 1);
+    QCOMPARE(m_frame->m_isLoggedIn, 1);
+    struct stat st {};
+    QCOMPARE(stat(path.c_str(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QVERIFY(!HasCredential(CredentialRole::Operator));
+  }
+
+  // The login dialog reached with no credential at all (the file went away
+  // while it was open) says so, not "登录失败！".
+  void loginWithoutCredentialsSaysSo() {
+    setenv("PELLIX_CREDENTIALS", (m_credDir + "/none/credentials").c_str(), 1);
+    auto restore = qScopeGuard(
+        [this] { setenv("PELLIX_CREDENTIALS", (m_credDir + "/credentials").c_str(), 1); });
+    CLoginDlg dlg(m_frame.get());
+    OnDialog(IDD_LOGIN, [&](QWidget* d) {
+      QTest::keyClicks(FindControl<QLineEdit>(d, IDC_USER), QString::fromStdString(kAdmin));
+      QTest::keyClicks(FindControl<QLineEdit>(d, IDC_PASSWORD), QString::fromStdString(kAdmin));
+      FindControl<QPushButton>(d, IDOK)->click();
+      FindControl<QPushButton>(d, IDCANCEL)->click();
+    });
+    dlg.exec();
+    QCOMPARE(m_messages->Texts(), QStringList{U(txt::kNoCredentialsYet)});
+  }
+
+  // 设置 → 登录密码设置: an administrator's command; it sets either role's
+  // credential, and the other one stays as it was.
+  void credentialSettingsForAdministrators() {
+    const std::string path = m_credDir + "/settings-test";
+    std::filesystem::copy_file(m_credDir + "/credentials", path);
+    setenv("PELLIX_CREDENTIALS", path.c_str(), 1);
+    auto restore = qScopeGuard(
+        [this] { setenv("PELLIX_CREDENTIALS", (m_credDir + "/credentials").c_str(), 1); });
+
+    QAction* a = m_frame->Action(ID_CREDENTIAL_SETTINGS);
+    QVERIFY(a);
+    QCOMPARE(a->text(), U("登录密码设置"));
+    QVERIFY(MenuNamed(m_frame->menuBar(), U("设置"))->actions().contains(a));
+    QVERIFY(!a->isEnabled());
+    m_frame->m_isLoggedIn = 1;  // an operator
+    m_frame->UpdateCommandUI();
+    QVERIFY(!a->isEnabled());
+    m_frame->m_isAdmin = 1;
+    m_frame->UpdateCommandUI();
+    QVERIFY(a->isEnabled());
+
+    const std::string newOperator = "Oper-Cred-0015";
+    bool roles = false;
+    OnDialog(
+        IDD_SET_CREDENTIAL,
+        [&](QWidget* dlg) {
+          auto* role = FindControl<QComboBox>(dlg, IDC_CREDENTIAL_ROLE);
+          roles =
+              role->isEnabled() && role->count() == 2 && role->itemText(1) == U(txt::kRoleOperator);
+          role->setCurrentIndex(1);
+          QTest::keyClicks(FindControl<QLineEdit>(dlg, IDC_CREDENTIAL_NEW),
+                           QString::fromStdString(newOperator));
+          QTest::keyClicks(FindControl<QLineEdit>(dlg, IDC_CREDENTIAL_AGAIN),
+                           QString::fromStdString(newOperator));
+          FindControl<QPushButton>(dlg, IDOK)->click();
+          if (dlg->isVisible()) FindControl<QPushButton>(dlg, IDCANCEL)->click();
+        },
+        30000);
+    a->trigger();
+    QVERIFY(roles);
+    QCOMPARE(m_messages->Texts(), QStringList{U("操作员密码已保存。")});
+    int isAdmin = 1;
+    QCOMPARE(CheckLogin(newOperator, newOperator, &isAdmin), 1);
+    QCOMPARE(isAdmin, 0);
+    QCOMPARE(CheckLogin(kOperator, kOperator, &isAdmin), 0);
+    QCOMPARE(CheckLogin(kAdmin, kAdmin, &isAdmin), 1);
+    QCOMPARE(isAdmin, 1);
+  }
+
+  // ---- the profile ---------------------------------------------------------------
+
+  // The recent files of earlier builds come along once into pellix.conf of
+  // the settings folder; the old file is left alone and never read again.
+  void profileCarriedOverOnce() {
+    QTemporaryDir dir;
+    const QString oldPath = dir.filePath(QStringLiteral("old/PELLIX.conf"));
+    const QString newPath = dir.filePath(QStringLiteral("settings/pellix.conf"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("old"))));
+
+    // Nothing to carry: no file is made.
+    QCOMPARE(CarryOverOldProfile(oldPath, newPath), 0);
+    QVERIFY(!QFileInfo::exists(newPath));
+    {
+      QSettings old(oldPath, QSettings::IniFormat);
+      old.setValue(QStringLiteral("Recent File List/File1"), U("/data/仓库一号.Pellixx"));
+      old.setValue(QStringLiteral("Recent File List/File2"), U("/data/b.Pellix"));
+      old.setValue(QStringLiteral("Service/Phones"), U("400-1234"));
+    }
+    QCOMPARE(CarryOverOldProfile(oldPath, newPath), 3);
+    {
+      QSettings profile(newPath, QSettings::IniFormat);
+      QCOMPARE(profile.value(QStringLiteral("Recent File List/File1")).toString(),
+               U("/data/仓库一号.Pellixx"));
+      QCOMPARE(profile.value(QStringLiteral("Service/Phones")).toString(), U("400-1234"));
+      // The user then clears the list; a later start must not bring it back.
+      profile.remove(QStringLiteral("Recent File List"));
+    }
+    QCOMPARE(CarryOverOldProfile(oldPath, newPath), 0);
+    QSettings profile(newPath, QSettings::IniFormat);
+    QVERIFY(!profile.contains(QStringLiteral("Recent File List/File1")));
+    QSettings old(oldPath, QSettings::IniFormat);
+    QCOMPARE(old.allKeys().size(), 3);
+
+    // A settings folder that cannot be written is said (-1), not ignored.
+    const QString blocked = dir.filePath(QStringLiteral("file"));
+    QFile blocker(blocked);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    QCOMPARE(CarryOverOldProfile(oldPath, blocked + QStringLiteral("/pellix.conf")), -1);
+
+    // The program's own places: the old one under Qt's organisation folder.
+    QVERIFY(OldProfilePath().endsWith(U("/Local AppWizard-Generated Applications/PELLIX.conf")));
+  }
+
   // ---- reply wait ----------------------------------------------------------------
 
   void replyWaitDialog_data() {
@@ -944,7 +1148,10 @@ class ShellFrameTest : public QObject {
                                QStringLiteral("/tmp/r4.Pellixx"),
                                QStringLiteral("/tmp/r2.Pellixx")};
     QCOMPARE(m_frame->RecentFiles(), expected);
-    QSettings direct(U(kProfileKey), U(kProfileApp));
+    // In the settings folder, not under Qt's organisation folders.
+    QCOMPARE(QFileInfo(ProfilePath()).fileName(), QStringLiteral("pellix.conf"));
+    QCOMPARE(QFileInfo(ProfilePath()).absolutePath(), QString::fromStdString(ConfigDir()));
+    QSettings direct(ProfilePath(), QSettings::IniFormat);
     QCOMPARE(direct.value(QStringLiteral("Recent File List/File1")).toString(), expected[0]);
     QStringList menuTexts;
     for (QAction* a : MenuNamed(m_frame->menuBar(), U("文件(&F)"))->actions())

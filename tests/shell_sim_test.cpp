@@ -4,6 +4,7 @@
 // out of each other's way.
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -106,6 +107,35 @@ class ShellSimTest : public QObject {
              (std::vector<uint8_t>{0x55, 0xAA, 0x00, 0x01, 0x02, 0x00, 0xAD, 0xCC}));
     QCOMPARE(g_comPort, 5);
     QCOMPARE(QString::fromLatin1(m_frame->m_instrumentInfo.m_serialNumber), U("5555555555"));
+  }
+
+  // The connecting window says which port the search is trying, and once a
+  // round found nothing, the likely causes; it closes when the instrument
+  // answers after all.
+  void connectingDialogSaysWhatItDoes() {
+    SilentPort silent(7);
+    QVERIFY(silent.registered);
+    MakeFrame(true);
+    QTRY_VERIFY_WITH_TIMEOUT(VisibleWindow(QString::number(IDD_HELLO)), 3000);
+    auto* hello = qobject_cast<ChelloDlg*>(VisibleWindow(QString::number(IDD_HELLO)));
+    QVERIFY(hello);
+    QLabel* note = FindControl<QLabel>(hello, IDC_HELLO_NOTE);
+    QVERIFY(note && note->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(U("COM7（instrument-sim）")), 5000);
+    QVERIFY(note->text().startsWith(U(txt::kSearchTrying)));
+    const int height = hello->height();
+    QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(U(txt::kAdviceHeading)), 8000);
+    for (const char* cause : {txt::kAdviceCable, txt::kAdviceAsleep})
+      QVERIFY2(note->text().contains(U(cause)), qPrintable(note->text()));
+    // The window grew to show it all, inside its own bounds.
+    QVERIFY(hello->height() > height);
+    QVERIFY(note->geometry().bottom() < hello->height());
+    QVERIFY(m_messages->Seen().empty());
+
+    SimProcess sim({"--port", "3"});
+    QVERIFY(sim.ok());
+    QTRY_VERIFY_WITH_TIMEOUT(m_messages->Saw(txt::kConnected), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!VisibleWindow(QString::number(IDD_HELLO)), 3000);
   }
 
   void deviceArrivalAndRemoval() {

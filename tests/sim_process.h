@@ -28,7 +28,9 @@
 #include <vector>
 
 // A fresh port table folder in PELLIX_PORT_DIR for the lifetime of the
-// object; the previous value is restored afterwards.
+// object; the previous value is restored afterwards. Unless the test named
+// a record archive (PELLIX_ARCHIVE), the programs it runs get a private one
+// too: a test never writes the user's own archive.
 class TempPortDir {
  public:
   TempPortDir() {
@@ -39,6 +41,13 @@ class TempPortDir {
       m_old = old;
     }
     setenv("PELLIX_PORT_DIR", m_path.c_str(), 1);
+    if (!getenv("PELLIX_ARCHIVE")) {
+      char archive[] = "/tmp/pellix-archive-XXXXXX";
+      if (mkdtemp(archive)) {
+        m_archiveDir = archive;
+        setenv("PELLIX_ARCHIVE", (m_archiveDir + "/archive.sqlite").c_str(), 1);
+      }
+    }
   }
   ~TempPortDir() {
     if (m_hadOld)
@@ -47,6 +56,10 @@ class TempPortDir {
       unsetenv("PELLIX_PORT_DIR");
     std::error_code ec;
     if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    if (!m_archiveDir.empty()) {
+      unsetenv("PELLIX_ARCHIVE");
+      std::filesystem::remove_all(m_archiveDir, ec);
+    }
   }
   TempPortDir(const TempPortDir&) = delete;
   TempPortDir& operator=(const TempPortDir&) = delete;
@@ -56,6 +69,7 @@ class TempPortDir {
   std::string m_path;
   std::string m_old;
   bool m_hadOld = false;
+  std::string m_archiveDir;
 };
 
 // Runs a program to its end (killed after `timeoutMs`) and collects its exit

@@ -368,6 +368,26 @@ TEST(SimCommands, CurrentReadingsHaveOneReadingPerChannel) {
   }
 }
 
+// --readings: the current values in turn, for tests that need a reading on
+// a given side of a limit.
+TEST(SimCommands, ReadingsGivenAreAnsweredInTurn) {
+  sim::Instrument in = Configured({"--channels", "2", "--decimals", "2,3", "--readings",
+                                   "41.5,60/-3.25,-0.5"});
+  const float want[3][2] = {{41.5f, 60.0f}, {-3.3f, -0.5f}, {41.5f, 60.0f}};
+  for (const auto& w : want) {
+    const std::vector<uint8_t> r = in.Respond(MakeReadCurrentRequest(1));
+    ASSERT_TRUE(IsValidCurrentReply(r.data(), int(r.size()), 2));
+    EXPECT_FLOAT_EQ(DecodeReading(r[5], r[6], 2), w[0]);
+    EXPECT_FLOAT_EQ(DecodeReading(r[7], r[8], 3), w[1]);
+  }
+  sim::Instrument bad;
+  sim::Options options;
+  std::string error;
+  EXPECT_FALSE(sim::ParseOptions({"--channels", "2", "--readings", "1,2/3"}, &bad, &options, &error));
+  EXPECT_NE(error.find("--readings"), std::string::npos) << error;
+  EXPECT_FALSE(sim::ParseOptions({"--readings", "1,x"}, &bad, &options, &error));
+}
+
 // Decodes every record of the history the way a download does.
 struct Download {
   int size = 0;

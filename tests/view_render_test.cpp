@@ -119,6 +119,27 @@ class ViewRenderTest : public QObject {
     QCOMPARE(pic.timeLabels.back().text, QString("08:07:00"));
   }
 
+  // The value labels of the axis stay whole inside the image: the lowest
+  // one used to hang below its bottom edge, cut in half (also in print).
+  void axisLabelsInsideTheImage() {
+    Doc d;
+    d.channels = 1;
+    for (int k = 0; k < 200; ++k) d.Add({float(k % 50) - 20});
+    for (int height : {300, 452, 600, 952, 1200}) {
+      ChartPicture pic;
+      DrawChart(d.Request(1088, height), &pic);
+      const QImage& img = pic.image;
+      // No text ink on the last row under the labels.
+      int ink = 0;
+      for (int x = 6; x < 60; ++x) {
+        const QColor c = img.pixelColor(x, img.height() - 1);
+        // Text is black and grey; curves are coloured.
+        ink += c.red() < 90 && qAbs(c.red() - c.green()) < 20 && qAbs(c.green() - c.blue()) < 20;
+      }
+      QVERIFY2(ink == 0, qPrintable(QStringLiteral("height %1").arg(height)));
+    }
+  }
+
   void emptyRangeDrawsNoCurvesAndNamesNoRecord() {
     Doc d;
     d.channels = 2;

@@ -4,7 +4,12 @@
 // defined in its own part, so the shell puts the program together through
 // them and never includes a part's dialogs or views.
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+class QString;
 class QWidget;
 struct CTalvoDoc;
 struct InstrumentInfo;
@@ -24,8 +29,15 @@ void RunPhoneCommand(QWidget* frame, InstrumentInfo& info);
 
 // ---- realtime/ ------------------------------------------------------------
 // 32778: the real-time view for a child window; it closes its window once
-// *stopRealtime is set (32788).
-QWidget* MakeRealtimeView(const InstrumentInfo& info, const int* stopRealtime);
+// *stopRealtime is set (32788). `showAlarms` (when given) is told the
+// channels in alarm (UTF-8 lines, none once all are back inside their
+// limits) for the information bar.
+QWidget* MakeRealtimeView(
+    const InstrumentInfo& info, const int* stopRealtime,
+    std::function<void(const std::vector<std::string>& lines)> showAlarms = {});
+// The port list changed (a device came or went): a real-time view whose
+// port was lost tries it again at once rather than at its next poll.
+void RealtimePortsChanged(QWidget* view);
 // 32785: the real-time settings dialog.
 void RunRealtimeSettingsCommand(QWidget* frame);
 
@@ -38,3 +50,13 @@ bool MakeShownReport(QWidget* view, ReportKind kind, ReportJob* job);
 // every channel checked would print it, the chart drawn at a fixed
 // page-sized plot (no window needed).
 ReportJob MakeDocumentReport(const CTalvoDoc& doc, ReportKind kind);
+
+// ---- archive/qt/ -----------------------------------------------------------
+// "记录库...": the recordings of the record archive, found by recorder,
+// title and date; `open` shows a recording the user opens in a record
+// window. "审计记录...": the audit trail. Each window once; asked again, it
+// comes to the front and searches anew.
+void ShowArchiveWindow(
+    QWidget* frame,
+    std::function<void(std::unique_ptr<CTalvoDoc> doc, const QString& title)> open);
+void ShowAuditWindow(QWidget* frame);

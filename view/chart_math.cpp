@@ -74,8 +74,6 @@ int TimeAxisRecord(int t, int first, int end, double xScale, int plotWidth) {
   return std::clamp(TruncToInt(r), first, end - 1);
 }
 
-bool IsReading(float v) { return std::isfinite(v) && v >= -2000.0f; }
-
 namespace {
 
 struct Clamped {
@@ -179,6 +177,10 @@ ChartLayout ComputeChartLayout(const ChartSource& src, const ChartGeometry& geo)
       top = std::max(top, localTop);
       bottom = std::min(bottom, localBottom);
     }
+  }
+  if (src.extraLow <= src.extraHigh) {
+    top = std::max<double>(top, src.extraHigh);
+    bottom = std::min<double>(bottom, src.extraLow);
   }
   out.scale = MakeValueScale(top, bottom, geo.PlotHeight());
   out.ticks = MakeTicks(out.scale.top, out.scale.bottom, geo.PlotHeight());

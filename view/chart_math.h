@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/sensors.h"  // IsReading
 #include "records/display_range.h"
 
 constexpr int CHART_CHANNELS = 8;
@@ -84,12 +85,13 @@ struct ChartSource {
   bool checked[CHART_CHANNELS] = {};
   int first = 0;  // displayed range [first, end), clamped to `records`
   int end = 0;
+  // Values drawn besides the channels (the dew point): the scale holds
+  // [extraLow, extraHigh] too, when extraLow <= extraHigh.
+  float extraLow = 1;
+  float extraHigh = 0;
 
   float Value(int k, int c) const { return values[size_t(k) * CHART_CHANNELS + size_t(c)]; }
 };
-
-// A reading that counts: not a marker (below -2000) and a real number.
-bool IsReading(float v);
 
 // Statistics of one channel over the displayed range.
 struct ChannelFigures {

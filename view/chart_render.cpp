@@ -13,6 +13,8 @@ const QColor g_channelColors[CHART_CHANNELS] = {
     QColor(40, 171, 202), QColor(236, 70, 200), QColor(100, 50, 50), QColor(62, 50, 96),
 };
 
+const QColor g_dewPointColor(0, 128, 128);
+
 QFont ChartLabelFont() {
   QFont f(QStringLiteral("WenQuanYi Zen Hei"));
   f.setPixelSize(12);
@@ -128,7 +130,9 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
     const int yHalf = TruncToInt(y0 - t.tickPx / 2);
     p.drawLine(0, yHalf, pw, yHalf);
     p.setPen(Pen(Qt::black));
-    TextAt(p, fm, 6, y0 - 9, QString::asprintf("%.1f", s.bottom));
+    // The lowest label whole inside the image, not hanging below its edge.
+    TextAt(p, fm, 6, std::min(y0 - 9, size.height() - fm.height()),
+           QString::asprintf("%.1f", s.bottom));
 
     // Time axis: ten columns, each labelled with the record under it, and
     // the last record at the right end. An empty range has no records to
@@ -155,6 +159,41 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
   }
 
   if (end > first) {
+    // Excursions: light bands from the first record's column to the next
+    // record's after the last (the time they cover), at least a pixel wide.
+    // A channel's bands that touch are drawn as one, so many short ones
+    // cost one rectangle per column at most and never tint a column twice.
+    const int channels = std::clamp(src.channelCount, 0, CHART_CHANNELS);
+    int bandFrom[CHART_CHANNELS], bandTo[CHART_CHANNELS];
+    std::fill(std::begin(bandTo), std::end(bandTo), -1);
+    auto flush = [&](int c) {
+      if (bandTo[c] < 0) return;
+      QColor tint = rq.colors[c];
+      tint.setAlpha(40);
+      p.fillRect(QRect(bandFrom[c], 0, bandTo[c] - bandFrom[c], y0), tint);
+      bandTo[c] = -1;
+    };
+    for (const ChartShade& sh : rq.shades) {
+      const int c = sh.channel;
+      if (c < 0 || c >= channels || !src.checked[c]) continue;
+      const int a = std::clamp(sh.first, first, end);
+      const int b = std::clamp(sh.end, a, end);
+      if (b == a) continue;
+      const int x0 = std::clamp(RecordColumn(a, first, L.xScale), 0, std::max(0, pw - 1));
+      const int x1 = std::clamp(RecordColumn(b, first, L.xScale), x0 + 1, std::max(pw, x0 + 1));
+      if (bandTo[c] >= 0 && x0 <= bandTo[c] && x1 >= bandFrom[c]) {
+        bandFrom[c] = std::min(bandFrom[c], x0);
+        bandTo[c] = std::max(bandTo[c], x1);
+        continue;
+      }
+      flush(c);
+      bandFrom[c] = x0;
+      bandTo[c] = x1;
+    }
+    for (int c = 0; c < channels; ++c) flush(c);
+  }
+
+  if (end > first) {
     std::vector<CurvePoint> curves[CHART_CHANNELS];
     BuildCurves(src, s, L.xScale, rq.reduceCurves, curves);
     const int channels = std::clamp(src.channelCount, 0, CHART_CHANNELS);
@@ -169,6 +208,20 @@ void DrawChart(const ChartRequest& rq, ChartPicture* out) {
         const int y = s.Row(limits[c]);
         p.drawLine(0, y, xEnd, y);
       }
+    }
+    if (rq.extraCurve) {
+      ChartSource extra;
+      extra.values = rq.extraCurve;
+      extra.records = end - first;
+      extra.channelCount = 1;
+      extra.checked[0] = true;
+      extra.end = end - first;
+      std::vector<CurvePoint> pts;
+      BuildCurve(extra, 0, s, L.xScale, rq.reduceCurves, &pts);
+      p.setPen(Pen(rq.extraColor));
+      DrawCurve(p, pts, rq.reduceCurves);
+      if (!rq.extraLabel.isEmpty())
+        TextAt(p, fm, std::max(0, pw - fm.horizontalAdvance(rq.extraLabel) - 6), 4, rq.extraLabel);
     }
   }
 }

@@ -26,6 +26,17 @@ extern const QColor g_channelColors[CHART_CHANNELS];
 // the system.
 QFont ChartLabelFont();
 
+// Records [first, end) of a channel shaded lightly in its colour behind the
+// curves (an excursion of the analysis).
+struct ChartShade {
+  int first = 0;
+  int end = 0;
+  int channel = 0;
+};
+
+// Colour of the dew point curve.
+extern const QColor g_dewPointColor;
+
 struct ChartRequest {
   ChartSource source;                // values, channels, checks, range
   const TimeTexts* times = nullptr;  // record time texts (may hold fewer than the records)
@@ -35,6 +46,14 @@ struct ChartRequest {
   // Curves drawn through each pixel column's first, lowest, highest and last
   // point instead of every segment: the same pixels, far fewer lines.
   bool reduceCurves = true;
+  // Shaded spans; a channel that is not checked shows none.
+  std::vector<ChartShade> shades;
+  // A curve besides the channels (the dew point): the values of records
+  // [source.first, source.end), CHART_CHANNELS floats apart; none when null.
+  // source.extraLow/extraHigh make room for it.
+  const float* extraCurve = nullptr;
+  QColor extraColor = g_dewPointColor;
+  QString extraLabel;  // shown at the chart's top right in its colour
 };
 
 ChartRequest MakeChartRequest();

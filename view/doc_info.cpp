@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/archive.h"
 #include "link/sensors.h"
 #include "platform/cp936.h"
 #include "records/document.h"
+#include "records/record_file.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ std::vector<InfoItem> BuildDocumentInfoTree(const CTalvoDoc& doc) {
   };
   const int n = std::clamp(doc.m_channelCount, 0, MAX_CHANNELS);
 
+  // First of all: records made from a CSV file are no download.
+  if (IsCsvConversion(doc)) add(0, T("由CSV转换"));
   add(0, T("基本属性"), true);
   add(1, T("工作状态:") + WorkStateText(doc.m_workState));
   if (doc.m_batteryLow != 0)
@@ -60,6 +64,18 @@ std::vector<InfoItem> BuildDocumentInfoTree(const CTalvoDoc& doc) {
     add(2, T("通道") + std::to_string(i + 1), true);
     add(3, T("报警下限:") + LimitText(doc.m_alarmLow[i], doc.m_decimals[i]));
     add(3, T("报警上限:") + LimitText(doc.m_alarmHigh[i], doc.m_decimals[i]));
+  }
+
+  // Where the records came from and the fingerprint of the file they are.
+  add(0, T("记录库"), true);
+  const std::string source = IsCsvConversion(doc) ? "csv" : doc.m_source;
+  if (!source.empty()) add(1, T("来源:") + T(SourceText(source).c_str()));
+  add(1, T("记录编号:") + (doc.m_archiveId > 0 ? std::to_string(doc.m_archiveId) : T("未存入")));
+  if (doc.m_headerEdited) add(1, T("标题或用户名已改，尚未保存"));
+  if (doc.m_sha256.size() == 64) {
+    // In four pieces: the bar is narrow.
+    add(1, "SHA-256:", true);
+    for (size_t at = 0; at < 64; at += 16) add(2, doc.m_sha256.substr(at, 16));
   }
   return items;
 }

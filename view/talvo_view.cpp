@@ -5,12 +5,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTableView>
 #include <QTreeWidget>
 #include <algorithm>
+#include <exception>
 
 #include "app/app_globals.h"
+#include "archive/audit.h"
 #include "link/sensors.h"
 #include "platform/cp936.h"
 #include "records/document.h"
@@ -18,6 +21,7 @@
 #include "res/view_ids.h"
 #include "ui/message_box.h"
 #include "ui/res_qt.h"
+#include "view/analysis_panel.h"
 #include "view/data_list_table.h"
 #include "view/doc_info.h"
 #include "view/time_dlg.h"
@@ -56,7 +60,10 @@ CTalvoView::CTalvoView(CTalvoDoc* doc, QWidget* parent) : QWidget(parent), m_doc
 
 CTalvoView::~CTalvoView() {
   // The data list reads the document only when it is painted, on this
-  // thread, so nothing can still be writing into it here.
+  // thread, so nothing can still be writing into it here. The analysis
+  // reads it on its worker: wait for that (it takes milliseconds); its
+  // result, posted to this view, is dropped with the view.
+  if (m_analysisThread.joinable()) m_analysisThread.join();
   --g_openViewCount;
 }
 
@@ -104,6 +111,12 @@ void CTalvoView::BuildControls() {
   connect(m_restore, &QPushButton::clicked, this, &CTalvoView::OnRestore);
   connect(m_drag, &QPushButton::toggled, this, &CTalvoView::SetDragMode);
   connect(m_zoom, &QPushButton::toggled, this, &CTalvoView::SetZoomMode);
+
+  m_analysisPanel = new CAnalysisPanel(m_doc, this);
+  m_analysisPanel->hide();
+  connect(m_analysisPanel, &CAnalysisPanel::optionsChanged, this, &CTalvoView::RequestAnalysis);
+  connect(m_analysisPanel, &CAnalysisPanel::dewPointChanged, this, &CTalvoView::ChartChanged);
+  connect(m_analysisPanel, &CAnalysisPanel::excursionActivated, this, &CTalvoView::ShowExcursion);
 
   m_axes = new QCheckBox(QStringLiteral("坐标"), this);
   res::SetControlId(m_axes, IDC_AXES);
@@ -171,9 +184,11 @@ void CTalvoView::OnInitialUpdate() {
   m_axes->setChecked(true);
   m_tabs->addTab(QStringLiteral("曲线"));
   m_tabs->addTab(QStringLiteral("数据"));
+  m_tabs->addTab(QStringLiteral("分析"));
   connect(m_tabs, &QTabBar::currentChanged, this, &CTalvoView::SwitchTab);
 
   FillDataList();
+  RequestAnalysis();
   if (g_viewHost.copyStatistics) g_viewHost.copyStatistics(*m_doc);
   LayoutControls();
 }
@@ -204,9 +219,10 @@ void CTalvoView::LayoutControls() {
   m_chartRect = rect();
   const int w = width();
   const int h = height();
-  m_tabs->setGeometry(0, 0, 100, 20);
+  m_tabs->setGeometry(0, 0, 150, 20);
   m_channelList->setGeometry(20, h - 100, std::max(0, w - 200), 100);
   m_dataList->setGeometry(10, 20, std::max(0, w - 29), std::max(0, h - 149));
+  m_analysisPanel->setGeometry(10, 20, std::max(0, w - 29), std::max(0, h - 149));
   m_find->setGeometry(w - 179, h - 70, 40, 25);
   m_restore->setGeometry(w - 125, h - 70, 40, 25);
   m_drag->setGeometry(w - 125, h - 100, 40, 25);
@@ -257,17 +273,109 @@ void CTalvoView::OnChannelChanged(QTreeWidgetItem* item, int column) {
 }
 
 void CTalvoView::SwitchTab(int index) {
+  // Called as a command too: the tab bar follows.
+  if (index >= 0 && index < m_tabs->count() && m_tabs->currentIndex() != index) {
+    const QSignalBlocker quiet(m_tabs);
+    m_tabs->setCurrentIndex(index);
+  }
   if (index == 0) {
     m_dataList->hide();
+    m_analysisPanel->hide();
     m_curveShown = 1;
     ChartChanged();
-  } else if (index == 1) {
-    m_dataList->show();
+  } else if (index == 1 || index == 2) {
+    m_dataList->setVisible(index == 1);
+    m_analysisPanel->setVisible(index == 2);
     m_curveShown = 0;
     m_readout.active = false;
     update();
   }
   LayoutControls();
+}
+
+AnalysisOptions CTalvoView::AnalysisSettings() const {
+  AnalysisOptions o = m_analysisPanel->Options();
+  o.first = m_viewFirst;
+  o.end = m_viewEnd;
+  return o;
+}
+
+void CTalvoView::RequestAnalysis() {
+  ++m_analysisGeneration;
+  m_analysisPanel->ShowRunning();
+  if (!m_analysisRunning) StartAnalysis();
+}
+
+void CTalvoView::StartAnalysis() {
+  // A finished worker whose result has been taken.
+  if (m_analysisThread.joinable()) m_analysisThread.join();
+  m_analysisRunning = true;
+  const uint64_t generation = m_analysisGeneration;
+  m_analysisThread = std::thread([this, doc = m_doc, o = AnalysisSettings(), generation] {
+    std::shared_ptr<const RecordAnalysis> result;
+    try {
+      result = std::make_shared<const RecordAnalysis>(AnalyseRecords(*doc, o));
+    } catch (const std::exception&) {
+      // Out of memory: shown as a failed analysis, the view goes on.
+    }
+    QMetaObject::invokeMethod(
+        this, [this, result, generation] { OnAnalysisDone(result, generation); },
+        Qt::QueuedConnection);
+  });
+}
+
+void CTalvoView::OnAnalysisDone(std::shared_ptr<const RecordAnalysis> result, uint64_t generation) {
+  m_analysisRunning = false;
+  if (m_analysisThread.joinable()) m_analysisThread.join();
+  // The range or the settings changed meanwhile: only the newest counts.
+  if (generation != m_analysisGeneration) {
+    StartAnalysis();
+    return;
+  }
+  if (!result) {
+    ShowMessage(this, viewtxt::kAnalysisFailed);
+    return;
+  }
+  m_analysis = std::move(result);
+  m_analysisPanel->ShowResult(m_analysis);
+  // The excursions are shaded on the chart.
+  ChartChanged();
+}
+
+void CTalvoView::ShowExcursion(int first, int last) {
+  const int held = HeldRecords();
+  if (first < 0 || last < first || last >= held) return;
+  const int margin = std::max(2, (last - first + 1) / 2);
+  m_viewFirst = std::max(0, first - margin);
+  m_viewEnd = std::min(held, last + 1 + margin);
+  SwitchTab(0);
+  RangeChanged();
+}
+
+const float* CTalvoView::DewPointCurve(float* low, float* high, QString* label) {
+  int t = -1, h = -1;
+  if (!m_analysisPanel->DewPointShown(&t, &h) || !IsDewPointPair(*m_doc, t, h)) return nullptr;
+  const int first = std::clamp(m_viewFirst, 0, HeldRecords());
+  const int end = std::clamp(m_viewEnd, first, HeldRecords());
+  const int key[4] = {first, end, t, h};
+  if (!std::equal(std::begin(key), std::end(key), std::begin(m_dewKey))) {
+    m_dewValues.assign(size_t(end - first) * CHART_CHANNELS, VALUE_NULL);
+    DewPointValues(*m_doc, t, h, first, end, m_dewValues.data(), CHART_CHANNELS);
+    m_dewLow = 1;
+    m_dewHigh = 0;
+    for (int k = 0; k < end - first; ++k) {
+      const float v = m_dewValues[size_t(k) * CHART_CHANNELS];
+      if (!IsReading(v)) continue;
+      if (m_dewLow > m_dewHigh) m_dewLow = m_dewHigh = v;
+      m_dewLow = std::min(m_dewLow, v);
+      m_dewHigh = std::max(m_dewHigh, v);
+    }
+    std::copy(std::begin(key), std::end(key), std::begin(m_dewKey));
+  }
+  *low = m_dewLow;
+  *high = m_dewHigh;
+  *label = QStringLiteral("露点(通道%1, 通道%2)").arg(t + 1).arg(h + 1);
+  return m_dewValues.empty() ? nullptr : m_dewValues.data();
 }
 
 void CTalvoView::DrawChart() {
@@ -286,6 +394,12 @@ void CTalvoView::DrawChart() {
   rq.geometry = Geometry();
   rq.axes = m_axes->isChecked();
   std::copy(std::begin(m_channelColor), std::end(m_channelColor), std::begin(rq.colors));
+  // The excursions of the analysis, once it is of this range.
+  if (m_analysis && m_analysis->first == s.first && m_analysis->end == s.end) {
+    for (const ChannelAnalysis& c : m_analysis->channels)
+      for (const Excursion& e : c.excursions) rq.shades.push_back({e.first, e.last + 1, c.channel});
+  }
+  rq.extraCurve = DewPointCurve(&s.extraLow, &s.extraHigh, &rq.extraLabel);
 
   ::DrawChart(rq, &m_chart);
   const ChartLayout& l = m_chart.layout;
@@ -411,6 +525,7 @@ void CTalvoView::HandToDocument() {
 void CTalvoView::RangeChanged() {
   ChartChanged();
   FillDataList();
+  RequestAnalysis();
 }
 
 void CTalvoView::OnRestore() {
@@ -447,8 +562,18 @@ void CTalvoView::OnModify() {
   std::string user = m_doc->m_userName;
   std::string title = m_doc->m_title;
   if (!g_viewHost.editTitle(this, &user, &title)) return;
+  const std::string oldUser = m_doc->m_userName;
+  const std::string oldTitle = m_doc->m_title;
   m_doc->m_userName = user;
   m_doc->m_title = title;
+  if (user != oldUser || title != oldTitle) {
+    // No longer what the recorder gave: said in the audit trail, and kept as
+    // edited when it is saved.
+    m_doc->m_headerEdited = true;
+    const QWidget* window = parentWidget() ? parentWidget() : this;
+    AuditTitleChanged(*m_doc, oldUser, oldTitle, window->windowTitle().toStdString());
+    if (g_viewHost.showInfo) g_viewHost.showInfo(BuildDocumentInfoTree(*m_doc));
+  }
   ShowMessage(this, viewtxt::kModified);
 }
 

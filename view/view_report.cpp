@@ -39,9 +39,10 @@ bool MakeShownReport(QWidget* widget, ReportKind kind, ReportJob* job) {
   s.first = view->m_viewFirst;
   s.end = view->m_viewEnd;
   ClampReportRange(*s.doc, &s.first, &s.end);
-  std::copy(std::begin(view->m_viewMax), std::end(view->m_viewMax), s.viewMax);
-  std::copy(std::begin(view->m_viewMin), std::end(view->m_viewMin), s.viewMin);
-  std::copy(std::begin(view->m_viewAverage), std::end(view->m_viewAverage), s.viewAverage);
+  for (int c = 0; c < REPORT_CHANNELS; ++c) {
+    s.curveShown[c] = view->ChannelChecked(c);
+    job->colors[c] = view->m_channelColor[c];
+  }
   if (kind != REPORT_DATA) {
     job->chart = view->ChartImage();
     SetAxisRecords(s, view->m_xScale, std::max(1, job->chart.width()));
@@ -73,15 +74,7 @@ ReportJob MakeDocumentReport(const CTalvoDoc& doc, ReportKind kind) {
   DrawChart(rq, &picture);
 
   const ChartLayout& l = picture.layout;
-  for (int c = 0; c < MAX_CHANNELS; ++c) {
-    s.viewMax[c] = doc.m_maximum[c];
-    s.viewMin[c] = doc.m_minimum[c];
-    s.viewAverage[c] = doc.m_average[c];
-    if (!l.figuresSet[c]) continue;
-    s.viewMax[c] = l.figures[c].maximum;
-    s.viewMin[c] = l.figures[c].minimum;
-    if (l.figures[c].hasAverage) s.viewAverage[c] = l.figures[c].average;
-  }
+  for (int c = 0; c < REPORT_CHANNELS; ++c) job.colors[c] = rq.colors[c];
   if (kind != REPORT_DATA) {
     job.chart = picture.image;
     SetAxisRecords(s, l.xScale, rq.geometry.PlotWidth());

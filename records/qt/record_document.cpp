@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "app/app_globals.h"
+#include "archive/audit.h"
 #include "records/csv_import.h"
 #include "records/data_list.h"
 #include "records/export.h"
 #include "records/record_file.h"
+#include "res/texts.h"
 #include "ui/file_dialog.h"
 #include "ui/message_box.h"
 
@@ -77,6 +79,14 @@ bool SaveRecordDocument(QWidget* parent, CRecordDocument& document) {
     return false;
   }
   document.m_pathName = FromUtf8(path);
+  // The save in the audit trail; a document whose title or user name was
+  // changed is what the window now shows, kept as such.
+  const KeptRecording kept = KeepSavedFile(doc, path);
+  if (kept.kept) {
+    doc.m_sha256 = kept.sha256;
+    doc.m_archiveId = kept.id;
+    doc.m_source = kept.source;
+  }
   return true;
 }
 
@@ -87,16 +97,21 @@ bool ExportRecords(QWidget* parent, CTalvoDoc& doc, const DataListModel& rows, i
   FileDialogRequest request;
   request.mode = FileDialogRequest::Save;
   request.parent = parent;
-  request.filters = {QStringLiteral("Excel FILE (*.csv)"), QStringLiteral("TXT FILE (*.txt)")};
+  for (const ExportFormatInfo& f : ExportFormats()) request.filters << QString::fromUtf8(f.filter);
   const FileDialogAnswer answer = AskFiles(request);
   if (answer.cancelled()) return false;
-  const ExportFormat format = answer.filterIndex == 1 ? ExportFormat::Text : ExportFormat::Csv;
-  const std::string path = ExportPath(answer.paths.front().toStdString(), format);
-  const FileResult r = ExportDocument(rows, path, format);
+  const auto& formats = ExportFormats();
+  const ExportFormatInfo& format =
+      formats[answer.filterIndex >= 0 && size_t(answer.filterIndex) < formats.size()
+                  ? size_t(answer.filterIndex)
+                  : 0];
+  const std::string path = ExportPath(answer.paths.front().toStdString(), format.format);
+  const FileResult r = format.write(rows, path);
   if (!r) {
     ShowFailure(parent, r.message);
     return false;
   }
+  AuditExport(doc, path, format == ExportFormat::Text ? "text" : "csv");
   return true;
 }
 
@@ -110,10 +125,13 @@ bool ConvertCsvFiles(QWidget* parent, InstrumentInfo& info, HistoryBuffer& histo
   std::vector<std::string> paths;
   for (const QString& p : answer.paths) paths.push_back(p.toStdString());
   const CsvImportResult result = CsvToPellix(paths, info, history);
+  for (size_t i = 0; i < result.written.size(); ++i)
+    KeepCsvConversion(i < result.convertedFrom.size() ? result.convertedFrom[i] : "",
+                      result.written[i]);
   for (const std::string& m : result.messages) ShowMessage(parent, FromUtf8(m));
   return true;
 }
 
 QStringList RecordFileFilters() {
-  return {QStringLiteral("数据记录仪文件(*.Pellixx)"), QStringLiteral("数据记录仪文件(*.Pellix)")};
+  return {QString::fromUtf8(txt::kRecordFileFilter), QString::fromUtf8(txt::kOldRecordFileFilter)};
 }
