@@ -13,7 +13,7 @@
 
 #include "archive/schema.h"
 #include "archive/series.h"
-#include "archive/sha256.h"
+#include "records/file_io.h"  // Sha256Hex
 #include "archive/sqlite_engine.h"
 #include "link/sensors.h"
 #include "platform/cp936.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "archive/program_archive.h"
-#include "archive/sha256.h"
+#include "records/file_io.h"  // Sha256Hex
 #include "link/info_tree.h"
 #include "link/parameters.h"
 #include "platform/cp936.h"

@@ -26,6 +26,7 @@
 // link/parameters.h (not included here: its mode-word functions clash with
 // the export's until the two are one).
 enum class ParameterResult;
+struct ParameterOutcome;
 
 struct KeptRecording {
   bool kept = false;    // in the archive now (added, or the same bytes were there)

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "archive/sha256.h"
+#include "records/file_io.h"  // Sha256Hex
 #include "records/document.h"
 #include "records/file_io.h"
 #include "records/record_file.h"

@@ -402,7 +402,7 @@ int RunExport(CliContext& ctx, std::vector<std::string> args) {
     return kExitFailed;
   }
   ctx.Out() << "已导出: " << path << "\n";
-  AuditExport(doc, path, f == ExportFormat::Text ? "text" : "csv");
+  AuditExport(doc, path, format->name);
   return kExitOk;
 }
 

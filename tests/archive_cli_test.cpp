@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "app/credentials.h"
-#include "archive/sha256.h"
+#include "records/file_io.h"  // Sha256Hex
 #include "records/record_file.h"
 #include "records_fixture.h"
 #include "sim_process.h"

@@ -18,7 +18,7 @@
 #include "app/app_globals.h"
 #include "archive/program_archive.h"
 #include "archive/qt/archive_window.h"
-#include "archive/sha256.h"
+#include "records/file_io.h"  // Sha256Hex
 #include "link/discovery.h"
 #include "platform/cp936.h"
 #include "records/file_io.h"

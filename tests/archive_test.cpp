@@ -10,7 +10,7 @@
 #include "archive/archive.h"
 #include "archive/schema.h"
 #include "archive/series.h"
-#include "archive/sha256.h"
+#include "records/file_io.h"  // Sha256Hex
 #include "records/record_file.h"
 #include "records_fixture.h"
 #include "sim_process.h"
