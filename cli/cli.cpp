@@ -139,6 +139,10 @@ bool ConnectInstrument(CliContext& ctx) {
       if (g_serialPort.LastFailure() == OpenFailure::Busy) {
         ctx.Err() << "串口 COM" << ctx.port << " (" << g_serialPort.DeviceName()
                   << ") 正被其他程序使用\n";
+      } else if (g_serialPort.LastFailure() == OpenFailure::Network) {
+        ctx.Err() << txt::kPortOpenError << " (COM" << ctx.port << ")\n"
+                  << "COM" << ctx.port << " (" << g_serialPort.DeviceName()
+                  << "): " << g_serialPort.FailureText() << "\n";
       } else if (g_serialPort.LastFailure() == OpenFailure::NotALine) {
         // Checked again right before the open: it may have changed since
         // the listing (a terminal session started on it).

@@ -5,14 +5,23 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <thread>
 
+#include "link/discovery.h"
 #include "link/frame.h"
 #include "link/status.h"
 #include "platform/rfc2217.h"
+#include "res/texts.h"
 #include "tests/ser2net_process.h"
 #include "tests/sim_process.h"
 #include "tests/terminal_session.h"
@@ -218,4 +227,205 @@ TEST(CliPorts, NetworkEntriesAddListRemove) {
   EXPECT_EQ(remove.status, 0) << remove.err;
   EXPECT_EQ(remove.out, "已删除 COM20 -> rfc2217://Box.example:4001\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(ports.path() + "/COM20")));
+}
+
+// ---- a recorder on a serial device server, end to end -------------------------
+
+namespace {
+
+// The simulator (as COM9) behind ser2net, entered as COM20 with `ports add`.
+// The simulator's own entry is taken out, so nothing reaches it but through
+// the server: every speed it hears was set by ser2net on its line.
+class OnTheNetwork {
+ public:
+  explicit OnTheNetwork(std::vector<std::string> simArgs) : sim(WithPort(std::move(simArgs))) {
+    if (!sim.ok()) {
+      error = sim.error();
+      return;
+    }
+    std::error_code ec;
+    fs::remove(ports.path() + "/COM9", ec);
+    server = std::make_unique<Ser2netProcess>(sim.device());
+    if (!server->ok()) {
+      error = server->error();
+      return;
+    }
+    ProgramResult add = Cli({"ports", "add", "20", server->address()});
+    if (add.status != 0) error = "ports add: " + add.err;
+  }
+  bool ok() const { return error.empty(); }
+
+  TempPortDir ports;
+  SimProcess sim;
+  std::unique_ptr<Ser2netProcess> server;
+  std::string error;
+
+ private:
+  static std::vector<std::string> WithPort(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", "9"});
+    return args;
+  }
+};
+
+// A folder of its own for one test.
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/pellix-net-XXXXXX";
+    if (mkdtemp(pattern)) m_path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!m_path.empty()) fs::remove_all(m_path, ec);
+  }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// The client ports of the connections the server on `port` holds now, from
+// the kernel's table (IPv4 loopback).
+std::set<int> ClientsOf(int port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::set<int> clients;
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state;
+    if (fields >> slot >> address >> remote >> state && address == local && state == "01")
+      clients.insert(std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16));
+  }
+  return clients;
+}
+
+// The number in "N 条记录" of a download's report, -1 when there is none.
+int RecordsReported(const std::string& out) {
+  const size_t at = out.find(" 条记录");
+  if (at == std::string::npos) return -1;
+  size_t from = at;
+  while (from > 0 && std::isdigit(static_cast<unsigned char>(out[from - 1]))) --from;
+  return from == at ? -1 : std::stoi(out.substr(from, at - from));
+}
+
+}  // namespace
+
+// Status, new parameters and real-time readings through the server.
+TEST(Ser2netEndToEnd, StatusSetParamsAndRealtime) {
+  OnTheNetwork net({"--channels", "3", "--serial", "2405170042"});
+  ASSERT_TRUE(net.ok()) << net.error;
+
+  ProgramResult status = Cli({"--port", "20", "status", "--json"});
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_TRUE(Contains(status.out, "\"m_serialNumber\": \"2405170042\"")) << status.out;
+  EXPECT_TRUE(Contains(status.out, "\"m_channelCount\": 3")) << status.out;
+
+  ProgramResult set =
+      Cli({"--port", "20", "set-params", "--yes", "--interval", "45分钟", "--start", "manual"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, std::string(txt::kRestartOk) + "\n");
+  status = Cli({"--port", "20", "status", "--json"});
+  EXPECT_TRUE(Contains(status.out, "\"m_interval\": 2700")) << status.out;
+  EXPECT_TRUE(Contains(status.out, "\"m_startMode\": 3")) << status.out;
+
+  TempFolder logs;
+  ProgramResult realtime = Cli({"--port", "20", "realtime", "--count", "2", "--interval", "1",
+                                "--folder", logs.path()});
+  ASSERT_EQ(realtime.status, 0) << realtime.err;
+  EXPECT_EQ(std::count(realtime.out.begin(), realtime.out.end(), '\n'), 2) << realtime.out;
+}
+
+// A whole download at each link's speed: the simulator answers history
+// blocks only at 9600 baud on the slow link and at 115200 on the fast one,
+// so every block that came was asked for at the speed ser2net set on its line
+// when the program asked it to.
+TEST(Ser2netEndToEnd, DownloadOnTheSlowAndTheFastLink) {
+  const struct {
+    const char* name;
+    std::vector<std::string> sim;
+    int records;
+  } cases[] = {
+      {"slow link", {"--link-type", "1", "--channels", "3", "--records", "300"}, 300},
+      {"fast link",
+       {"--link-type", "2", "--channels", "8", "--time-stamps", "--records", "1200"},
+       1200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnTheNetwork net(c.sim);
+    ASSERT_TRUE(net.ok()) << net.error;
+    TempFolder out;
+    const std::string file = out.path() + "/records.Pellixx";
+    ProgramResult r =
+        RunProgram(PELLIX_CLI_PATH, {"--port", "20", "download", "-o", file, "--no-archive"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(RecordsReported(r.out), c.records) << r.out;
+    EXPECT_TRUE(fs::exists(file));
+  }
+}
+
+// The server going away in the middle of a download: the program says the
+// device is gone, makes no document and saves nothing.
+TEST(Ser2netEndToEnd, TheServerStoppedInTheMiddleOfADownload) {
+  OnTheNetwork net({"--pace", "--link-type", "1", "--channels", "3", "--records", "1500"});
+  ASSERT_TRUE(net.ok()) << net.error;
+  TempFolder out;
+  const std::string file = out.path() + "/records.Pellixx";
+  ProgramResult r;
+  std::thread download([&] {
+    r = RunProgram(PELLIX_CLI_PATH, {"--port", "20", "download", "-o", file, "--no-archive"});
+  });
+  // The third connection carries the blocks (the first the status, the
+  // second the history information); let a block or two come, then stop.
+  std::set<int> seen;
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (seen.size() < 3 && Clock::now() < until) {
+    for (int client : ClientsOf(net.server->port())) seen.insert(client);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(seen.size(), 3u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  net.server->Stop();
+  download.join();
+
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_TRUE(Contains(r.err, txt::kDeviceRemoved)) << r.err;
+  EXPECT_FALSE(Contains(r.out, "已保存")) << r.out;
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
+// A server that is not there is a port that cannot be opened, with the
+// reason; the search keeps trying it and finds the recorder once the server
+// is back where it was.
+TEST(Ser2netEndToEnd, TheSearchFindsTheServerWhenItComesBack) {
+  OnTheNetwork net({"--serial", "2405170099"});
+  ASSERT_TRUE(net.ok()) << net.error;
+  const int port = net.server->port();
+  net.server->Stop();
+
+  ProgramResult status = Cli({"--port", "20", "status"});
+  EXPECT_NE(status.status, 0);
+  EXPECT_TRUE(Contains(status.err, std::string(txt::kPortOpenError) + " (COM20)")) << status.err;
+  EXPECT_TRUE(Contains(status.err, "被拒绝")) << status.err;
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> found{-1};
+  InstrumentInfo info;
+  uint8_t reply[STATUS_REPLY_SIZE] = {};
+  std::thread search([&] { found = SearchInstrument(info, reply, &stop); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(found, -1) << "found with the server away";
+
+  Ser2netProcess back(net.sim.device(), "4800n81", port);
+  EXPECT_TRUE(back.ok()) << back.error();
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (found == -1 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop = true;
+  search.join();
+  EXPECT_EQ(found, 20);
+  EXPECT_EQ(std::string(info.m_serialNumber), "2405170099");
 }

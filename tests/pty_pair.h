@@ -37,6 +37,11 @@ class PtyPair {
   }
 
   bool OpenClient() { return m_client.OpenPath(tablePath(), 7, 9600, 'N', 8, 1) == 1; }
+  // The client through a serial device server that serves this
+  // pseudo-terminal (rfc2217://HOST:PORT), as a network port entry opens.
+  bool OpenClientAt(const std::string& address) {
+    return m_client.OpenAddress(address, 7, 9600, 'N', 8, 1) == 1;
+  }
   CSerialPort& client() { return m_client; }
   const std::string& slavePath() const { return m_slavePath; }
   int keptHandle() const { return m_keep; }

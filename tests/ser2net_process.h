@@ -34,8 +34,10 @@ class Ser2netProcess {
  public:
   // `line` is ser2net's setting of the device until a client sets it
   // ("4800n81": a speed the simulator never listens at, so that a request
-  // sent before the client set the speed goes unheard).
-  explicit Ser2netProcess(const std::string& device, const std::string& line = "4800n81") {
+  // sent before the client set the speed goes unheard). `port` > 0 asks for
+  // that port (a server coming back where it was), else a free one is taken.
+  explicit Ser2netProcess(const std::string& device, const std::string& line = "4800n81",
+                          int port = 0) {
     char pattern[] = "/tmp/pellix-ser2net-XXXXXX";
     if (!mkdtemp(pattern)) {
       m_error = "no temporary folder";
@@ -48,7 +50,8 @@ class Ser2netProcess {
     }
     // A port that is free now may be taken before ser2net binds it: try
     // a few.
-    for (int attempt = 0; attempt < 5 && m_port == 0; ++attempt) Start(device, line, FreePort());
+    for (int attempt = 0; attempt < 5 && m_port == 0; ++attempt)
+      Start(device, line, port > 0 ? port : FreePort());
   }
   ~Ser2netProcess() {
     Stop();
