@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -20,6 +22,7 @@
 #include "shell/dialogs.h"
 #include "shell/main_frame.h"
 #include "tests/pty_pair.h"
+#include "tests/ser2net_process.h"
 #include "tests/shell_test_util.h"
 #include "tests/sim_process.h"
 #include "ui/res_qt.h"
@@ -219,6 +222,58 @@ class ShellSimTest : public QObject {
     }
     QCOMPARE(m_frame->m_connected, 0);  // only the automatic search sets it
     QVERIFY(!m_frame->SearchRunning());
+  }
+
+  // "添加网络串口...": a refused host or a number already taken keeps the
+  // dialog open with the reason; the entry made is listed and chosen at
+  // once, and the recorder behind ser2net answers through it.
+  void addNetworkPortInTheConnectDialog() {
+    SimProcess sim({"--port", "3", "--serial", "3030303030"});
+    QVERIFY2(sim.ok(), sim.error().c_str());
+    QVERIFY(QFile::remove(QString::fromStdString(PortTable::Folder() + "/COM3")));
+    Ser2netProcess server(sim.device());
+    QVERIFY2(server.ok(), server.error().c_str());
+    std::string error;
+    QVERIFY2(PortTable::AddEntry(21, "rfc2217://other.example:4001", &error), error.c_str());
+    MakeFrame(false);
+
+    int suggested = 0;
+    QStringList openAfter;  // whether the dialog stayed open after each refusal
+    OnDialog(IDD_ADD_NETWORK_PORT, [&](QWidget* dlg) {
+      auto* host = FindControl<QLineEdit>(dlg, IDC_NET_HOST);
+      auto* tcp = FindControl<QSpinBox>(dlg, IDC_NET_TCP_PORT);
+      auto* number = FindControl<QSpinBox>(dlg, IDC_NET_COM);
+      auto* ok = FindControl<QPushButton>(dlg, IDOK);
+      suggested = number->value();
+      host->setText(U("bad host!"));
+      ok->click();
+      openAfter << (dlg->isVisible() ? U("open") : U("closed"));
+      host->setText(U("127.0.0.1"));
+      tcp->setValue(server.port());
+      number->setValue(21);  // taken
+      ok->click();
+      openAfter << (dlg->isVisible() ? U("open") : U("closed"));
+      number->setValue(20);
+      ok->click();
+    });
+    QString chosen;
+    OnDialog(IDD_COM_DLG, [&](QWidget* dlg) {
+      FindControl<QPushButton>(dlg, IDC_ADD_NETWORK_PORT)->click();
+      chosen = FindControl<QComboBox>(dlg, IDC_PORT_LIST)->currentText();
+      FindControl<QPushButton>(dlg, IDOK)->click();
+    });
+    m_frame->Action(ID_CONNECT)->trigger();
+
+    QCOMPARE(suggested, 20);  // the first free number from 20 up
+    QCOMPARE(openAfter, (QStringList{U("open"), U("open")}));
+    const std::vector<SeenMessage>& seen = m_messages->Seen();
+    QCOMPARE(seen.size(), size_t(3));
+    QVERIFY2(seen[0].text.contains(U("bad host!")), qPrintable(seen[0].text));
+    QVERIFY2(seen[1].text.contains(U("COM21")), qPrintable(seen[1].text));
+    QCOMPARE(seen[2].text, U(txt::kManualConnected));
+    QCOMPARE(chosen, QStringLiteral("网络串口 127.0.0.1:%1 (COM20)").arg(server.port()));
+    QCOMPARE(QString::fromLatin1(m_frame->m_instrumentInfo.m_serialNumber), U("3030303030"));
+    QCOMPARE(g_comPort, 20);
   }
 
   void connectDialogButtons() {
