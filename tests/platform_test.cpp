@@ -324,7 +324,12 @@ TEST_F(LineCheckTest, SearchProgressNamesThePortAndWhatTheRoundMet) {
   EXPECT_EQ(SearchRound(info, reply, nullptr, &progress), 0);
   EXPECT_EQ(progress.Rounds(), 1);
   EXPECT_EQ(progress.Port(), 6);  // the last tried: the table is asked from the last port down
-  EXPECT_EQ(progress.PortName(), "instrument-sim");
+  // The pseudo-terminal is named by the program holding its master side:
+  // this test program.
+  std::ifstream comm("/proc/self/comm");
+  std::string self;
+  std::getline(comm, self);
+  EXPECT_EQ(progress.PortName(), self);
   SearchRoundReport round = progress.LastRound();
   EXPECT_GE(round.portsPresent, 1);
   EXPECT_TRUE(round.busyDevice.empty());

@@ -359,10 +359,10 @@ TEST(ReportPlan, HeaderBlockLines) {
   ReportSource src = SourceOf(doc);
   src.identity.sourceName.clear();
   src.identity.sourceSha256.clear();
-  src.identity.archiveEntry = Utf8ToCp936("档案 #12");
+  src.identity.archiveEntry = Utf8ToCp936("记录库编号:12");
   const ReportPlan fromInstrument = PlanReport(src, REPORT_DATA, W, V);
   EXPECT_EQ(U(fromInstrument.pages[0].texts[5].text), "源文件:(仪器下载,未从文件打开)");
-  EXPECT_EQ(U(fromInstrument.pages[0].texts[6].text), "档案:档案 #12");
+  EXPECT_EQ(U(fromInstrument.pages[0].texts[6].text), "记录库编号:12");
 }
 
 // Every page says which page of how many; from the second on, which

@@ -408,7 +408,7 @@ TEST(CliRealtime, TheHelpLineIsChinese) {
   ASSERT_NE(at, std::string::npos) << r.out;
   const std::string block = r.out.substr(at, r.out.find("\n  restart", at) - at);
   EXPECT_NE(block.find("读取实时数据写入日文件"), std::string::npos) << block;
-  EXPECT_NE(block.find("--on-alarm COMMAND"), std::string::npos) << block;
+  EXPECT_NE(block.find("--on-alarm 命令"), std::string::npos) << block;
   EXPECT_EQ(block.find("poll the current values"), std::string::npos) << block;
 }
 

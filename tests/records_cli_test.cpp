@@ -149,7 +149,8 @@ TEST_F(RecordsCli, DownloadsWithoutANameNeverReplaceEachOther) {
     EXPECT_EQ(recorders[i].records, doc.m_count) << saved[i] << " was not replaced";
   }
   EXPECT_EQ(std::vector<std::string>{"b"}, FilesIn(m_dir / "a"));
-  EXPECT_EQ(std::vector<std::string>{"a"}, FilesIn(m_dir.path())) << "nothing written two folders up";
+  // Nothing written two folders up (the archive is the fixture's own file).
+  EXPECT_EQ((std::vector<std::string>{"a", "archive.sqlite"}), FilesIn(m_dir.path()));
 
   // A name asked for that cannot be written: the records go home, said so.
   TempPortDir ports;

@@ -124,7 +124,11 @@ class ShellSimTest : public QObject {
     QVERIFY(hello);
     QLabel* note = FindControl<QLabel>(hello, IDC_HELLO_NOTE);
     QVERIFY(note && note->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(U("COM7（instrument-sim）")), 5000);
+    // The silent port is this test program's pseudo-terminal, named by it.
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    const QString self = QString::fromUtf8(comm.readAll()).trimmed();
+    QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(U("COM7（") + self + U("）")), 5000);
     QVERIFY(note->text().startsWith(U(txt::kSearchTrying)));
     const int height = hello->height();
     QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(U(txt::kAdviceHeading)), 8000);
