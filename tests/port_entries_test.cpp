@@ -118,8 +118,15 @@ TEST_F(PortEntriesTest, NetworkEntriesInTheList) {
   EXPECT_EQ(NetworkPortAddress((root / "table" / "COM20").string()), "RFC2217://Box.example:4001/");
   EXPECT_EQ(NetworkPortAddress((root / "table" / "COM5").string()), "");
   EXPECT_TRUE(Contains(SerialLineRefusal((root / "table" / "COM20").string()), "网络串口"));
+  // The termios side never opens it; the port opens it as a network port
+  // (here a name that does not resolve: refused with the reason).
   CSerialPort port;
   EXPECT_EQ(port.Open(20, 9600, 'N', 8, 1), 0);
+  EXPECT_TRUE(port.IsNetwork());
+  EXPECT_EQ(port.LastFailure(), OpenFailure::Network);
+  EXPECT_EQ(port.DeviceName(), "rfc2217://Box.example:4001");
+  EXPECT_FALSE(port.FailureText().empty());
+  EXPECT_EQ(port.OpenPath((root / "table" / "COM20").string(), 20, 9600, 'N', 8, 1), 0);
   EXPECT_EQ(port.LastFailure(), OpenFailure::NotALine);
 }
 
