@@ -790,6 +790,7 @@ int Connection::Read(uint8_t* buffer, int maxCount) {
   if (maxCount <= 0) return 0;
   if (m_state == State::Open) Pump(0);
   const size_t n = std::min(Waiting(), size_t(maxCount));
+  if (n == 0) return 0;  // (an empty buffer has no data() to copy from)
   std::memcpy(buffer, m_input.data() + m_inputStart, n);
   m_inputStart += n;
   if (m_inputStart == m_input.size()) {
