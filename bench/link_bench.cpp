@@ -1,17 +1,23 @@
 // The history download from the paced simulator against the wire time of
 // the bytes it moves: 2000 records of 8 channels on the fast link (blocks at
 // 115200 baud) and 500 records of 3 channels on the slow link (everything at
-// 9600 baud). Reported per run: the time, the wire time and their ratio.
+// 9600 baud), on the simulator's line and through ser2net serving that line
+// with RFC 2217 on a loopback port. Reported per run: the time, the wire
+// time and their ratio.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "link/discovery.h"
 #include "link/frame.h"
+#include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "records/download.h"
 #include "sim/instrument.h"
+#include "tests/ser2net_process.h"
 #include "tests/sim_process.h"
 
 namespace {
@@ -29,7 +35,7 @@ double WireSeconds(const sim::Instrument& in) {
 }
 
 void Download(benchmark::State& state, int linkType, int channels, int records,
-              bool fixedWait = false) {
+              bool fixedWait = false, bool throughServer = false) {
   TempPortDir ports;
   const std::vector<std::string> args = {"--pace", "--port", "9", "--link-type",
                                          std::to_string(linkType), "--channels",
@@ -39,6 +45,20 @@ void Download(benchmark::State& state, int linkType, int channels, int records,
   if (!simulator.ok()) {
     state.SkipWithError(simulator.error().c_str());
     return;
+  }
+  // Through the server: the simulator's own entry goes, and COM10 is the
+  // network port in front of its line.
+  int port = 9;
+  std::unique_ptr<Ser2netProcess> server;
+  if (throughServer) {
+    unlink((PortTable::Folder() + "/COM9").c_str());
+    server = std::make_unique<Ser2netProcess>(simulator.device());
+    std::string problem;
+    if (!server->ok() || !PortTable::AddEntry(10, server->address(), &problem)) {
+      state.SkipWithError((server->error() + problem).c_str());
+      return;
+    }
+    port = 10;
   }
   sim::Instrument model;  // the same instrument, for the sizes of its replies
   std::string error;
@@ -51,11 +71,11 @@ void Download(benchmark::State& state, int linkType, int channels, int records,
   g_fixedReplyWait = fixedWait;
   InstrumentInfo info;
   uint8_t status[STATUS_REPLY_SIZE];
-  if (!ProbePort(9, MAX_ATTEMPTS, info, status)) {
+  if (!ProbePort(port, MAX_ATTEMPTS, info, status)) {
     state.SkipWithError("the simulator did not answer");
     return;
   }
-  g_comPort = 9;
+  g_comPort = port;
   double total = 0;
   for (auto _ : state) {
     HistoryBuffer history;
@@ -83,11 +103,26 @@ void BM_DownloadSlowLink(benchmark::State& state) { Download(state, 1, 3, 500); 
 // For comparison: the reply wait as a fixed pause (--fixed-wait).
 void BM_DownloadFastLinkFixedWait(benchmark::State& state) { Download(state, 2, 8, 2000, true); }
 void BM_DownloadSlowLinkFixedWait(benchmark::State& state) { Download(state, 1, 3, 500, true); }
+// The same recorder on a serial device server (ser2net on loopback).
+void BM_DownloadFastLinkSer2net(benchmark::State& state) {
+  Download(state, 2, 8, 2000, false, true);
+}
+void BM_DownloadSlowLinkSer2net(benchmark::State& state) {
+  Download(state, 1, 3, 500, false, true);
+}
 
 }  // namespace
 
 BENCHMARK(BM_DownloadFastLink)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadSlowLink)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadFastLinkSer2net)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_DownloadSlowLinkSer2net)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_DownloadFastLinkFixedWait)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -10,6 +10,7 @@
 #include "archive/audit.h"
 #include "archive/program_archive.h"
 #include "link/discovery.h"
+#include "platform/line_check.h"
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "res/texts.h"
@@ -125,14 +126,33 @@ bool ConnectInstrument(CliContext& ctx) {
   if (ctx.port > 0) {
     if (PortTable::DevicePath(ctx.port).empty()) {
       ctx.Err() << txt::kPortOpenError << " (COM" << ctx.port << ")\n";
+      // An entry of that number that is not a line says why.
+      std::vector<SkippedPort> skipped;
+      PortTable::List(&skipped);
+      MarkSkippedPortsTold(skipped);
+      for (const SkippedPort& p : skipped)
+        if (p.tableEntry && ParsePortNumber(p.name) == ctx.port)
+          ctx.Err() << SkippedPortText(p) << "\n";
       return false;
     }
     if (!ProbePort(ctx.port, ctx.tries, ctx.info, ctx.statusReply)) {
-      if (g_serialPort.LastFailure() == OpenFailure::Busy)
+      if (g_serialPort.LastFailure() == OpenFailure::Busy) {
         ctx.Err() << "串口 COM" << ctx.port << " (" << g_serialPort.DeviceName()
                   << ") 正被其他程序使用\n";
-      else
+      } else if (g_serialPort.LastFailure() == OpenFailure::Network) {
+        ctx.Err() << txt::kPortOpenError << " (COM" << ctx.port << ")\n"
+                  << "COM" << ctx.port << " (" << g_serialPort.DeviceName()
+                  << "): " << g_serialPort.FailureText() << "\n";
+      } else if (g_serialPort.LastFailure() == OpenFailure::NotALine) {
+        // Checked again right before the open: it may have changed since
+        // the listing (a terminal session started on it).
+        std::string why = SerialLineRefusal(g_serialPort.DeviceName());
+        ctx.Err() << txt::kPortOpenError << " (COM" << ctx.port << ")\n"
+                  << "COM" << ctx.port << " (" << g_serialPort.DeviceName()
+                  << "): " << (why.empty() ? "不是串口" : why) << "\n";
+      } else {
         ctx.Err() << txt::kWrongPort << " (COM" << ctx.port << ")\n";
+      }
       return false;
     }
     g_comPort = ctx.port;

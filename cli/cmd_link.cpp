@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "archive/audit.h"
@@ -12,6 +13,7 @@
 #include "link/discovery.h"
 #include "link/info_tree.h"
 #include "platform/cp936.h"
+#include "platform/line_check.h"
 #include "platform/port_table.h"
 #include "res/texts.h"
 
@@ -63,8 +65,54 @@ Json InstrumentJson(const InstrumentInfo& in) {
   return j;
 }
 
+// A port number as typed: digits only, 1 to kMaxPortNumber; 0 otherwise.
+int PortNumberArgument(const std::string& text) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const int n = std::atoi(text.c_str());
+  return n <= kMaxPortNumber ? n : 0;
+}
+
+int AddPort(CliContext& ctx, const std::vector<std::string>& args) {
+  if (args.size() != 3) return UsageError(ctx, "ports add 需要串口号和设备路径或网络地址", "ports");
+  const int number = PortNumberArgument(args[1]);
+  if (number == 0)
+    return UsageError(ctx, "串口号应为 1 到 " + std::to_string(kMaxPortNumber) + " 之间的整数",
+                      "ports");
+  std::string error, note;
+  if (!PortTable::AddEntry(number, args[2], &error, &note)) {
+    ctx.Err() << "pellix-cli: " << error << "\n";
+    return kExitFailed;
+  }
+  const std::string entry = PortTable::Folder() + "/COM" + std::to_string(number);
+  char text[PATH_MAX] = {};
+  const ssize_t n = readlink(entry.c_str(), text, sizeof text - 1);
+  ctx.Out() << "已登记 COM" << number << " -> " << (n > 0 ? std::string(text, size_t(n)) : args[2])
+            << "\n";
+  if (!note.empty()) ctx.Err() << note << "\n";
+  return kExitOk;
+}
+
+int RemovePort(CliContext& ctx, const std::vector<std::string>& args) {
+  if (args.size() != 2) return UsageError(ctx, "ports remove 需要一个串口号", "ports");
+  const int number = PortNumberArgument(args[1]);
+  if (number == 0)
+    return UsageError(ctx, "串口号应为 1 到 " + std::to_string(kMaxPortNumber) + " 之间的整数",
+                      "ports");
+  std::vector<std::string> removed;
+  std::string error;
+  if (!PortTable::RemoveEntry(number, &removed, &error)) {
+    ctx.Err() << "pellix-cli: " << error << "\n";
+    return kExitFailed;
+  }
+  for (const std::string& r : removed) ctx.Out() << "已删除 " << r << "\n";
+  return kExitOk;
+}
+
 int RunPorts(CliContext& ctx, std::vector<std::string> args) {
-  if (!args.empty()) return UsageError(ctx, "ports 不带参数", "ports");
+  if (!args.empty() && args[0] == "add") return AddPort(ctx, args);
+  if (!args.empty() && args[0] == "remove") return RemovePort(ctx, args);
+  if (!args.empty()) return UsageError(ctx, "ports 不认识参数 '" + args[0] + "'", "ports");
   std::vector<SkippedPort> skipped;
   PortTable::List(&skipped);
   MarkSkippedPortsTold(skipped);  // said here, not again as a notice
@@ -73,9 +121,12 @@ int RunPorts(CliContext& ctx, std::vector<std::string> args) {
   if (ports.empty()) ctx.Err() << txt::kNoPorts << "\n";
   for (const SSerInfo& p : ports) {
     ctx.Out() << p.portName << "\t" << Cp936ToUtf8(p.friendlyName) << "\t" << p.devicePath;
-    // Port table entries are links: show the device behind them too.
+    // Port table entries are links: show the device behind them too, or
+    // the address of a network port.
     char resolved[PATH_MAX];
-    if (realpath(p.devicePath.c_str(), resolved) && p.devicePath != resolved)
+    if (const std::string address = NetworkPortAddress(p.devicePath); !address.empty())
+      ctx.Out() << " -> " << address;
+    else if (realpath(p.devicePath.c_str(), resolved) && p.devicePath != resolved)
       ctx.Out() << " -> " << resolved;
     ctx.Out() << "\n";
   }
@@ -161,7 +212,11 @@ int RunRestart(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(kPorts, "ports", "ports                列出串口: 串口号、名称、设备路径",
+PELLIX_CLI_COMMAND(kPorts, "ports",
+                   "ports [add N TARGET | remove N]\n"
+                   "                       列出串口: 串口号、名称、设备路径（网络串口: 地址）；\n"
+                   "                       add: 登记 COMN，TARGET 是设备路径或 rfc2217://主机:端口；\n"
+                   "                       remove: 删除 COMN 的登记",
                    RunPorts);
 PELLIX_CLI_COMMAND(kStatus, "status",
                    "status [--json]      读取仪器状态，显示信息栏（--json: 一个 JSON 对象）",

@@ -86,6 +86,8 @@ check "pellix-cli analyze a.Pellixx --d" "--delay"
 check "pellix-cli csv-import " "c.csv logs"
 check "pellix-cli export a.Pellixx -o " "a.Pellixx b.PELLIX c.csv d.txt logs"
 check "pellix-cli set-credential " "admin operator"
+check "pellix-cli ports " "add remove"
+check "pellix-cli ports add 20 " "a.Pellixx b.PELLIX c.csv d.txt logs"
 check "pellix-cli archive " "add export list show verify"
 check "pellix-cli archive add " "a.Pellixx b.PELLIX logs"
 

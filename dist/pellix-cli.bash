@@ -86,6 +86,14 @@ _pellix_cli() {
     show | export | analyze) _filedir '@(Pellixx|pellixx|Pellix|pellix)' ;;
     csv-import) _filedir csv ;;
     set-credential) COMPREPLY=($(compgen -W 'admin operator' -- "$cur")) ;;
+    ports)
+      # ports add N TARGET | ports remove N
+      if [[ $prev == ports ]]; then
+        COMPREPLY=($(compgen -W 'add remove' -- "$cur"))
+      elif [[ ${words[cword - 2]} == add ]]; then
+        _filedir
+      fi
+      ;;
     archive)
       if [[ ${words[cword - 1]} == archive ]]; then
         COMPREPLY=($(compgen -W 'list show export add verify' -- "$cur"))

@@ -224,7 +224,7 @@ AlarmOutcome WriteAlarmLimits(const std::vector<AlarmWrite>& writes, InstrumentI
                               uint8_t* statusReply, const std::atomic<bool>* stop) {
   AlarmOutcome out;
   for (const AlarmWrite& w : writes) out.channels.push_back({w, false, AttemptsEnd::Silent});
-  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1);
+  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1, stop);
   for (AlarmChannelOutcome& c : out.channels) {
     if (out.cancelled || out.instrumentGone) break;
     const std::vector<uint8_t>& frame = c.written.frame;

@@ -43,7 +43,7 @@ namespace {
 CommandResult RunAcknowledged(const std::vector<uint8_t>& request, uint8_t command,
                               InstrumentInfo& info, uint8_t* statusReply,
                               const std::atomic<bool>* stop) {
-  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1);
+  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1, stop);
   const AttemptsEnd end = SendWithAck(request.data(), int(request.size()), command, stop);
   if (end != AttemptsEnd::Accepted) {
     g_serialPort.Close();

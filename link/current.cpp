@@ -59,7 +59,7 @@ bool PollCurrentValues(CSerialPort& port, const PollChannels& channels, int wait
 
 PollOutcome PollKeptPort(CSerialPort& port, int portNumber, const PollChannels& channels,
                          int waitMs, PollValues* out, const std::atomic<bool>* stop) {
-  if (!port.IsOpen() && port.Open(portNumber, 9600, 'N', 8, 1) != 1) {
+  if (!port.IsOpen() && port.Open(portNumber, 9600, 'N', 8, 1, stop) != 1) {
     switch (port.LastFailure()) {
       case OpenFailure::Busy:
         return PollOutcome::PortBusy;

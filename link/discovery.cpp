@@ -70,7 +70,7 @@ bool ProbePort(int port, int attempts, InstrumentInfo& info, uint8_t* statusRepl
                const std::atomic<bool>* stop) {
   const std::vector<uint8_t> request = MakeStatusRequest();
   g_serialPort.Close();
-  g_serialPort.Open(port, 9600, 'N', 8, 1);
+  g_serialPort.Open(port, 9600, 'N', 8, 1, stop);
   bool ok = false;
   for (int a = 0; a < attempts && !ok && !(stop && stop->load()); ++a) {
     std::memset(statusReply, 0, STATUS_REPLY_SIZE);

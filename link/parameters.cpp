@@ -415,7 +415,7 @@ ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo
   ParameterOutcome out;
   out.written = packet;
   const std::vector<uint8_t> request = MakeSetParametersRequest(packet);
-  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1);
+  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1, stop);
   AttemptLog log;
   for (int a = 0; a < MAX_ATTEMPTS && !log.accepted; ++a) {
     if (StopAsked(stop)) {

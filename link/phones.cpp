@@ -29,7 +29,7 @@ bool DecodePhonesReply(const uint8_t* reply, int n, PhoneBook* out) {
 
 bool ReadPhones(uint8_t address, PhoneBook* out, const std::atomic<bool>* stop) {
   const std::vector<uint8_t> request = MakeReadPhonesRequest(address);
-  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1);
+  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1, stop);
   bool done = false;
   for (int a = 0; a < MAX_ATTEMPTS && !done && !StopAsked(stop); ++a) {
     uint8_t reply[44] = {};
@@ -109,7 +109,7 @@ PhoneCheck BuildWritePhones(uint8_t address, int count, const std::string number
 }
 
 AttemptsEnd WritePhones(const std::vector<uint8_t>& frame, const std::atomic<bool>* stop) {
-  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1);
+  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1, stop);
   AttemptLog log;
   for (int a = 0; a < MAX_ATTEMPTS && !log.accepted; ++a) {
     if (StopAsked(stop)) {

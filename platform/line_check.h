@@ -5,11 +5,16 @@
 //   - a hardware port: its /sys/dev/char/<major>:<minor> entry has a `device`
 //     link (UARTs, USB serial adapters); a UART node without a chip (type 0)
 //     is not one;
-//   - a pseudo-terminal only when it is reached through the descriptor of the
-//     live process that serves it, /proc/<pid>/fd/<n> (how instrument-sim
-//     registers itself). A pseudo-terminal named directly is usually another
-//     program's terminal, or the leftover of a simulator that was killed and
-//     whose number the system has given to someone else.
+//   - a live pseudo-terminal that is no session's controlling terminal: the
+//     simulator's, or a bridge's (socat, a serial server's client side). One
+//     that some process has as its controlling terminal (a terminal window,
+//     an ssh login, a tmux pane) is a user's terminal, whichever way its
+//     entry reaches it (/dev/pts/N, /proc/<pid>/fd/<n>, a chain of links):
+//     writing frames into it, or leaving it raw, would wreck that session.
+//     The master side (/dev/ptmx, /dev/pts/ptmx) is never a line: opening it
+//     makes a new pseudo-terminal.
+// A network port entry (a link whose text is rfc2217://HOST:PORT) is no
+// device at all: the network channel opens it, never the local one.
 // Never a line: regular files, folders, FIFOs, sockets, block devices, other
 // character devices (/dev/null), virtual consoles and the kernel console
 // (/dev/console, /dev/tty and every device named in
@@ -24,6 +29,7 @@ struct LineCheckRoots {
   std::string dev = "/dev";
   std::string sysDevChar = "/sys/dev/char";
   std::string consoleActive = "/sys/class/tty/console/active";
+  std::string proc = "/proc";
 };
 
 // Why `path` (a device path, a port-table entry or a /proc/<pid>/fd/<n>
@@ -36,9 +42,24 @@ std::string SerialLineRefusal(const std::string& path, const LineCheckRoots& roo
 // way is barred.
 std::string EntryTargetProblem(const std::string& path, bool* absent = nullptr);
 
+// The address a network port entry names (the text of its link,
+// rfc2217://HOST:PORT, checked or not), "" for every other path.
+std::string NetworkPortAddress(const std::string& entryPath);
+
 // The device numbers of the kernel console: /dev/console, /dev/tty and the
 // devices the `active` file names.
 std::set<dev_t> ConsoleDevices(const LineCheckRoots& roots = {});
 
-// True when `link` is of the form /proc/<pid>/fd/<n>.
-bool IsProcessDescriptorPath(const std::string& link);
+// The session whose controlling terminal the character device `rdev` is,
+// as "bash，进程 1234" (the session leader's name and process id; another
+// process of the session when the leader is not visible), "" when no process
+// has it as its controlling terminal (field tty_nr of /proc/<pid>/stat).
+// `unreadable` is set when the process table cannot be read at all.
+std::string TerminalSessionOf(dev_t rdev, const std::string& procRoot = "/proc",
+                              bool* unreadable = nullptr);
+
+// The same refusal for a device that is already open, checked right after
+// open() and before any setting or byte reaches it (a terminal may have
+// become a session's between the check of its path and the open). "" when
+// `fd` may be used as a line.
+std::string OpenedLineRefusal(int fd, const LineCheckRoots& roots = {});

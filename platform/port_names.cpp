@@ -1,12 +1,18 @@
 #include "platform/port_names.h"
 
+#include <dirent.h>
 #include <libudev.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <climits>
+#include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "platform/cp936.h"
+#include "platform/rfc2217.h"
 
 namespace {
 
@@ -14,7 +20,8 @@ constexpr size_t MAX_NAME_BYTES = 80;
 
 const char* const kBuiltInPort = "通讯端口";
 const char* const kUsbPort = "USB 串口";
-const char* const kSimulator = "instrument-sim";
+const char* const kPseudoTerminal = "伪终端";
+const char* const kNetworkPort = "网络串口";
 
 std::string Get(const DeviceProperties& props, const char* key) {
   auto it = props.find(key);
@@ -71,6 +78,43 @@ std::string OwnString(const DeviceProperties& props, const char* encKey, const c
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// The name of the program that holds the master side of pseudo-terminal
+// `index` (/dev/pts/<index>): the simulator, socat, a serial server's
+// client. The kernel tells a master's index in its descriptor's fdinfo
+// ("tty-index:"). "" when no visible process holds it.
+std::string PseudoTerminalServer(const std::string& index) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return {};
+  std::string found;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    const std::string base = std::string("/proc/") + e->d_name;
+    DIR* fds = opendir((base + "/fd").c_str());
+    if (!fds) continue;  // another user's process
+    while (dirent* f = readdir(fds)) {
+      if (f->d_name[0] < '0' || f->d_name[0] > '9') continue;
+      char link[PATH_MAX];
+      const ssize_t n = readlink((base + "/fd/" + f->d_name).c_str(), link, sizeof link - 1);
+      if (n <= 0) continue;
+      link[n] = 0;
+      if (std::strcmp(link, "/dev/ptmx") != 0 && std::strcmp(link, "/dev/pts/ptmx") != 0) continue;
+      std::ifstream info(base + "/fdinfo/" + f->d_name);
+      std::string key, value;
+      while (info >> key >> value)
+        if (key == "tty-index:" && value == index) {
+          std::ifstream comm(base + "/comm");
+          std::getline(comm, found);
+          break;
+        }
+      if (!found.empty()) break;
+    }
+    closedir(fds);
+    if (!found.empty()) break;
+  }
+  closedir(proc);
+  return found;
+}
+
 struct UdevDeleter {
   void operator()(udev* u) const { udev_unref(u); }
   void operator()(udev_device* d) const { udev_device_unref(d); }
@@ -82,6 +126,11 @@ DeviceProperties ReadDeviceProperties(const std::string& deviceFile) {
   DeviceProperties props;
   struct stat st {};
   if (stat(deviceFile.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return props;
+  if (StartsWith(deviceFile, "/dev/pts/")) {  // udev knows nothing of these
+    const std::string server = PseudoTerminalServer(deviceFile.substr(9));
+    if (!server.empty()) props["pty.server"] = server;
+    return props;
+  }
   std::unique_ptr<udev, UdevDeleter> u(udev_new());
   if (!u) return props;
   std::unique_ptr<udev_device, UdevDeleter> dev(
@@ -105,7 +154,12 @@ DeviceProperties ReadDeviceProperties(const std::string& deviceFile) {
 }
 
 std::string DeviceDisplayName(const std::string& deviceFile, const DeviceProperties& props) {
-  if (StartsWith(deviceFile, "/dev/pts/")) return kSimulator;
+  if (rfc2217::IsAddressText(deviceFile))
+    return Tidy(std::string(kNetworkPort) + " " + deviceFile.substr(std::strlen(rfc2217::SCHEME)));
+  if (StartsWith(deviceFile, "/dev/pts/")) {
+    const std::string server = Tidy(Get(props, "pty.server"));
+    return server.empty() ? kPseudoTerminal : server;
+  }
 
   const std::string base = deviceFile.substr(deviceFile.rfind('/') + 1);
   const bool usb = Get(props, "ID_BUS") == "usb" || props.count("usb") ||

@@ -3,8 +3,9 @@
 //   a USB adapter: the product name it reports ("CP2102 USB to UART Bridge
 //     Controller"), else vendor and model from the USB ID database
 //     ("Prolific Technology, Inc. PL2303 Serial Port"), else "USB 串口";
-//   a pseudo-terminal: "instrument-sim" (the simulator is the one peer that
-//     registers itself on one);
+//   a pseudo-terminal: the program that serves it ("instrument-sim",
+//     "socat"), found by the master side it holds, else "伪终端";
+//   a network port (rfc2217://HOST:PORT): "网络串口 HOST:PORT";
 //   anything else, the built-in UARTs: "通讯端口".
 // The port list appends " (COMn)".
 //
@@ -16,7 +17,8 @@
 
 // Properties of one device: udev's (ID_MODEL_ENC, ID_VENDOR_FROM_DATABASE,
 // ...) plus "usb.product" and "usb.manufacturer" from the USB device above
-// it. Empty when the file is not a character device that sysfs knows.
+// it; for a pseudo-terminal "pty.server", the name of the program that
+// holds its master side. Empty when the file is not a character device that sysfs knows.
 using DeviceProperties = std::map<std::string, std::string>;
 
 DeviceProperties ReadDeviceProperties(const std::string& deviceFile);

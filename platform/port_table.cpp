@@ -9,13 +9,16 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 
 #include "platform/config_dir.h"
+#include "platform/error_text.h"
 #include "platform/line_check.h"
+#include "platform/rfc2217.h"
 #include "platform/serial_port.h"
 
 namespace {
@@ -48,6 +51,24 @@ int Suffix(const std::string& name, const char* prefix) {
     v = v * 10 + (name[i] - '0');
   }
   return v;
+}
+
+std::string LinkText(const std::string& path) {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+// The entry names in `folder` that stand for port `number` (COM7, COM007).
+std::vector<std::string> EntryNames(const std::string& folder, int number) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (Suffix(e->d_name, "COM") == number) out.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::string ReadSmallFile(const std::string& path) {
@@ -98,6 +119,31 @@ std::vector<PortEntry> PortTable::List(const std::string& folder, const std::str
   for (const std::string& name : names) {
     const int n = Suffix(name, "COM");
     const std::string path = folder + "/" + name;
+    if (const std::string text = NetworkPortAddress(path); !text.empty()) {
+      // A port on a serial device server: its address is all there is to
+      // check here.
+      rfc2217::Address a;
+      std::string why;
+      if (!rfc2217::ParseAddress(text, &a, &why)) {
+        skip(name, path, why);
+        continue;
+      }
+      if (keptName.count(n)) {
+        skip(name, path, "与 " + keptName[n] + " 同号，用 " + keptName[n]);
+        continue;
+      }
+      keptName[n] = name;
+      PortEntry p;
+      p.number = n;
+      p.devicePath = path;
+      p.address = rfc2217::AddressText(a.host, a.port);
+      p.target = p.address;
+      p.kind = "rfc2217";
+      p.description = "Network Serial Port";
+      out.push_back(p);
+      taken.insert(n);
+      continue;
+    }
     bool absent = false;
     std::string why = EntryTargetProblem(path, &absent);
     if (why.empty()) why = refusal(path);
@@ -213,6 +259,89 @@ void PortTable::Unregister(int number, const std::string& expectedTarget) {
   buf[n] = 0;
   // Only remove our own entry: another simulator may have taken the number.
   if (expectedTarget.empty() || expectedTarget == buf) unlink(link.c_str());
+}
+
+bool PortTable::AddEntry(int number, const std::string& target, std::string* error,
+                         std::string* note) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (note) note->clear();
+  if (number < 1 || number > kMaxPortNumber)
+    return fail("串口号应为 1 到 " + std::to_string(kMaxPortNumber) + " 之间的整数");
+  const std::string folder = Folder();
+  const std::string name = "COM" + std::to_string(number);
+  if (const std::vector<std::string> taken = EntryNames(folder, number); !taken.empty()) {
+    const std::string text = LinkText(folder + "/" + taken[0]);
+    return fail(taken[0] + " 已经登记（" + (text.empty() ? "不是符号链接" : "指向 " + text) +
+                "），请先删除它（ports remove " + std::to_string(number) + "）");
+  }
+
+  std::string linkText;
+  if (rfc2217::IsAddressText(target)) {
+    rfc2217::Address a;
+    std::string why;
+    if (!rfc2217::ParseAddress(target, &a, &why)) return fail(why);
+    linkText = rfc2217::AddressText(a.host, a.port);
+  } else {
+    if (target.empty()) return fail("缺少设备路径或网络串口地址（rfc2217://主机:端口）");
+    for (char c : target)
+      if (uint8_t(c) < 0x20 || c == 0x7F) return fail("设备路径里有控制字符");
+    linkText = target;
+    if (linkText[0] != '/') {  // as typed, from where it was typed
+      char cwd[PATH_MAX];
+      if (!getcwd(cwd, sizeof cwd)) return fail("无法确定当前文件夹（" + ErrorText(errno) + "）");
+      linkText = std::filesystem::path(std::string(cwd) + "/" + linkText).lexically_normal();
+    }
+    bool absent = false;
+    std::string why = EntryTargetProblem(linkText, &absent);
+    if (absent) {
+      if (note) *note = linkText + " 现在不在；接上后 " + name + " 即可使用";
+    } else {
+      if (why.empty()) why = SerialLineRefusal(linkText);
+      if (!why.empty()) return fail(linkText + " " + why);
+    }
+  }
+  if (!MakeDirs(folder)) return fail("无法建立文件夹 " + folder + "（" + ErrorText(errno) + "）");
+  // symlink() never replaces: an entry made meanwhile by someone else stays.
+  if (symlink(linkText.c_str(), (folder + "/" + name).c_str()) != 0) {
+    if (errno == EEXIST) return fail(name + " 已经登记，请先删除它");
+    return fail("无法建立 " + folder + "/" + name + "（" + ErrorText(errno) + "）");
+  }
+  return true;
+}
+
+bool PortTable::RemoveEntry(int number, std::vector<std::string>* removed, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (removed) removed->clear();
+  const std::string folder = Folder();
+  const std::string name = "COM" + std::to_string(number);
+  const std::vector<std::string> names =
+      number >= 1 && number <= kMaxPortNumber ? EntryNames(folder, number)
+                                              : std::vector<std::string>();
+  if (names.empty()) {
+    for (const PortEntry& p : List())
+      if (p.number == number)
+        return fail(name + " 是按设备名编号的 " + p.devicePath + "，不是登记项，不能删除");
+    return fail("没有 " + name + " 的登记");
+  }
+  for (const std::string& n : names) {
+    struct stat st {};
+    if (lstat((folder + "/" + n).c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+      return fail(folder + "/" + n + " 不是登记项（不是符号链接），没有删除");
+  }
+  for (const std::string& n : names) {
+    const std::string path = folder + "/" + n;
+    const std::string text = LinkText(path);
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+      return fail("无法删除 " + path + "（" + ErrorText(errno) + "）");
+    if (removed) removed->push_back(n + " -> " + text);
+  }
+  return true;
 }
 
 namespace {

@@ -2,7 +2,9 @@
 // The port table: how a COM port number maps to a Linux device.
 //
 // A folder of entries named COM1, COM2, ... each a symbolic link to a device
-// file. The folder is $PELLIX_PORT_DIR when set, else
+// file, or to the text rfc2217://HOST:PORT for a port on a serial device
+// server on the network (a link that leads nowhere in the file system, so
+// nothing that follows links mistakes it for a device). The folder is $PELLIX_PORT_DIR when set, else
 // $XDG_CONFIG_HOME/pellix/ports (~/.config/pellix/ports). The instrument
 // simulator registers itself there.
 //
@@ -25,8 +27,12 @@ constexpr int kMaxPortNumber = 999999;
 struct PortEntry {
   int number = 0;          // n of COMn
   std::string devicePath;  // what open() is given (the entry itself for table entries)
-  std::string target;      // resolved device file
-  std::string kind;        // "table", "ttyS", "ttyUSB", "ttyACM"
+  std::string target;      // resolved device file; a network port's address
+  std::string kind;        // "table", "rfc2217", "ttyS", "ttyUSB", "ttyACM"
+  // rfc2217://HOST:PORT of a network port (written the one way), "" for a
+  // device. Network ports are not checked as lines: nothing local is opened.
+  std::string address;
+  bool IsNetwork() const { return !address.empty(); }
   bool isUsb = false;
   std::string description; // e.g. "USB Serial Port", "Communications Port"
 };
@@ -70,6 +76,22 @@ class PortTable {
   // reason in `error` when the folder or link cannot be made.
   static bool Register(int number, const std::string& target, std::string* error);
   static void Unregister(int number, const std::string& expectedTarget);
+
+  // The user's way to give a port a number: adds COM<number> for `target`,
+  // a device path (made absolute, links in it kept, so that a
+  // /dev/serial/by-id name keeps following its adapter) or a network port
+  // rfc2217://HOST:PORT (written the one way). Refused, with a Chinese
+  // reason in `error`, when the number is out of range or has an entry
+  // already (nothing is replaced), the address is bad, or the device is not
+  // a serial line. A device that is not there right now is accepted, with a
+  // note saying so in `note`.
+  static bool AddEntry(int number, const std::string& target, std::string* error,
+                       std::string* note = nullptr);
+  // Removes the entries of COM<number> (COM7, and COM007 beside it) and
+  // says in `removed` what each pointed to ("COM7 -> /dev/ttyUSB0"), so it
+  // can be made again. Only links are removed; false with a reason when
+  // there is none, or when one of them is not a link (then nothing is).
+  static bool RemoveEntry(int number, std::vector<std::string>* removed, std::string* error);
 };
 
 // Tells the user, through g_portNoticeHook, about skipped port-table entries

@@ -20,7 +20,9 @@
 #include <iostream>
 
 #include "platform/line_check.h"
+#include "platform/network_line.h"
 #include "platform/port_table.h"
+#include "platform/serial_line.h"
 
 PortErrorHook g_portErrorHook = [](const std::string& text) { std::cerr << text; };
 PortNoticeHook g_portNoticeHook = [](const std::string& text) { std::cerr << text << "\n"; };
@@ -88,6 +90,71 @@ bool TakeLock(const std::string& path) {
   return false;
 }
 
+// A local serial line: the open, locked and configured device.
+class TermiosLine final : public SerialLine {
+ public:
+  explicit TermiosLine(int fd) : m_fd(fd) {}
+  ~TermiosLine() override {
+    ioctl(m_fd, TIOCNXCL);
+    ::close(m_fd);
+  }
+  TermiosLine(const TermiosLine&) = delete;
+  TermiosLine& operator=(const TermiosLine&) = delete;
+
+  int Write(const uint8_t* bytes, int count) override {
+    if (count <= 0) return 0;
+    int done = 0;
+    while (done < count) {
+      ssize_t n = ::write(m_fd, bytes + done, size_t(count - done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      done += int(n);
+    }
+    return done;
+  }
+
+  bool WaitForInput(long micros) override {
+    if (micros < 0) micros = 0;
+    timespec t{micros / 1000000, (micros % 1000000) * 1000};
+    pollfd p{m_fd, POLLIN, 0};
+    int r = ppoll(&p, 1, &t, nullptr);
+    return r > 0 && (p.revents & POLLIN);
+  }
+
+  bool HungUp() override {
+    pollfd p{m_fd, POLLIN, 0};
+    const timespec now{0, 0};
+    return ppoll(&p, 1, &now, nullptr) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+  }
+
+  int InputCount() override {
+    int n = 0;
+    if (ioctl(m_fd, FIONREAD, &n) != 0 || n < 0) return 0;
+    return n;
+  }
+
+  int Read(uint8_t* buffer, int maxCount) override {
+    if (maxCount <= 0) return 0;
+    int waiting = InputCount();
+    int want = waiting < maxCount ? waiting : maxCount;
+    int done = 0;
+    while (done < want) {
+      ssize_t n = ::read(m_fd, buffer + done, size_t(want - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += int(n);
+    }
+    return done;
+  }
+
+  void PurgeInput() override { tcflush(m_fd, TCIFLUSH); }
+
+ private:
+  int m_fd;
+};
+
 }  // namespace
 
 std::string PermissionProblemText(const std::string& device) {
@@ -107,16 +174,47 @@ std::string PermissionProblemText(const std::string& device) {
          mode + "）。";
 }
 
+CSerialPort::CSerialPort() = default;
 CSerialPort::~CSerialPort() { Close(); }
 
-int CSerialPort::Open(int portNumber, int baudRate, char parity, int dataBits, int stopBits) {
+int CSerialPort::Open(int portNumber, int baudRate, char parity, int dataBits, int stopBits,
+                      const std::atomic<bool>* stop) {
   Close();
   m_portNumber = portNumber;
   m_failure = OpenFailure::NoSuchPort;
+  m_failureText.clear();
+  m_network = false;
   m_device.clear();
-  std::string path = PortTable::DevicePath(portNumber);
-  if (path.empty()) return 0;
-  return OpenPath(path, portNumber, baudRate, parity, dataBits, stopBits);
+  for (const PortEntry& e : PortTable::List()) {
+    if (e.number != portNumber) continue;
+    if (e.IsNetwork())
+      return OpenAddress(e.address, portNumber, baudRate, parity, dataBits, stopBits, stop);
+    return OpenPath(e.devicePath, portNumber, baudRate, parity, dataBits, stopBits);
+  }
+  return 0;
+}
+
+int CSerialPort::OpenAddress(const std::string& address, int portNumber, int baudRate,
+                             char parity, int dataBits, int stopBits,
+                             const std::atomic<bool>* stop) {
+  Close();
+  m_portNumber = portNumber;
+  m_failure = OpenFailure::None;
+  m_failureText.clear();
+  m_network = true;
+  m_device = address;
+  std::string error;
+  std::unique_ptr<NetworkLine> line =
+      NetworkLine::Open(address, baudRate, parity, dataBits, stopBits, stop, &error);
+  if (!line) {
+    m_failure = OpenFailure::Network;
+    m_failureText = error;
+    return 0;
+  }
+  m_baud = line->BaudRate();
+  m_bitsPerChar = line->BitsPerCharacter();
+  m_line = std::move(line);
+  return 1;
 }
 
 int CSerialPort::OpenPath(const std::string& devicePath, int portNumber, int baudRate,
@@ -124,6 +222,8 @@ int CSerialPort::OpenPath(const std::string& devicePath, int portNumber, int bau
   Close();
   m_portNumber = portNumber;
   m_failure = OpenFailure::None;
+  m_failureText.clear();
+  m_network = false;
   char resolved[PATH_MAX];
   m_device = realpath(devicePath.c_str(), resolved) ? std::string(resolved) : devicePath;
   // Nothing but a live serial line is ever opened, let alone written to.
@@ -146,9 +246,12 @@ int CSerialPort::OpenPath(const std::string& devicePath, int portNumber, int bau
     }
     return 0;
   }
-  // What was opened must still be the terminal that was checked.
+  // What was opened must still be the terminal that was checked, and not
+  // have become a session's terminal meanwhile: nothing is set or written
+  // before this.
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd) ||
+      !OpenedLineRefusal(fd).empty()) {
     ::close(fd);
     m_failure = OpenFailure::NotALine;
     return 0;
@@ -167,7 +270,7 @@ int CSerialPort::OpenPath(const std::string& devicePath, int portNumber, int bau
     return 0;
   }
   ioctl(fd, TIOCEXCL);
-  m_fd = fd;
+  m_line = std::make_unique<TermiosLine>(fd);
 
   // Reads are only issued for bytes already waiting, so they never block;
   // writes block until every byte is with the driver.
@@ -175,15 +278,15 @@ int CSerialPort::OpenPath(const std::string& devicePath, int portNumber, int bau
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ShowPortError("SetCommTimeouts()", errno);
   } else {
-    Configure(baudRate, parity, dataBits, stopBits);
+    Configure(fd, baudRate, parity, dataBits, stopBits);
   }
   tcflush(fd, TCIOFLUSH);
   return 1;
 }
 
-bool CSerialPort::Configure(int baudRate, char parity, int dataBits, int stopBits) {
+bool CSerialPort::Configure(int fd, int baudRate, char parity, int dataBits, int stopBits) {
   termios old{};
-  if (tcgetattr(m_fd, &old) != 0) {
+  if (tcgetattr(fd, &old) != 0) {
     ShowPortError("GetCommState()", errno);
     return false;
   }
@@ -206,16 +309,16 @@ bool CSerialPort::Configure(int baudRate, char parity, int dataBits, int stopBit
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
   }
-  if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
     ShowPortError("SetCommState()", errno);
     ok = false;
   }
   int rts = TIOCM_RTS;
-  ioctl(m_fd, TIOCMBIS, &rts);
+  ioctl(fd, TIOCMBIS, &rts);
 
   // tcsetattr succeeds when any part of the settings took: read them back.
   termios now{};
-  if (tcgetattr(m_fd, &now) != 0) {
+  if (tcgetattr(fd, &now) != 0) {
     ShowPortError("GetCommState()", errno);
     return false;
   }
@@ -244,7 +347,7 @@ bool CSerialPort::Configure(int baudRate, char parity, int dataBits, int stopBit
 }
 
 long CSerialPort::CharacterMicros() const {
-  if (m_fd < 0 || m_baud <= 0) return 0;
+  if (!m_line || m_baud <= 0) return 0;
   return (long(m_bitsPerChar) * 1000000L + m_baud - 1) / m_baud;
 }
 
@@ -316,11 +419,7 @@ unsigned CSerialPort::LineFlags(int dataBits, char parity, int stopBits) {
 }
 
 void CSerialPort::Close() {
-  if (m_fd >= 0) {
-    ioctl(m_fd, TIOCNXCL);
-    ::close(m_fd);
-    m_fd = -1;
-  }
+  m_line.reset();
   if (!m_lockFile.empty()) {
     unlink(m_lockFile.c_str());
     m_lockFile.clear();
@@ -330,58 +429,26 @@ void CSerialPort::Close() {
 }
 
 int CSerialPort::Write(const uint8_t* bytes, int count) {
-  if (m_fd < 0 || count <= 0) return 0;
-  int done = 0;
-  while (done < count) {
-    ssize_t n = ::write(m_fd, bytes + done, size_t(count - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    done += int(n);
-  }
-  return done;
+  if (!m_line || count <= 0) return 0;
+  return m_line->Write(bytes, count);
 }
 
 bool CSerialPort::WaitForInput(long micros) const {
-  if (m_fd < 0) return false;
-  if (micros < 0) micros = 0;
-  timespec t{micros / 1000000, (micros % 1000000) * 1000};
-  pollfd p{m_fd, POLLIN, 0};
-  int r = ppoll(&p, 1, &t, nullptr);
-  return r > 0 && (p.revents & POLLIN);
+  if (!m_line) return false;
+  return m_line->WaitForInput(micros);
 }
 
-bool CSerialPort::HungUp() const {
-  if (m_fd < 0) return false;
-  pollfd p{m_fd, POLLIN, 0};
-  const timespec now{0, 0};
-  return ppoll(&p, 1, &now, nullptr) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
-}
+bool CSerialPort::HungUp() const { return m_line && m_line->HungUp(); }
 
-int CSerialPort::InputCount() const {
-  if (m_fd < 0) return 0;
-  int n = 0;
-  if (ioctl(m_fd, FIONREAD, &n) != 0 || n < 0) return 0;
-  return n;
-}
+int CSerialPort::InputCount() const { return m_line ? m_line->InputCount() : 0; }
 
 int CSerialPort::Read(uint8_t* buffer, int maxCount) {
-  if (m_fd < 0 || maxCount <= 0) return 0;
-  int waiting = InputCount();
-  int want = waiting < maxCount ? waiting : maxCount;
-  int done = 0;
-  while (done < want) {
-    ssize_t n = ::read(m_fd, buffer + done, size_t(want - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += int(n);
-  }
-  return done;
+  if (!m_line || maxCount <= 0) return 0;
+  return m_line->Read(buffer, maxCount);
 }
 
 void CSerialPort::PurgeInput() {
-  if (m_fd >= 0) tcflush(m_fd, TCIFLUSH);
+  if (m_line) m_line->PurgeInput();
 }
 
 std::string CSerialPort::FormatPortError(const char* stepName, const char* systemText, int port) {

@@ -1,13 +1,19 @@
 #pragma once
-// The program's only access to the serial line (termios).
+// The program's only access to the serial line: a local line (termios) or a
+// port on a serial device server on the network (RFC 2217), whichever the
+// port table's entry names; both behave the same to the caller.
 //
 // Polling only: nobody reads the port in the background; the transaction
 // purges the input, writes, sleeps, then reads whatever bytes are waiting.
 // Every command opens the port itself and closes it when it is done.
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+class SerialLine;
 
 // Shows a port error report (the GUI puts it in a message box with caption
 // "Application Error"; the command-line tool prints it to stderr).
@@ -33,11 +39,14 @@ enum class OpenFailure {
   Busy,        // another program holds it (exclusive open, flock or UUCP lock file)
   Permission,  // the user may not open it
   Other,       // any other error of open()
+  // A network port whose server could not be reached, refused or did not
+  // confirm the line settings; FailureText() says why.
+  Network,
 };
 
 class CSerialPort {
  public:
-  CSerialPort() = default;
+  CSerialPort();
   virtual ~CSerialPort();
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
@@ -51,12 +60,24 @@ class CSerialPort {
   // exclusive open) counts as busy; while open, the port carries our own
   // lock file. Every line setting is reset (raw, no flow control, no input
   // processing) and read back; a speed the system refuses is reported.
-  int Open(int portNumber, int baudRate, char parity, int dataBits, int stopBits);
+  // A network entry (rfc2217://HOST:PORT) is opened with OpenAddress.
+  // `stop` ends a network port's connect and settings wait early.
+  int Open(int portNumber, int baudRate, char parity, int dataBits, int stopBits,
+           const std::atomic<bool>* stop = nullptr);
   // Opens a device path directly (the port table resolves numbers to paths).
   int OpenPath(const std::string& devicePath, int portNumber, int baudRate, char parity,
                int dataBits, int stopBits);
+  // Opens a port on a serial device server: connects (at most 3 s), and
+  // sets the far line, which the server must confirm before this returns 1.
+  // 0 with OpenFailure::Network and the reason in FailureText() otherwise;
+  // nothing is shown. Each open is a connection of its own, closed by
+  // Close, so the server is free between two commands as a local port is.
+  int OpenAddress(const std::string& address, int portNumber, int baudRate, char parity,
+                  int dataBits, int stopBits, const std::atomic<bool>* stop = nullptr);
   void Close();
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_line != nullptr; }
+  // Whether the open port (or the last one tried) is a network port.
+  bool IsNetwork() const { return m_network; }
 
   int Write(const uint8_t* bytes, int count);
   // Waits until input is waiting or `micros` have passed, without spinning.
@@ -64,7 +85,8 @@ class CSerialPort {
   bool WaitForInput(long micros) const;
   int InputCount() const;
   // True when the line behind the open handle is gone: a USB adapter pulled
-  // out, the other end of a pseudo-terminal closed. Nothing will come from
+  // out, the other end of a pseudo-terminal closed, the connection to a
+  // serial device server lost. Nothing will come from
   // it again; only closing and opening the port anew can bring it back.
   bool HungUp() const;
   int Read(uint8_t* buffer, int maxCount);
@@ -72,10 +94,14 @@ class CSerialPort {
 
   int PortNumber() const { return m_portNumber; }
   OpenFailure LastFailure() const { return m_failure; }
-  // The device behind the last port opened or tried ("" before any).
+  // Why the last open of a network port failed, in Chinese ("" otherwise).
+  const std::string& FailureText() const { return m_failureText; }
+  // The device behind the last port opened or tried ("" before any); a
+  // network port's address.
   const std::string& DeviceName() const { return m_device; }
   // Line speed and bits per character (start, data, parity, stop) as the
-  // driver reports them after Open; 0 when closed.
+  // driver reports them after Open (a network port: as the server
+  // confirmed them); 0 when closed.
   int BaudRate() const { return m_baud; }
   int BitsPerCharacter() const { return m_bitsPerChar; }
   // Microseconds one character takes on the line (0 when closed).
@@ -91,10 +117,12 @@ class CSerialPort {
   static unsigned LineFlags(int dataBits, char parity, int stopBits);
 
  private:
-  bool Configure(int baudRate, char parity, int dataBits, int stopBits);
-  int m_fd = -1;
+  bool Configure(int fd, int baudRate, char parity, int dataBits, int stopBits);
+  std::unique_ptr<SerialLine> m_line;  // termios or network; null when closed
+  bool m_network = false;
   int m_portNumber = 0;
   OpenFailure m_failure = OpenFailure::None;
+  std::string m_failureText;
   std::string m_device;
   std::string m_lockFile;  // our UUCP lock file while open
   int m_baud = 0;

@@ -9,6 +9,7 @@
 #include "platform/serial_port.h"
 #include "records/header_fields.h"
 #include "records/record_texts.h"
+#include "res/texts.h"
 
 const char* DownloadMessage(DownloadResult result) {
   switch (result) {
@@ -26,6 +27,8 @@ const char* DownloadMessage(DownloadResult result) {
       return txt::kTooManyRecords;
     case DownloadResult::BlockTooLong:
       return txt::kBlockTooLong;
+    case DownloadResult::Disconnected:
+      return txt::kDeviceRemoved;
   }
   return "";
 }
@@ -99,6 +102,12 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
     g_serialPort.Close();
     return result;
   };
+  // A failure on a port that went away (or would not open again at the
+  // block speed) is said as such, not as a bad reply.
+  auto failed = [&](DownloadResult result) {
+    return finish(!g_serialPort.IsOpen() || g_serialPort.HungUp() ? DownloadResult::Disconnected
+                                                                   : result);
+  };
 
   const std::vector<uint8_t> infoRequest = MakeHistoryInfoRequest(info.m_address);
   g_serialPort.Close();
@@ -106,7 +115,7 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
   uint8_t infoReply[HISTORY_INFO_REPLY_SIZE] = {};
   int n = Transact(infoRequest.data(), int(infoRequest.size()), infoReply, sizeof infoReply,
                    g_replyWait);
-  if (!IsValidHistoryInfo(infoReply, n)) return finish(DownloadResult::InfoFailed);
+  if (!IsValidHistoryInfo(infoReply, n)) return failed(DownloadResult::InfoFailed);
 
   const HistoryInfo announcedInfo = DecodeHistoryInfo(infoReply);
   stats.blockCount = announcedInfo.blockCount;
@@ -155,7 +164,7 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
       result = DownloadResult::BlockTooLong;
       break;
     }
-    if (got == 0) return finish(DownloadResult::BlockFailed);
+    if (got == 0) return failed(DownloadResult::BlockFailed);
     if (!ParseHistoryBlock(block, got, stats.recordSize, info, history, stats)) {
       result = DownloadResult::TooManyRecords;
       break;

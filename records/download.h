@@ -23,6 +23,8 @@ enum class DownloadResult {
   TooManyRecords,  // more records than MAX_RECORDS: the first ones are kept
   BlockTooLong,    // a block longer than the 533-byte reply buffer: stopped,
                    // the records before it are kept
+  Disconnected,    // the port went away (an adapter pulled out, the
+                   // connection to a serial device server lost); no document
 };
 
 // The message to show (UTF-8), "" for Success.

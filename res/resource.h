@@ -63,6 +63,7 @@ inline constexpr int IDD_NUM = 188;
 inline constexpr int IDD_LOGIN = 195;
 inline constexpr int IDD_OVER_TIME_SET = 196;
 inline constexpr int IDD_SET_TITLE = 197;
+inline constexpr int IDD_ADD_NETWORK_PORT = 260;
 
 // ---- controls ------------------------------------------------------------------
 inline constexpr int IDOK = 1;
@@ -73,6 +74,10 @@ inline constexpr int IDC_DOT1 = 1003;       // connecting dialog dots 1003 .. 10
 inline constexpr int IDC_DOT6 = 1008;
 inline constexpr int IDC_PORT_LIST = 1012;    // connect dialog port list
 inline constexpr int IDC_AUTO_SELECT = 1027;  // connect dialog "自动选择串口"
+inline constexpr int IDC_ADD_NETWORK_PORT = 1280;  // connect dialog "添加网络串口..."
+inline constexpr int IDC_NET_HOST = 1281;          // add network port: host
+inline constexpr int IDC_NET_TCP_PORT = 1282;      // add network port: TCP port
+inline constexpr int IDC_NET_COM = 1283;           // add network port: COM number
 inline constexpr int IDC_USER = 1083;         // login and title dialogs: user name
 inline constexpr int IDC_PASSWORD = 1084;     // login dialog: password
 inline constexpr int IDC_TIMEOUT = 1085;      // reply wait dialog

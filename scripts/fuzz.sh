@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh [TARGET|all] [SECONDS]
 #
 # TARGET is one of: record_file csv_import status_reply history_download
-# reply_checks cp936 (default: all, one after the other). SECONDS is the
+# reply_checks cp936 rfc2217 (default: all, one after the other). SECONDS is the
 # time per target (default 60). Each run starts from the seed corpus in
 # fuzz/corpus/TARGET (with fuzz/dict/TARGET.dict where there is one); what
 # it finds new goes to build-clang/fuzz-work/TARGET, a crashing input to
@@ -13,7 +13,7 @@
 # failed. FUZZ_FLAGS adds libFuzzer options (e.g. FUZZ_FLAGS=-runs=10000000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(record_file csv_import status_reply history_download reply_checks cp936)
+targets=(record_file csv_import status_reply history_download reply_checks cp936 rfc2217)
 which=${1:-all}
 seconds=${2:-60}
 if [ "$which" != all ] && [[ ! " ${targets[*]} " == *" $which "* ]]; then

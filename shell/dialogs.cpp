@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
@@ -18,6 +19,8 @@
 #include "archive/program_archive.h"
 #include "link/frame.h"
 #include "platform/cp936.h"
+#include "platform/port_table.h"
+#include "platform/rfc2217.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "shell/main_frame.h"
@@ -229,10 +232,28 @@ CComDlg::CComDlg(QWidget* parent, InstrumentInfo& info, uint8_t* statusReply)
   cancel->hide();
   connect(cancel, &QPushButton::clicked, this, &CComDlg::reject);
 
+  QPushButton* add = MakeButton(this, IDC_ADD_NETWORK_PORT, "添加网络串口...", 0);
+  add->setGeometry(150, 66, 130, 26);
+  add->setAutoDefault(false);
+  connect(add, &QPushButton::clicked, this, &CComDlg::OnAddNetworkPort);
+
+  FillPortList(0);
+}
+
+void CComDlg::FillPortList(int select) {
   EnumeratePorts(m_ports);
-  for (const SSerInfo& p : m_ports)
-    m_portList->addItem(QString::fromUtf8(Cp936ToUtf8(p.friendlyName).c_str()));
-  if (!m_ports.empty()) m_portList->setCurrentIndex(0);
+  m_portList->clear();
+  int index = 0;
+  for (size_t i = 0; i < m_ports.size(); ++i) {
+    m_portList->addItem(QString::fromUtf8(Cp936ToUtf8(m_ports[i].friendlyName).c_str()));
+    if (select > 0 && ParsePortNumber(m_ports[i].friendlyName) == select) index = int(i);
+  }
+  if (!m_ports.empty()) m_portList->setCurrentIndex(index);
+}
+
+void CComDlg::OnAddNetworkPort() {
+  CAddNetworkPortDlg dlg(this);
+  if (dlg.exec() == QDialog::Accepted && dlg.m_added > 0) FillPortList(dlg.m_added);
 }
 
 void CComDlg::paintEvent(QPaintEvent* event) {
@@ -277,6 +298,108 @@ void CComDlg::OnOK() {
   } else {
     ShowMessage(this, txt::kWrongPort);
   }
+  accept();
+}
+
+// ---------------------------------------------------------------------------
+// CAddNetworkPortDlg
+
+namespace {
+
+// The first number from 20 up that no port has (listed or skipped).
+int FreePortNumber() {
+  std::vector<SkippedPort> skipped;
+  const std::vector<PortEntry> listed = PortTable::List(&skipped);
+  auto taken = [&](int n) {
+    for (const PortEntry& p : listed)
+      if (p.number == n) return true;
+    for (const SkippedPort& p : skipped)
+      if (p.tableEntry && ParsePortNumber(p.name) == n) return true;
+    return false;
+  };
+  int n = 20;
+  while (n < kMaxPortNumber && taken(n)) ++n;
+  return n;
+}
+
+}  // namespace
+
+CAddNetworkPortDlg::CAddNetworkPortDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QString::number(IDD_ADD_NETWORK_PORT));
+  setWindowTitle(U8("添加网络串口"));
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(20, 20, 20, 14);
+  grid->setVerticalSpacing(10);
+  auto* intro = new QLabel(U8("串口服务器（RFC 2217，如 ser2net）的地址和端口，\n"
+                              "以及在本程序中使用的串口号。"),
+                           this);
+  grid->addWidget(intro, 0, 0, 1, 2);
+  grid->addWidget(new QLabel(U8("主机:"), this), 1, 0);
+  grid->addWidget(new QLabel(U8("端口:"), this), 2, 0);
+  grid->addWidget(new QLabel(U8("串口号: COM"), this), 3, 0);
+  m_host = new QLineEdit(this);
+  SetControlId(m_host, IDC_NET_HOST);
+  m_host->setPlaceholderText(U8("192.168.1.50"));
+  m_host->setMinimumWidth(200);
+  m_tcpPort = new QSpinBox(this);
+  SetControlId(m_tcpPort, IDC_NET_TCP_PORT);
+  m_tcpPort->setRange(1, 65535);
+  m_tcpPort->setValue(2217);
+  m_number = new QSpinBox(this);
+  SetControlId(m_number, IDC_NET_COM);
+  m_number->setRange(1, kMaxPortNumber);
+  m_number->setValue(FreePortNumber());
+  grid->addWidget(m_host, 1, 1);
+  grid->addWidget(m_tcpPort, 2, 1);
+  grid->addWidget(m_number, 3, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  QPushButton* ok = MakeButton(this, IDOK, "确定", 0);
+  ok->setDefault(true);
+  QPushButton* cancel = MakeButton(this, IDCANCEL, "取消", 0);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  grid->addLayout(buttons, 4, 0, 1, 2);
+  connect(ok, &QPushButton::clicked, this, &CAddNetworkPortDlg::OnOK);
+  connect(cancel, &QPushButton::clicked, this, &CAddNetworkPortDlg::reject);
+}
+
+void CAddNetworkPortDlg::OnOK() {
+  if (m_added > 0) return;  // Enter pressed again before the dialog closed
+  std::string host = m_host->text().trimmed().toStdString();
+  int tcpPort = m_tcpPort->value();
+  std::string error;
+  // A whole address pasted into the host field is taken as it is.
+  if (rfc2217::IsAddressText(host)) {
+    rfc2217::Address a;
+    if (!rfc2217::ParseAddress(host, &a, &error)) {
+      ShowMessage(this, error.c_str());
+      return;
+    }
+    host = a.host;
+    tcpPort = a.port;
+  }
+  if (host.empty()) {
+    ShowMessage(this, "请填写串口服务器的主机名或 IP 地址。");
+    m_host->setFocus();
+    return;
+  }
+  // A host typed with brackets ([fe80::1]) is taken without them.
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (!rfc2217::CheckHostAndPort(host, tcpPort, &error)) {
+    ShowMessage(this, error.c_str());
+    m_host->setFocus();
+    return;
+  }
+  std::string note;
+  const int number = m_number->value();
+  if (!PortTable::AddEntry(number, rfc2217::AddressText(host, tcpPort), &error, &note)) {
+    ShowMessage(this, error.c_str());
+    m_number->setFocus();
+    return;
+  }
+  m_added = number;
   accept();
 }
 

@@ -17,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class CMainFrame;
 
 // "正在连接仪器.......": shown while the start-up search runs; closes by
@@ -67,10 +68,32 @@ class CComDlg : public QDialog {
  private:
   void OnOK();
   void OnAutoSelect();
+  void OnAddNetworkPort();
+  // Lists the ports anew, `select` (a port number) chosen when listed.
+  void FillPortList(int select);
 
   InstrumentInfo& m_info;
   uint8_t* m_statusReply;
   QComboBox* m_portList = nullptr;
+};
+
+// "添加网络串口": a recorder on a serial device server, entered in the port
+// table as COM<n> -> rfc2217://HOST:PORT. The dialog stays open with the
+// reason while the host, the port or the number is refused.
+class CAddNetworkPortDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CAddNetworkPortDlg(QWidget* parent);
+
+  int m_added = 0;  // the number entered, once OK succeeded
+
+ private:
+  void OnOK();
+
+  QLineEdit* m_host = nullptr;
+  QSpinBox* m_tcpPort = nullptr;
+  QSpinBox* m_number = nullptr;
 };
 
 // "用户登录": user name and password checked against the two credentials.

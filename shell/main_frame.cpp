@@ -865,6 +865,7 @@ void CMainFrame::OnDeviceArrival() {
 }
 
 void CMainFrame::OnDeviceRemoval() {
+  ++m_removals;
   m_connected = 0;
   // The notice is shown from the event queue, not from inside the port
   // watch's tick: a timer does not fire again while its own handler waits in
@@ -1105,6 +1106,7 @@ void CMainFrame::OnDownload() {
   PortLease lease;
   DownloadResult result;
   int succeeded = 0;
+  const int removalsBefore = m_removals;
   {
     CProcessDlg dlg(m_instrumentInfo, historyBuffer, this);
     // A search asked for meanwhile (a device arrival) waits for the end.
@@ -1118,9 +1120,17 @@ void CMainFrame::OnDownload() {
       historyBuffer.maximum[c] = dlg.m_stats.maximum[c];
     }
   }
-  if (result != DownloadResult::InfoFailed) lease.Reached();
-  const char* message = DownloadMessage(result);
-  if (message && *message) ShowMessage(this, message);
+  if (result == DownloadResult::Disconnected) {
+    // Told once: the port watch may have seen the device go meanwhile; a
+    // network port's entry stays, so nothing else tells of it. The search
+    // then tries the ports again until the device is back.
+    if (m_removals == removalsBefore) OnDeviceRemoval();
+    SetSearchTimer();
+  } else {
+    if (result != DownloadResult::InfoFailed) lease.Reached();
+    const char* message = DownloadMessage(result);
+    if (message && *message) ShowMessage(this, message);
+  }
   if (succeeded) NewRecordDocument(NewDocumentKept::Download, {});
 }
 

@@ -210,6 +210,7 @@ class CMainFrame : public QMainWindow, public PortHost {
   std::vector<InfoItem> m_infoItems;            // what the information bar shows
   std::vector<std::string> m_realtimeAlarms;    // shown above them
   bool m_removalNoticePending = false;  // "设备已断开！" queued or on screen
+  int m_removals = 0;                   // device removals told so far
   ChelloDlg* m_helloDlg = nullptr;
 
   struct SearchResult;

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "link/frame.h"
 #include "tests/pty_pair.h"
+#include "tests/ser2net_process.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -140,10 +143,46 @@ TEST(ReplyChecks, Checksum8) {
 }
 
 // ---- the transaction on a real pseudo-terminal -------------------------------
+//
+// Every exchange runs over both channels: the pseudo-terminal opened as a
+// local line, and the same pseudo-terminal served by ser2net with RFC 2217
+// on a loopback port, opened as a network port.
 
-TEST(Transact, ReadsWhatArrivedWithinTheWait) {
+enum class Over { Line, Server };
+
+std::string OverName(Over over) { return over == Over::Line ? "Line" : "Server"; }
+
+// A scripted peer and the client opened over one channel; the server, when
+// there is one, ends before the peer.
+class ExchangeChannel {
+ public:
+  explicit ExchangeChannel(Over over) : m_over(over) {}
+  // Starts the server when there is one and opens the client.
+  ::testing::AssertionResult Open() {
+    if (m_over == Over::Line)
+      return pty.OpenClient() ? ::testing::AssertionSuccess()
+                              : ::testing::AssertionFailure() << "the line did not open";
+    m_server = std::make_unique<Ser2netProcess>(pty.slavePath());
+    if (!m_server->ok()) return ::testing::AssertionFailure() << m_server->error();
+    if (!pty.OpenClientAt(m_server->address()))
+      return ::testing::AssertionFailure() << pty.client().FailureText();
+    return ::testing::AssertionSuccess();
+  }
+  CSerialPort& client() { return pty.client(); }
+
   PtyPair pty;
-  ASSERT_TRUE(pty.OpenClient());
+
+ private:
+  Over m_over;
+  std::unique_ptr<Ser2netProcess> m_server;
+};
+
+class TransactOver : public ::testing::TestWithParam<Over> {};
+
+TEST_P(TransactOver, ReadsWhatArrivedWithinTheWait) {
+  ExchangeChannel channel(GetParam());
+  ASSERT_TRUE(channel.Open());
+  PtyPair& pty = channel.pty;
   Bytes req = MakeStatusRequest();
   Bytes reply = Ack(CMD_STOP, 1);
   pty.AnswerNext(reply);
@@ -154,9 +193,10 @@ TEST(Transact, ReadsWhatArrivedWithinTheWait) {
   EXPECT_TRUE(IsValidAck(buf, n, CMD_STOP));
 }
 
-TEST(Transact, NoReplyNotBbCapacityAndClosedPort) {
-  PtyPair pty;
-  ASSERT_TRUE(pty.OpenClient());
+TEST_P(TransactOver, NoReplyNotBbCapacityAndClosedPort) {
+  ExchangeChannel channel(GetParam());
+  ASSERT_TRUE(channel.Open());
+  PtyPair& pty = channel.pty;
   Bytes req = MakeStatusRequest();
   uint8_t buf[8] = {};
   EXPECT_EQ(Transact(pty.client(), req.data(), int(req.size()), buf, sizeof buf, 30), 0);
@@ -211,10 +251,11 @@ TEST(Transact, ExpectedReplyLengthFromTheCommand) {
   EXPECT_EQ(ExpectedReplyLength(noFrame.data(), 8, framed.data(), 5), -1);
 }
 
-class TransactModes : public ::testing::TestWithParam<bool> {
+class TransactModes : public ::testing::TestWithParam<std::tuple<bool, Over>> {
  protected:
-  void SetUp() override { g_fixedReplyWait = GetParam(); }
+  void SetUp() override { g_fixedReplyWait = std::get<0>(GetParam()); }
   void TearDown() override { g_fixedReplyWait = false; }
+  Over over() const { return std::get<1>(GetParam()); }
 };
 
 // Every outcome is the same whether the wait is a pause or an upper bound.
@@ -238,8 +279,9 @@ TEST_P(TransactModes, OutcomesOfTheFixedWait) {
       {"longer than the buffer", {{0, twoAcks}}, 8, 8},
       {"too late for the wait", {{400, ack}}, 32, 0},
   };
-  PtyPair pty;
-  ASSERT_TRUE(pty.OpenClient());
+  ExchangeChannel channel(over());
+  ASSERT_TRUE(channel.Open());
+  PtyPair& pty = channel.pty;
   const Bytes req = MakeStopRequest(1);
   for (const Case& c : cases) {
     pty.AnswerNextInPieces(c.pieces);
@@ -259,8 +301,9 @@ TEST_P(TransactModes, OutcomesOfTheFixedWait) {
 // A stop flag ends any wait within 50 ms (not a speed figure: the bound is
 // a hundred times looser than the wait it cuts short).
 TEST_P(TransactModes, StopFlagEndsTheWait) {
-  PtyPair pty;
-  ASSERT_TRUE(pty.OpenClient());
+  ExchangeChannel channel(over());
+  ASSERT_TRUE(channel.Open());
+  PtyPair& pty = channel.pty;
   const Bytes req = MakeStatusRequest();
   std::atomic<bool> stop{false};
   std::thread stopper([&] {
@@ -274,14 +317,20 @@ TEST_P(TransactModes, StopFlagEndsTheWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
-INSTANTIATE_TEST_SUITE_P(Wait, TransactModes, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Fixed" : "UpperBound"; });
+INSTANTIATE_TEST_SUITE_P(Wait, TransactModes,
+                         ::testing::Combine(::testing::Values(false, true),
+                                            ::testing::Values(Over::Line, Over::Server)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Fixed" : "UpperBound") +
+                                  OverName(std::get<1>(info.param));
+                         });
 
 // The upper bound ends the exchange when the reply is complete, not at the
 // end of a wait of ten minutes.
-TEST(Transact, ACompleteReplyEndsTheExchange) {
-  PtyPair pty;
-  ASSERT_TRUE(pty.OpenClient());
+TEST_P(TransactOver, ACompleteReplyEndsTheExchange) {
+  ExchangeChannel channel(GetParam());
+  ASSERT_TRUE(channel.Open());
+  PtyPair& pty = channel.pty;
   const Bytes req = MakeStopRequest(1);
   pty.AnswerNext(Ack(CMD_STOP, 1));
   uint8_t buf[32] = {};
@@ -289,3 +338,6 @@ TEST(Transact, ACompleteReplyEndsTheExchange) {
   EXPECT_EQ(Transact(pty.client(), req.data(), int(req.size()), buf, sizeof buf, 600000), 8);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
+
+INSTANTIATE_TEST_SUITE_P(Channels, TransactOver, ::testing::Values(Over::Line, Over::Server),
+                         [](const auto& info) { return OverName(info.param); });

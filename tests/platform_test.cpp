@@ -21,6 +21,7 @@
 #include "platform/serial_port.h"
 #include "res/texts.h"
 #include "tests/pty_pair.h"
+#include "tests/terminal_session.h"
 
 namespace fs = std::filesystem;
 
@@ -192,6 +193,8 @@ class LineCheckTest : public ::testing::Test {
 
 TEST_F(LineCheckTest, OnlyLiveSerialLinesAreListed) {
   PtyPair pty;
+  TerminalSession term;
+  ASSERT_TRUE(term.ok());
   std::ofstream(root / "notes.txt") << "the user's own file\n";
   ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
   fs::create_directories(root / "folder");
@@ -204,7 +207,7 @@ TEST_F(LineCheckTest, OnlyLiveSerialLinesAreListed) {
       {2, (root / "fifo").string(), false},
       {3, (root / "folder").string(), false},
       {4, "/dev/null", false},
-      {5, pty.slavePath(), false},  // a terminal named directly
+      {5, term.slavePath(), false},  // a user's terminal
       {6, (root / "gone").string(), false},
       {7, "/dev/console", false},
       {8, pty.tablePath(), true},   // the simulator's form
@@ -325,7 +328,12 @@ TEST_F(LineCheckTest, SearchProgressNamesThePortAndWhatTheRoundMet) {
   EXPECT_EQ(SearchRound(info, reply, nullptr, &progress), 0);
   EXPECT_EQ(progress.Rounds(), 1);
   EXPECT_EQ(progress.Port(), 6);  // the last tried: the table is asked from the last port down
-  EXPECT_EQ(progress.PortName(), "instrument-sim");
+  // The pseudo-terminal is named by the program holding its master side:
+  // this test program.
+  std::ifstream comm("/proc/self/comm");
+  std::string self;
+  std::getline(comm, self);
+  EXPECT_EQ(progress.PortName(), self);
   SearchRoundReport round = progress.LastRound();
   EXPECT_GE(round.portsPresent, 1);
   EXPECT_TRUE(round.busyDevice.empty());

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "link/discovery.h"
+#include "tests/pty_pair.h"
 
 namespace {
 
@@ -54,7 +57,11 @@ const NameCase kCases[] = {
      {{"ID_BUS", "usb"}, {"ID_MODEL_ENC", "Recorder\\x20Link"}, {"ID_MODEL_ID", "0042"}},
      "Recorder Link"},
     {"built-in UART", "/dev/ttyS0", {{"DEVNAME", "/dev/ttyS0"}}, "通讯端口"},
-    {"simulator's pseudo-terminal", "/dev/pts/7", {}, "instrument-sim"},
+    {"simulator's pseudo-terminal", "/dev/pts/7", {{"pty.server", "instrument-sim"}},
+     "instrument-sim"},
+    {"a bridge's pseudo-terminal", "/dev/pts/8", {{"pty.server", "socat"}}, "socat"},
+    {"a pseudo-terminal whose server is not visible", "/dev/pts/9", {}, "伪终端"},
+    {"network port", "rfc2217://10.0.0.7:4001", {}, "网络串口 10.0.0.7:4001"},
     {"control characters and runs of blanks",
      "/dev/ttyUSB0",
      {{"usb", "1"}, {"usb.product", "  Dual\tRS232\n  Adapter\x01 "}},
@@ -87,4 +94,16 @@ TEST(PortNames, DevicesUdevCannotDescribe) {
   EXPECT_TRUE(ReadDeviceProperties("/tmp").empty());
   EXPECT_EQ(SerialDeviceName("/nonexistent/ttyUSB0"), "USB " + std::string("\xB4\xAE\xBF\xDA"));
   EXPECT_EQ(DeviceDisplayName("/dev/null", ReadDeviceProperties("/dev/null")), "通讯端口");
+}
+
+// A pseudo-terminal is named after the program that holds its master side:
+// here this test program itself.
+TEST(PortNames, PseudoTerminalNamedByItsServer) {
+  PtyPair pty;
+  std::ifstream comm("/proc/self/comm");
+  std::string self;
+  std::getline(comm, self);
+  ASSERT_FALSE(self.empty());
+  EXPECT_EQ(ReadDeviceProperties(pty.slavePath())["pty.server"], self);
+  EXPECT_EQ(DeviceDisplayName(pty.slavePath(), ReadDeviceProperties(pty.slavePath())), self);
 }

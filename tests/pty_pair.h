@@ -37,12 +37,17 @@ class PtyPair {
   }
 
   bool OpenClient() { return m_client.OpenPath(tablePath(), 7, 9600, 'N', 8, 1) == 1; }
+  // The client through a serial device server that serves this
+  // pseudo-terminal (rfc2217://HOST:PORT), as a network port entry opens.
+  bool OpenClientAt(const std::string& address) {
+    return m_client.OpenAddress(address, 7, 9600, 'N', 8, 1) == 1;
+  }
   CSerialPort& client() { return m_client; }
   const std::string& slavePath() const { return m_slavePath; }
   int keptHandle() const { return m_keep; }
-  // The pseudo-terminal through this process's own descriptor, the only
-  // form in which the program takes a pseudo-terminal for a serial line
-  // (what a port-table entry for it points at).
+  // The pseudo-terminal through this process's own descriptor, as the
+  // simulator enters itself in the port table (an entry that dangles once
+  // the process has ended).
   std::string tablePath() const {
     return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(m_keep);
   }

@@ -36,6 +36,7 @@
 #include "shell/main_frame.h"
 #include "shell/settings.h"
 #include "tests/pty_pair.h"
+#include "tests/ser2net_process.h"
 #include "tests/shell_test_util.h"
 #include "tests/sim_process.h"
 #include "ui/file_dialog.h"
@@ -292,6 +293,41 @@ class RecordDocsTest : public QObject {
     QCOMPARE(m_messages->Texts(), QStringList{U(txt::kBlockFailed)});
     QVERIFY(m_frame->MdiArea()->subWindowList().isEmpty());
     QCOMPARE(g_openViewCount, 0);
+  }
+
+  // A serial device server that stops in the middle of a download: the
+  // device is gone ("设备已断开！", once), no document, and the search is
+  // asked for so that the port is found again when the server is back.
+  void downloadThroughAServerThatStopsSaysTheDeviceIsGone() {
+    SimProcess sim(
+        {"--pace", "--port", "2", "--records", "1500", "--link-type", "1", "--channels", "3"});
+    QVERIFY2(sim.ok(), sim.error().c_str());
+    QVERIFY(QFile::remove(QString::fromStdString(PortTable::Folder() + "/COM2")));
+    Ser2netProcess server(sim.device());
+    QVERIFY2(server.ok(), server.error().c_str());
+    std::string error;
+    QVERIFY2(PortTable::AddEntry(20, server.address(), &error), error.c_str());
+    g_replyWait = 2000;  // a status reply and a block at 9600 baud
+    Connect(20);
+    // Once two blocks are in, the server goes away.
+    QTimer stopper;
+    stopper.setInterval(5);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+      QWidget* dlg = VisibleWindow(QString::number(IDD_PROCESS));
+      if (!dlg || FindControl<QProgressBar>(dlg, IDC_BLOCKS)->value() < 2) return;
+      stopper.stop();
+      server.Stop();
+    });
+    stopper.start();
+    ProgressSeen seen;
+    FinishProgress(&seen);
+    m_frame->OnDownload();
+    QVERIFY(!stopper.isActive());
+    QVERIFY(seen.caption != U(txt::kDownloadedCaption));
+    QTRY_COMPARE(m_messages->Texts(), QStringList{U(txt::kDeviceRemoved)});
+    QVERIFY(m_frame->MdiArea()->subWindowList().isEmpty());
+    QCOMPARE(g_openViewCount, 0);
+    QCOMPARE(m_frame->m_searchTimer, 1);
   }
 
   // A transfer that keeps its records but ends with a warning (here a block

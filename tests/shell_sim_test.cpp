@@ -3,8 +3,11 @@
 // connect, stop and restart, and how a command and a running search keep
 // out of each other's way.
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -19,6 +22,7 @@
 #include "shell/dialogs.h"
 #include "shell/main_frame.h"
 #include "tests/pty_pair.h"
+#include "tests/ser2net_process.h"
 #include "tests/shell_test_util.h"
 #include "tests/sim_process.h"
 #include "ui/res_qt.h"
@@ -120,7 +124,11 @@ class ShellSimTest : public QObject {
     QVERIFY(hello);
     QLabel* note = FindControl<QLabel>(hello, IDC_HELLO_NOTE);
     QVERIFY(note && note->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(U("COM7（instrument-sim）")), 5000);
+    // The silent port is this test program's pseudo-terminal, named by it.
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    const QString self = QString::fromUtf8(comm.readAll()).trimmed();
+    QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(U("COM7（") + self + U("）")), 5000);
     QVERIFY(note->text().startsWith(U(txt::kSearchTrying)));
     QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(U(txt::kAdviceHeading)), 8000);
     for (const char* cause : {txt::kAdviceCable, txt::kAdviceAsleep})
@@ -198,10 +206,14 @@ class ShellSimTest : public QObject {
     });
     m_frame->Action(ID_CONNECT)->trigger();
     // Every port is listed as "name (COMn)" and can be chosen, not only USB
-    // adapters; pseudo-terminals are the simulator's.
+    // adapters; a pseudo-terminal is named by the program that serves it:
+    // the simulator, and this test program for the silent port.
     // (The machine's own serial ports may be listed too.)
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    const QString self = QString::fromUtf8(comm.readAll()).trimmed();
     const int com3 = listed.indexOf(U("instrument-sim (COM3)"));
-    const int com6 = listed.indexOf(U("instrument-sim (COM6)"));
+    const int com6 = listed.indexOf(self + U(" (COM6)"));
     QVERIFY2(com3 >= 0 && com6 > com3, qPrintable(listed.join(QLatin1Char('|'))));
     QCOMPARE(m_messages->Seen().size(), size_t(1));
     QCOMPARE(m_messages->Seen()[0].text, message);
@@ -216,6 +228,58 @@ class ShellSimTest : public QObject {
     }
     QCOMPARE(m_frame->m_connected, 0);  // only the automatic search sets it
     QVERIFY(!m_frame->SearchRunning());
+  }
+
+  // "添加网络串口...": a refused host or a number already taken keeps the
+  // dialog open with the reason; the entry made is listed and chosen at
+  // once, and the recorder behind ser2net answers through it.
+  void addNetworkPortInTheConnectDialog() {
+    SimProcess sim({"--port", "3", "--serial", "3030303030"});
+    QVERIFY2(sim.ok(), sim.error().c_str());
+    QVERIFY(QFile::remove(QString::fromStdString(PortTable::Folder() + "/COM3")));
+    Ser2netProcess server(sim.device());
+    QVERIFY2(server.ok(), server.error().c_str());
+    std::string error;
+    QVERIFY2(PortTable::AddEntry(21, "rfc2217://other.example:4001", &error), error.c_str());
+    MakeFrame(false);
+
+    int suggested = 0;
+    QStringList openAfter;  // whether the dialog stayed open after each refusal
+    OnDialog(IDD_ADD_NETWORK_PORT, [&](QWidget* dlg) {
+      auto* host = FindControl<QLineEdit>(dlg, IDC_NET_HOST);
+      auto* tcp = FindControl<QSpinBox>(dlg, IDC_NET_TCP_PORT);
+      auto* number = FindControl<QSpinBox>(dlg, IDC_NET_COM);
+      auto* ok = FindControl<QPushButton>(dlg, IDOK);
+      suggested = number->value();
+      host->setText(U("bad host!"));
+      ok->click();
+      openAfter << (dlg->isVisible() ? U("open") : U("closed"));
+      host->setText(U("127.0.0.1"));
+      tcp->setValue(server.port());
+      number->setValue(21);  // taken
+      ok->click();
+      openAfter << (dlg->isVisible() ? U("open") : U("closed"));
+      number->setValue(20);
+      ok->click();
+    });
+    QString chosen;
+    OnDialog(IDD_COM_DLG, [&](QWidget* dlg) {
+      FindControl<QPushButton>(dlg, IDC_ADD_NETWORK_PORT)->click();
+      chosen = FindControl<QComboBox>(dlg, IDC_PORT_LIST)->currentText();
+      FindControl<QPushButton>(dlg, IDOK)->click();
+    });
+    m_frame->Action(ID_CONNECT)->trigger();
+
+    QCOMPARE(suggested, 20);  // the first free number from 20 up
+    QCOMPARE(openAfter, (QStringList{U("open"), U("open")}));
+    const std::vector<SeenMessage>& seen = m_messages->Seen();
+    QCOMPARE(seen.size(), size_t(3));
+    QVERIFY2(seen[0].text.contains(U("bad host!")), qPrintable(seen[0].text));
+    QVERIFY2(seen[1].text.contains(U("COM21")), qPrintable(seen[1].text));
+    QCOMPARE(seen[2].text, U(txt::kManualConnected));
+    QCOMPARE(chosen, QStringLiteral("网络串口 127.0.0.1:%1 (COM20)").arg(server.port()));
+    QCOMPARE(QString::fromLatin1(m_frame->m_instrumentInfo.m_serialNumber), U("3030303030"));
+    QCOMPARE(g_comPort, 20);
   }
 
   void connectDialogButtons() {
