@@ -7,6 +7,7 @@
 #include "archive/sha256.h"
 #include "link/info_tree.h"
 #include "link/parameters.h"
+#include "res/words.h"
 #include "platform/cp936.h"
 #include "records/file_io.h"
 

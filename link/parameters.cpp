@@ -8,23 +8,7 @@
 #include "platform/serial_port.h"
 #include "res/texts.h"
 
-const char* const START_MODE_ITEMS[3] = {"立即启动", "定时启动", "手动启动"};
-const char* const STOP_MODE_ITEMS[4] = {"存满停止", "先进先出", "手动停止", "定时停止"};
-const char* const INTERVAL_ITEMS[24] = {"2秒",    "5秒",    "10秒",   "20秒",   "30秒",   "1分钟",
-                                        "2分钟",  "5分钟",  "10分钟", "20分钟", "30分钟", "1小时",
-                                        "2小时",  "3小时",  "4小时",  "5小时",  "6小时",  "8小时",
-                                        "10小时", "12小时", "24小时", "36小时", "48小时", "72小时"};
-
 namespace {
-
-const char* const START_WORDS[3] = {"立即启动", "定时启动", "手动启动"};
-const char* const STOP_WORDS[4] = {"存满停止", "定时停止", "先进先出", "手动停止"};
-
-constexpr const char* SECONDS = "秒";
-constexpr const char* MINUTES = "分钟";
-constexpr const char* HOURS = "小时";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 enum class CalendarCheck { Ok, OutOfRange, NoSuchTime };
 
@@ -107,60 +91,6 @@ std::string ModeText(const char* word, int code) {
 }
 
 }  // namespace
-
-const char* StartModeWord(int code) { return code >= 1 && code <= 3 ? START_WORDS[code - 1] : ""; }
-
-const char* StopModeWord(int code) { return code >= 1 && code <= 4 ? STOP_WORDS[code - 1] : ""; }
-
-int StartModeFromText(const std::string& text) {
-  for (int code = 1; code <= 3; ++code)
-    if (text == START_WORDS[code - 1]) return code;
-  return 0;
-}
-
-int StopModeFromText(const std::string& text, int current) {
-  for (int code = 1; code <= 4; ++code)
-    if (text == STOP_WORDS[code - 1]) return code;
-  return current;
-}
-
-std::string IntervalEditText(int64_t s) {
-  if (s < 60) return std::to_string(s) + SECONDS;
-  if (s > 1800 && s % 3600 == 0) return std::to_string(s / 3600) + HOURS;
-  if (s % 60 == 0) return std::to_string(s / 60) + MINUTES;
-  return std::to_string(s) + SECONDS;
-}
-
-bool ParseIntervalText(const std::string& text, uint32_t* seconds) {
-  size_t at = 0;
-  while (at < text.size() && IsBlank(text[at])) ++at;
-  uint64_t number = 0;
-  size_t digits = 0;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-    number = number * 10 + uint64_t(text[at] - '0');
-    if (number > MAX_INTERVAL) return false;
-    ++at;
-    ++digits;
-  }
-  if (digits == 0) return false;
-  while (at < text.size() && IsBlank(text[at])) ++at;
-  size_t end = text.size();
-  while (end > at && IsBlank(text[end - 1])) --end;
-  const std::string unit = text.substr(at, end - at);
-  uint64_t factor = 0;
-  if (unit == SECONDS)
-    factor = 1;
-  else if (unit == MINUTES)
-    factor = 60;
-  else if (unit == HOURS)
-    factor = 3600;
-  else
-    return false;
-  const uint64_t v = number * factor;
-  if (v == 0 || v > MAX_INTERVAL) return false;
-  *seconds = uint32_t(v);
-  return true;
-}
 
 bool ParseLocalTime(const std::string& text, LocalTime* out) {
   LocalTime t;
