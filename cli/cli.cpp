@@ -131,6 +131,9 @@ bool ConnectInstrument(CliContext& ctx) {
       if (g_serialPort.LastFailure() == OpenFailure::Busy)
         ctx.Err() << "串口 COM" << ctx.port << " (" << g_serialPort.DeviceName()
                   << ") 正被其他程序使用\n";
+      else if (g_serialPort.LastFailure() != OpenFailure::None)
+        // Not opened: the port's reason, not a wrong choice of port.
+        ctx.Err() << PortStatusText(ExchangeStatus::NotOpened, g_serialPort) << "\n";
       else
         ctx.Err() << txt::kWrongPort << " (COM" << ctx.port << ")\n";
       return false;

@@ -5,6 +5,7 @@
 
 #include "link/commands.h"
 #include "platform/cp936.h"
+#include "link/session.h"
 #include "platform/serial_port.h"
 #include "res/texts.h"
 
@@ -223,6 +224,10 @@ const char* ParameterResultText(ParameterResult result) {
       return txt::kRestartFailed;
     case ParameterResult::StatusFailed:
       return txt::kParamsStatusFailed;
+    case ParameterResult::PortNotOpened:
+      return txt::kPortNotOpened;
+    case ParameterResult::PortLost:
+      return txt::kConnectionLost;
   }
   return "";
 }
@@ -283,6 +288,15 @@ std::string ParameterOutcomeText(const ParameterOutcome& outcome, const Instrume
     }
     case ParameterResult::Cancelled:
       return outcome.unclearReply ? txt::kParamsCancelledUnclear : txt::kParamsCancelled;
+    case ParameterResult::PortNotOpened:
+    case ParameterResult::PortLost:
+      // The port failed, not the instrument: say which port and why.
+      return PortStatusText(outcome.port, g_serialPort) +
+             (outcome.unclearReply ? std::string("\n") + txt::kParamsReplyUnclear : "");
+    case ParameterResult::RestartFailed:
+      if (outcome.port != ExchangeStatus::Complete)
+        return std::string(txt::kRestartFailed) + "\n" + PortStatusText(outcome.port, g_serialPort);
+      return txt::kRestartFailed;
     default:
       return ParameterResultText(outcome.result);
   }
@@ -344,20 +358,17 @@ ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo
                                    uint8_t* statusReply, const std::atomic<bool>* stop) {
   ParameterOutcome out;
   out.written = packet;
-  const std::vector<uint8_t> request = MakeSetParametersRequest(packet);
-  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1);
-  AttemptLog log;
-  for (int a = 0; a < MAX_ATTEMPTS && !log.accepted; ++a) {
-    if (StopAsked(stop)) {
-      log.cancelled = true;
-      break;
-    }
-    uint8_t reply[8] = {};
-    const int n = Transact(request.data(), int(request.size()), reply, sizeof reply, g_replyWait);
-    log.Note(n, IsSetParametersAccepted(reply, n),
-             IsSetParametersReply(reply, n) && !IsSetParametersAccepted(reply, n));
-  }
+  PortSession session;
+  uint8_t reply[8] = {};
+  const AttemptLog log = RunAttempts(
+      session.Port(), MakeSetParametersRequest(packet), reply, sizeof reply,
+      [](const uint8_t* r, int n) {
+        if (IsSetParametersAccepted(r, n)) return ReplyVerdict::Accepted;
+        return IsSetParametersReply(r, n) ? ReplyVerdict::Refused : ReplyVerdict::Other;
+      },
+      stop);
   out.unclearReply = log.unclear;
+  out.port = PortStatusOf(log.End());
   // Only an acknowledged setting is followed by the restart: after a refusal
   // or silence it would clear the instrument's memory for nothing and then
   // claim success.
@@ -373,6 +384,12 @@ ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo
     case AttemptsEnd::Cancelled:
       out.result = ParameterResult::Cancelled;
       break;
+    case AttemptsEnd::NotOpened:
+      out.result = ParameterResult::PortNotOpened;
+      break;
+    case AttemptsEnd::PortLost:
+      out.result = ParameterResult::PortLost;
+      break;
     case AttemptsEnd::Unclear:
       // The instrument heard the packet and may have taken it (a cut
       // acknowledgement): not restarted, but read to say what it holds now.
@@ -380,13 +397,11 @@ ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo
       out.statusRead = RereadStatus(info, statusReply, stop);
       break;
   }
-  if (log.End() != AttemptsEnd::Accepted) {
-    g_serialPort.Close();
-    return out;
-  }
+  if (log.End() != AttemptsEnd::Accepted) return out;
   const std::vector<uint8_t> restart = MakeRestartRequest(info.m_address, LocalNow());
   std::memset(statusReply, 0, STATUS_REPLY_SIZE);
   const AttemptsEnd restarted = SendWithAck(restart.data(), int(restart.size()), CMD_RESTART, stop);
+  out.port = PortStatusOf(restarted);
   if (restarted == AttemptsEnd::Cancelled) {
     out.result = ParameterResult::RestartCancelled;
   } else if (restarted != AttemptsEnd::Accepted) {
@@ -395,6 +410,5 @@ ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo
     out.statusRead = RereadStatus(info, statusReply, stop);
     out.result = out.statusRead ? ParameterResult::Done : ParameterResult::StatusFailed;
   }
-  g_serialPort.Close();
   return out;
 }

@@ -95,6 +95,8 @@ enum class ParameterResult {
   RestartCancelled,  // written, stopped before the restart was acknowledged
   RestartFailed,     // "重启失败!"
   StatusFailed,      // written and restarted, but the status could not be read
+  PortNotOpened,     // "串口打不开！": the port could not be opened; nothing was sent
+  PortLost,          // "连接已断开！": the line went away before the packet was acknowledged
 };
 
 struct ParameterOutcome {
@@ -104,6 +106,9 @@ struct ParameterOutcome {
   bool unclearReply = false;
   // The instrument record holds what the instrument reports now.
   bool statusRead = false;
+  // The port's part: NotOpened or PortLost when the port failed the packet
+  // or the restart, else Complete.
+  ExchangeStatus port = ExchangeStatus::Complete;
 };
 
 // The message of an outcome (UTF-8): "设置参数失败!", "重启失败!" or the
