@@ -31,7 +31,7 @@ PollValues DecodeCurrentReply(const uint8_t* reply, const PollChannels& channels
   return v;
 }
 
-bool PollCurrentValues(CSerialPort& port, const PollChannels& channels, int waitMs, PollValues* out,
+bool PollCurrentValues(SerialChannel& port, const PollChannels& channels, int waitMs, PollValues* out,
                        const std::atomic<bool>* stop) {
   // Room for the longest reply (8 channels) and a stray byte more, so a
   // reply that is too long is seen as such and not cut to a valid length.
@@ -60,7 +60,7 @@ bool PollCurrentValues(CSerialPort& port, const PollChannels& channels, int wait
   return true;
 }
 
-PollOutcome PollKeptPort(CSerialPort& port, int portNumber, const PollChannels& channels,
+PollOutcome PollKeptPort(SerialChannel& port, int portNumber, const PollChannels& channels,
                          int waitMs, PollValues* out, const std::atomic<bool>* stop) {
   if (!port.IsOpen() && port.Open(portNumber, 9600, 'N', 8, 1) != 1) {
     switch (port.LastFailure()) {

@@ -55,7 +55,7 @@ int Finish(const uint8_t* reply, int stored) { return stored > 0 && reply[0] == 
 
 // How an exchange that ran to its end ended: the line gone, nothing, bytes
 // that are no reply, or a reply.
-ExchangeResult Ended(const CSerialPort& port, const uint8_t* reply, int stored) {
+ExchangeResult Ended(const SerialChannel& port, const uint8_t* reply, int stored) {
   const int count = Finish(reply, stored);
   if (count == 0 && port.HungUp()) return {0, ExchangeStatus::PortLost};
   if (count > 0) return {count, ExchangeStatus::Complete};
@@ -87,7 +87,7 @@ int ExpectedReplyLength(const uint8_t* request, int requestLength, const uint8_t
   }
 }
 
-long ReplyQuietMicros(const CSerialPort& port) {
+long ReplyQuietMicros(const SerialChannel& port) {
   return std::max(3 * port.CharacterMicros(), 1000L);
 }
 
@@ -113,7 +113,7 @@ bool IsValidCurrentReply(const uint8_t* reply, int n, int channelCount) {
   return CurrentReplyFormOf(reply, n, channelCount) != CurrentReplyForm::Invalid;
 }
 
-ExchangeResult Exchange(CSerialPort& port, const uint8_t* request, int requestLength,
+ExchangeResult Exchange(SerialChannel& port, const uint8_t* request, int requestLength,
                         uint8_t* reply, int capacity, int waitMs, const std::atomic<bool>* stop,
                         int replyLength) {
   if (!port.IsOpen()) return {0, ExchangeStatus::NotOpened};
@@ -168,12 +168,12 @@ ExchangeResult Exchange(CSerialPort& port, const uint8_t* request, int requestLe
   return Ended(port, reply, stored);
 }
 
-int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8_t* reply,
+int Transact(SerialChannel& port, const uint8_t* request, int requestLength, uint8_t* reply,
              int capacity, int waitMs, const std::atomic<bool>* stop, int replyLength) {
   return Exchange(port, request, requestLength, reply, capacity, waitMs, stop, replyLength).count;
 }
 
-AttemptLog RunAttempts(CSerialPort& port, const std::vector<uint8_t>& request, uint8_t* reply,
+AttemptLog RunAttempts(SerialChannel& port, const std::vector<uint8_t>& request, uint8_t* reply,
                        int capacity, const ReplyJudge& judge, const std::atomic<bool>* stop,
                        const AttemptPlan& plan) {
   AttemptLog log;
@@ -217,7 +217,7 @@ ExchangeStatus PortStatusOf(AttemptsEnd end) {
   return ExchangeStatus::Complete;
 }
 
-std::string PortStatusText(ExchangeStatus status, const CSerialPort& port) {
+std::string PortStatusText(ExchangeStatus status, const SerialChannel& port) {
   if (status == ExchangeStatus::PortLost) return txt::kConnectionLost;
   if (status != ExchangeStatus::NotOpened) return "";
   const char* why = txt::kOpenFailedOther;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-class CSerialPort;
+class SerialChannel;
 
 enum : uint8_t {
   CMD_READ_STATUS = 0x01,
@@ -93,7 +93,7 @@ ExchangeStatus PortStatusOf(AttemptsEnd end);
 // (UTF-8, res/texts.h): "串口打不开！" with the reason the port layer knew,
 // "连接已断开！"; "" for any other status. `port` is the port the command
 // tried (its number and the reason its open failed).
-std::string PortStatusText(ExchangeStatus status, const CSerialPort& port);
+std::string PortStatusText(ExchangeStatus status, const SerialChannel& port);
 // A stop flag that is set: the attempt loops look at it before each attempt,
 // so an attempt under way always gets its whole wait and its reply is known.
 inline bool StopAsked(const std::atomic<bool>* stop) { return stop && stop->load(); }
@@ -141,7 +141,7 @@ struct AttemptPlan {
 // an accepted reply it holds that reply, `log.received` bytes). Before each
 // attempt it looks at the stop flag; a port that is not open, or a line that
 // went away, ends the attempts at once: no further one could be heard.
-AttemptLog RunAttempts(CSerialPort& port, const std::vector<uint8_t>& request, uint8_t* reply,
+AttemptLog RunAttempts(SerialChannel& port, const std::vector<uint8_t>& request, uint8_t* reply,
                        int capacity, const ReplyJudge& judge,
                        const std::atomic<bool>* stop = nullptr, const AttemptPlan& plan = {});
 
@@ -174,7 +174,7 @@ int ExpectedReplyLength(const uint8_t* request, int requestLength, const uint8_t
 // Microseconds of quiet after a complete reply before Transact returns:
 // three character times at the line's speed, at least a millisecond (the
 // resolution of the system's timers and of USB adapters' transfers).
-long ReplyQuietMicros(const CSerialPort& port);
+long ReplyQuietMicros(const SerialChannel& port);
 
 // Purges the input, writes the request and reads the reply (never more than
 // `capacity` bytes are stored). Returns the number of bytes stored when the
@@ -189,7 +189,7 @@ long ReplyQuietMicros(const CSerialPort& port);
 // by the next exchange. With g_fixedReplyWait the whole wait is paused.
 //
 // A set `stop` flag ends the exchange within 50 ms; it then returns 0.
-int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8_t* reply,
+int Transact(SerialChannel& port, const uint8_t* request, int requestLength, uint8_t* reply,
              int capacity, int waitMs, const std::atomic<bool>* stop = nullptr,
              int replyLength = 0);
 // The same exchange with how it ended (Transact returns its count).
@@ -197,7 +197,7 @@ struct ExchangeResult {
   int count = 0;  // bytes stored, as Transact returns them
   ExchangeStatus status = ExchangeStatus::NoReply;
 };
-ExchangeResult Exchange(CSerialPort& port, const uint8_t* request, int requestLength,
+ExchangeResult Exchange(SerialChannel& port, const uint8_t* request, int requestLength,
                         uint8_t* reply, int capacity, int waitMs,
                         const std::atomic<bool>* stop = nullptr, int replyLength = 0);
 int Transact(const uint8_t* request, int requestLength, uint8_t* reply, int capacity, int waitMs,

@@ -4,7 +4,7 @@
 
 PortSession::PortSession(int baudRate) : PortSession(g_serialPort, g_comPort, baudRate) {}
 
-PortSession::PortSession(CSerialPort& port, int portNumber, int baudRate)
+PortSession::PortSession(SerialChannel& port, int portNumber, int baudRate)
     : m_port(port), m_portNumber(portNumber) {
   Reopen(baudRate);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A command's time on the port: the one place that opens the port for an
 // instrument command and closes it again, whatever way the command ends.
-// When the open failed the port keeps the reason (CSerialPort::LastFailure),
+// When the open failed the port keeps the reason (SerialChannel::LastFailure),
 // the command's attempts end at once as not opened, and PortStatusText says
 // so.
 #include "platform/serial_port.h"
@@ -10,18 +10,18 @@ class PortSession {
  public:
   // Opens COM<portNumber> (g_comPort unless given) at `baudRate`, 8N1.
   explicit PortSession(int baudRate = 9600);
-  PortSession(CSerialPort& port, int portNumber, int baudRate = 9600);
+  PortSession(SerialChannel& port, int portNumber, int baudRate = 9600);
   ~PortSession();
   PortSession(const PortSession&) = delete;
   PortSession& operator=(const PortSession&) = delete;
 
-  CSerialPort& Port() { return m_port; }
+  SerialChannel& Port() { return m_port; }
   bool IsOpen() const { return m_port.IsOpen(); }
   // Closes and opens the same port at another speed (the history download
   // reads its blocks faster than it asks).
   bool Reopen(int baudRate);
 
  private:
-  CSerialPort& m_port;
+  SerialChannel& m_port;
   int m_portNumber;
 };

@@ -3,11 +3,13 @@
 //
 // Polling only: nobody reads the port in the background; the transaction
 // purges the input, writes, sleeps, then reads whatever bytes are waiting.
-// Every command opens the port itself and closes it when it is done.
+// Every command opens the port for its time through link/'s PortSession.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/serial_channel.h"
 
 // Shows a port error report (the GUI puts it in a message box with caption
 // "Application Error"; the command-line tool prints it to stderr).
@@ -25,20 +27,11 @@ extern PortNoticeHook g_portNoticeHook;
 using PortLogHook = std::function<void(const std::string& text)>;
 extern PortLogHook g_portLogHook;
 
-// Why the last Open failed.
-enum class OpenFailure {
-  None,
-  NoSuchPort,  // no such number in the port table
-  NotALine,    // not a serial line (a file, a console, another program's terminal)
-  Busy,        // another program holds it (exclusive open, flock or UUCP lock file)
-  Permission,  // the user may not open it
-  Other,       // any other error of open()
-};
-
-class CSerialPort {
+// The serial channel on a termios device.
+class CSerialPort : public SerialChannel {
  public:
   CSerialPort() = default;
-  virtual ~CSerialPort();
+  ~CSerialPort() override;
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
 
@@ -51,35 +44,35 @@ class CSerialPort {
   // exclusive open) counts as busy; while open, the port carries our own
   // lock file. Every line setting is reset (raw, no flow control, no input
   // processing) and read back; a speed the system refuses is reported.
-  int Open(int portNumber, int baudRate, char parity, int dataBits, int stopBits);
+  int Open(int portNumber, int baudRate, char parity, int dataBits, int stopBits) override;
   // Opens a device path directly (the port table resolves numbers to paths).
   int OpenPath(const std::string& devicePath, int portNumber, int baudRate, char parity,
                int dataBits, int stopBits);
-  void Close();
-  bool IsOpen() const { return m_fd >= 0; }
+  void Close() override;
+  bool IsOpen() const override { return m_fd >= 0; }
 
-  int Write(const uint8_t* bytes, int count);
+  int Write(const uint8_t* bytes, int count) override;
   // Waits until input is waiting or `micros` have passed, without spinning.
   // True when input is waiting; false at once when the channel is closed.
-  bool WaitForInput(long micros) const;
-  int InputCount() const;
+  bool WaitForInput(long micros) const override;
+  int InputCount() const override;
   // True when the line behind the open handle is gone: a USB adapter pulled
   // out, the other end of a pseudo-terminal closed. Nothing will come from
   // it again; only closing and opening the port anew can bring it back.
-  bool HungUp() const;
-  int Read(uint8_t* buffer, int maxCount);
-  void PurgeInput();
+  bool HungUp() const override;
+  int Read(uint8_t* buffer, int maxCount) override;
+  void PurgeInput() override;
 
-  int PortNumber() const { return m_portNumber; }
-  OpenFailure LastFailure() const { return m_failure; }
+  int PortNumber() const override { return m_portNumber; }
+  OpenFailure LastFailure() const override { return m_failure; }
   // The device behind the last port opened or tried ("" before any).
-  const std::string& DeviceName() const { return m_device; }
+  const std::string& DeviceName() const override { return m_device; }
   // Line speed and bits per character (start, data, parity, stop) as the
   // driver reports them after Open; 0 when closed.
   int BaudRate() const { return m_baud; }
   int BitsPerCharacter() const { return m_bitsPerChar; }
   // Microseconds one character takes on the line (0 when closed).
-  long CharacterMicros() const;
+  long CharacterMicros() const override;
 
   // Formats and reports "WARNING:  <step> Failed with the following error:
   // ..." (at most 200 characters) through g_portErrorHook.
