@@ -7,6 +7,7 @@
 #include "records/file_io.h"  // Sha256Hex
 #include "link/info_tree.h"
 #include "link/parameters.h"
+#include "res/words.h"
 #include "platform/cp936.h"
 #include "records/file_io.h"
 
@@ -89,6 +90,8 @@ std::string ParameterResultName(ParameterResult r) {
   if (r == ParameterResult::ReplyUnclear) return "reply_unclear";
   if (r == ParameterResult::Cancelled) return "cancelled";
   if (r == ParameterResult::RestartCancelled) return "restart_cancelled";
+  if (r == ParameterResult::PortNotOpened) return "port_not_opened";
+  if (r == ParameterResult::PortLost) return "port_lost";
   return "failed";
 }
 

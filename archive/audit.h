@@ -18,15 +18,12 @@
 #include "link/alarm_limits.h"
 #include "link/commands.h"
 #include "link/frame.h"
+#include "link/parameters.h"
 #include "link/phones.h"
 #include "link/status.h"
 #include "records/document.h"
 #include "records/record_file.h"
 
-// link/parameters.h (not included here: its mode-word functions clash with
-// the export's until the two are one).
-enum class ParameterResult;
-struct ParameterOutcome;
 
 struct KeptRecording {
   bool kept = false;    // in the archive now (added, or the same bytes were there)
@@ -56,7 +53,8 @@ KeptRecording KeepSavedFile(const CTalvoDoc& doc, const std::string& path);
 // there is one) knows of those bytes; "csv" for a file with the CSV import's
 // mark, else "file" when the archive does not know it.
 void LookUpOrigin(CTalvoDoc& doc, const std::string& path);
-// An export (CSV or text) written to `path`.
+// An export written to `path`; `format` as the format table notes it
+// (ExportFormatInfo::auditWord: "csv", "text", "xlsx").
 void AuditExport(const CTalvoDoc& doc, const std::string& path, const std::string& format);
 // The title dialog changed a document's user name or title (code page 936
 // texts before; the document holds the new ones). `where` names the window

@@ -150,6 +150,9 @@ bool ConnectInstrument(CliContext& ctx) {
         ctx.Err() << txt::kPortOpenError << " (COM" << ctx.port << ")\n"
                   << "COM" << ctx.port << " (" << g_serialPort.DeviceName()
                   << "): " << (why.empty() ? "不是串口" : why) << "\n";
+      } else if (g_serialPort.LastFailure() != OpenFailure::None) {
+        // Not opened: the port's reason, not a wrong choice of port.
+        ctx.Err() << PortStatusText(ExchangeStatus::NotOpened, g_serialPort) << "\n";
       } else {
         ctx.Err() << txt::kWrongPort << " (COM" << ctx.port << ")\n";
       }

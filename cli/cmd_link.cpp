@@ -10,6 +10,7 @@
 #include "cli/cli.h"
 #include "cli/json_fields.h"
 #include "link/commands.h"
+#include "platform/serial_port.h"
 #include "link/discovery.h"
 #include "link/info_tree.h"
 #include "platform/cp936.h"
@@ -173,6 +174,10 @@ int RunStop(CliContext& ctx, std::vector<std::string> args) {
     case CommandResult::Cancelled:
       ctx.Err() << txt::kStopCancelled << "\n";
       return kExitFailed;
+    case CommandResult::PortNotOpened:
+    case CommandResult::PortLost:
+      ctx.Err() << PortStatusText(PortStatusOf(result), g_serialPort) << "\n";
+      return kExitFailed;
     case CommandResult::Failed:
       break;
   }
@@ -205,8 +210,12 @@ int RunRestart(CliContext& ctx, std::vector<std::string> args) {
     ctx.Out() << txt::kRestartOk << "\n";
     return kExitOk;
   }
-  ctx.Err() << (result == CommandResult::Cancelled ? txt::kRestartCancelled : txt::kRestartFailed)
-            << "\n";
+  const std::string port = PortStatusText(PortStatusOf(result), g_serialPort);
+  if (!port.empty())
+    ctx.Err() << port << "\n";
+  else
+    ctx.Err() << (result == CommandResult::Cancelled ? txt::kRestartCancelled : txt::kRestartFailed)
+              << "\n";
   return kExitFailed;
 }
 

@@ -2,6 +2,7 @@
 #include "archive/audit.h"
 #include "cli/cli.h"
 #include "link/phones.h"
+#include "platform/serial_port.h"
 #include "res/texts.h"
 
 namespace {
@@ -20,13 +21,18 @@ int RunPhones(CliContext& ctx, std::vector<std::string> args) {
     if (!ConnectInstrument(ctx)) return kExitFailed;
     PhoneBook book;
     bool read = false, stopped = false;
+    AttemptsEnd end = AttemptsEnd::Silent;
     {
       InterruptStops interrupt(ctx);
-      read = ReadPhones(ctx.info.m_address, &book, ctx.stop);
+      read = ReadPhones(ctx.info.m_address, &book, ctx.stop, &end);
       stopped = ctx.stop->load();
     }
     if (!read) {
-      ctx.Err() << (stopped ? txt::kCancelled : txt::kPhoneReadFailed) << "\n";
+      const std::string port = PortStatusText(PortStatusOf(end), g_serialPort);
+      if (!port.empty())
+        ctx.Err() << port << "\n";
+      else
+        ctx.Err() << (stopped ? txt::kCancelled : txt::kPhoneReadFailed) << "\n";
       return kExitFailed;
     }
     ctx.Out() << "手机个数：" << book.count << "个\n";
@@ -59,9 +65,13 @@ int RunPhones(CliContext& ctx, std::vector<std::string> args) {
   AuditPhones(ctx.info, known ? &before : nullptr, count, numbers,
               written == AttemptsEnd::Accepted);
   if (written != AttemptsEnd::Accepted) {
-    ctx.Err() << (written == AttemptsEnd::Cancelled ? txt::kPhoneWriteCancelled
-                                                    : txt::kPhoneWriteFailed)
-              << "\n";
+    const std::string port = PortStatusText(PortStatusOf(written), g_serialPort);
+    if (!port.empty())
+      ctx.Err() << port << "\n";
+    else
+      ctx.Err() << (written == AttemptsEnd::Cancelled ? txt::kPhoneWriteCancelled
+                                                      : txt::kPhoneWriteFailed)
+                << "\n";
     return kExitFailed;
   }
   ctx.Out() << txt::kPhoneSetOk << "\n";

@@ -16,6 +16,7 @@
 #include "cli/alarm_command.h"
 #include "cli/cli.h"
 #include "link/current.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "live/realtime_session.h"
 #include "live/settings.h"
@@ -130,7 +131,7 @@ int RunRealtime(CliContext& ctx, std::vector<std::string> args) {
   if (!ConnectInstrument(ctx)) return kExitFailed;
   // The port stays open for the whole run, as in the real-time view; a port
   // that is lost is opened again at the next tick once it is back.
-  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1);
+  PortSession port;
 
   InterruptWatch watch;
   RealtimeSession session(PollChannelsOf(ctx.info), interval, folder, std::time(nullptr),
@@ -198,7 +199,6 @@ int RunRealtime(CliContext& ctx, std::vector<std::string> args) {
     // Behind by more than a tick (a slow instrument): start again from now.
     if (Clock::now() > nextTick + std::chrono::seconds(interval)) nextTick = Clock::now();
   }
-  g_serialPort.Close();
   if (command) command->Finish();
   return lostLines || session.File().LostLines() > 0 ? kExitFailed : kExitOk;
 }

@@ -24,6 +24,7 @@
 #include "records/record_file.h"
 #include "records/record_texts.h"
 #include "records/time_filter.h"
+#include "res/words.h"
 
 namespace {
 
@@ -123,9 +124,9 @@ void PrintDocument(std::ostream& os, const CTalvoDoc& d) {
   os << "记录容量: " << d.m_capacity << "\n";
   os << "溢出次数: " << d.m_overflowCount << "\n";
   os << "启动时间: " << Utf8(d.m_startTime) << "\n";
-  os << "记录间隔: " << Utf8(ExportIntervalText(d.m_interval)) << "\n";
-  os << "启动方式: " << Utf8(StartModeWord(d.m_startMode)) << "\n";
-  os << "停止方式: " << Utf8(StopModeWord(d.m_stopMode)) << "\n";
+  os << "记录间隔: " << FormatInterval(d.m_interval, IntervalForm::Export) << "\n";
+  os << "启动方式: " << StartModeWord(d.m_startMode) << "\n";
+  os << "停止方式: " << StopModeWord(d.m_stopMode) << "\n";
   os << "开启通道数: " << d.m_channelCount << "\n";
   os << "记录数: " << d.m_count << "\n";
   if (d.m_count > 0 && d.m_times.size() >= d.m_count) {
@@ -402,7 +403,7 @@ int RunExport(CliContext& ctx, std::vector<std::string> args) {
     return kExitFailed;
   }
   ctx.Out() << "已导出: " << path << "\n";
-  AuditExport(doc, path, format->name);
+  AuditExport(doc, path, format->auditWord);
   return kExitOk;
 }
 

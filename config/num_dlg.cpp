@@ -10,6 +10,7 @@
 
 #include "archive/audit.h"
 #include "link/phones.h"
+#include "platform/serial_port.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "ui/exchange.h"
@@ -65,12 +66,17 @@ void CNumDlg::OnRead() {
   PortLease lease;
   PhoneBook book;
   bool read = false;
+  AttemptsEnd end = AttemptsEnd::Silent;
   const uint8_t address = m_info.m_address;
-  const bool stopped =
-      RunExchange(this, U8(txt::kWaitingPhonesRead),
-                  [&](const std::atomic<bool>* stop) { read = ReadPhones(address, &book, stop); });
+  const bool stopped = RunExchange(this, U8(txt::kWaitingPhonesRead),
+                                   [&](const std::atomic<bool>* stop) {
+                                     read = ReadPhones(address, &book, stop, &end);
+                                   });
   if (!read) {
-    ShowMessage(this, stopped ? txt::kCancelled : txt::kPhoneReadFailed);
+    const std::string port = PortStatusText(PortStatusOf(end), g_serialPort);
+    ShowMessage(this, !port.empty() ? port.c_str()
+                      : stopped     ? txt::kCancelled
+                                    : txt::kPhoneReadFailed);
     return;
   }
   lease.Reached();
@@ -98,8 +104,10 @@ void CNumDlg::OnWrite() {
   AuditPhones(m_info, m_haveRead ? &m_read : nullptr, count, numbers,
               written == AttemptsEnd::Accepted);
   if (written != AttemptsEnd::Accepted) {
-    ShowMessage(this, written == AttemptsEnd::Cancelled ? txt::kPhoneWriteCancelled
-                                                        : txt::kPhoneWriteFailed);
+    const std::string port = PortStatusText(PortStatusOf(written), g_serialPort);
+    ShowMessage(this, !port.empty()                        ? port.c_str()
+                      : written == AttemptsEnd::Cancelled ? txt::kPhoneWriteCancelled
+                                                          : txt::kPhoneWriteFailed);
     return;
   }
   lease.Reached();

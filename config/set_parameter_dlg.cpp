@@ -228,11 +228,15 @@ void CsetParameterDlg::OnOK() {
   std::memcpy(m_statusReply, reply, sizeof reply);
   m_outcome = outcome;
   if (outcome.result != ParameterResult::NotAcknowledged &&
+      outcome.result != ParameterResult::PortNotOpened &&
+      !(outcome.result == ParameterResult::PortLost && !outcome.unclearReply) &&
       !(outcome.result == ParameterResult::Cancelled && !outcome.unclearReply))
     lease.Reached();
   switch (outcome.result) {
     case ParameterResult::Refused:
     case ParameterResult::NotAcknowledged:
+    case ParameterResult::PortNotOpened:
+    case ParameterResult::PortLost:
     case ParameterResult::ReplyUnclear:
     case ParameterResult::Cancelled:
       // Not restarted: the choice stays on screen to be sent again or

@@ -6,6 +6,7 @@
 #include "link/commands.h"
 #include "link/info_tree.h"
 #include "link/sensors.h"
+#include "link/session.h"
 #include "platform/cp936.h"
 #include "platform/serial_port.h"
 #include "res/texts.h"
@@ -200,8 +201,7 @@ std::vector<int> AlarmOutcome::Accepted() const {
 std::vector<int> AlarmOutcome::Failed() const {
   std::vector<int> list;
   for (const AlarmChannelOutcome& c : channels)
-    if (c.tried && c.end != AttemptsEnd::Accepted && c.end != AttemptsEnd::Silent &&
-        c.end != AttemptsEnd::Cancelled)
+    if (c.tried && (c.end == AttemptsEnd::Refused || c.end == AttemptsEnd::Unclear))
       list.push_back(c.written.channel);
   return list;
 }
@@ -209,7 +209,8 @@ std::vector<int> AlarmOutcome::Failed() const {
 std::vector<int> AlarmOutcome::Silent() const {
   std::vector<int> list;
   for (const AlarmChannelOutcome& c : channels)
-    if (c.tried && c.end == AttemptsEnd::Silent) list.push_back(c.written.channel);
+    if (c.tried && (c.end == AttemptsEnd::Silent || c.end == AttemptsEnd::PortLost))
+      list.push_back(c.written.channel);
   return list;
 }
 
@@ -224,29 +225,26 @@ AlarmOutcome WriteAlarmLimits(const std::vector<AlarmWrite>& writes, InstrumentI
                               uint8_t* statusReply, const std::atomic<bool>* stop) {
   AlarmOutcome out;
   for (const AlarmWrite& w : writes) out.channels.push_back({w, false, AttemptsEnd::Silent});
-  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1, stop);
+  PortSession session(9600, stop);
   for (AlarmChannelOutcome& c : out.channels) {
     if (out.cancelled || out.instrumentGone) break;
-    const std::vector<uint8_t>& frame = c.written.frame;
-    AttemptLog log;
-    for (int a = 0; a < MAX_ATTEMPTS && !log.accepted; ++a) {
-      if (StopAsked(stop)) {
-        log.cancelled = true;
-        break;
-      }
-      uint8_t reply[8] = {};
-      const int n = Transact(frame.data(), int(frame.size()), reply, sizeof reply, g_replyWait);
-      log.Note(n, IsWriteAccepted(reply, n), IsWriteRefused(reply, n));
-      c.tried = true;
-    }
+    uint8_t reply[8] = {};
+    const AttemptLog log = RunAttempts(
+        session.Port(), c.written.frame, reply, sizeof reply,
+        [](const uint8_t* r, int n) {
+          if (IsWriteAccepted(r, n)) return ReplyVerdict::Accepted;
+          return IsWriteRefused(r, n) ? ReplyVerdict::Refused : ReplyVerdict::Other;
+        },
+        stop);
     c.end = log.End();
+    c.tried = log.sent > 0;
     out.cancelled = c.end == AttemptsEnd::Cancelled;
-    out.instrumentGone = c.end == AttemptsEnd::Silent;
+    out.port = PortStatusOf(c.end);
+    out.instrumentGone = c.end == AttemptsEnd::Silent || out.port != ExchangeStatus::Complete;
   }
   // Read back what the instrument now uses, unless the user asked to stop or
   // the instrument is gone (five more silent waits would tell nothing).
   if (!out.cancelled && !out.instrumentGone) out.statusRead = RereadStatus(info, statusReply, stop);
-  g_serialPort.Close();
   return out;
 }
 
@@ -298,6 +296,9 @@ std::string AlarmProblemText(const AlarmOutcome& outcome, const InstrumentInfo& 
   std::vector<std::string> lines;
   const std::vector<int> accepted = outcome.Accepted(), failed = outcome.Failed(),
                          silent = outcome.Silent(), notTried = outcome.NotTried();
+  // The port, not the instrument, failed: said first, in the port's words.
+  if (outcome.port != ExchangeStatus::Complete)
+    lines.push_back(PortStatusText(outcome.port, g_serialPort));
   if (!failed.empty()) lines.push_back(Format(txt::kAlarmChannelsFailed, ChannelList(failed)));
   if (!silent.empty()) lines.push_back(Format(txt::kAlarmSilent, ChannelList(silent)));
   if (outcome.cancelled) lines.push_back(txt::kCancelled);

@@ -99,10 +99,13 @@ struct AlarmOutcome {
   bool cancelled = false;                     // the user stopped the exchange
   bool instrumentGone = false;  // a channel got not a byte back: the others were not tried
   bool statusRead = false;      // the instrument record holds what the instrument reports now
+  // The port's part: NotOpened or PortLost when the port ended the
+  // exchange (the channels after it were not tried), else Complete.
+  ExchangeStatus port = ExchangeStatus::Complete;
 
   std::vector<int> Accepted() const;
   std::vector<int> Failed() const;    // tried, refused or answered unclearly
-  std::vector<int> Silent() const;    // tried, not a byte back
+  std::vector<int> Silent() const;    // tried, not a byte back (or the line went away)
   std::vector<int> NotTried() const;  // never sent, or stopped before it was accepted
 };
 

@@ -4,38 +4,36 @@
 #include <vector>
 
 #include "link/frame.h"
+#include "link/session.h"
 #include "platform/serial_port.h"
 
 bool RereadStatus(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop) {
-  const std::vector<uint8_t> request = MakeStatusRequest();
-  for (int a = 0; a < MAX_ATTEMPTS && !StopAsked(stop); ++a) {
-    std::memset(statusReply, 0, STATUS_REPLY_SIZE);
-    int n = Transact(request.data(), int(request.size()), statusReply, STATUS_REPLY_SIZE,
-                     g_replyWait);
-    if (IsValidStatusReply(statusReply, n, CMD_READ_STATUS) && HoldsStatusFields(statusReply, n)) {
-      DecodeStatus(statusReply, n, info);
-      return true;
-    }
-  }
-  return false;
+  const AttemptLog log = RunAttempts(
+      g_serialPort, MakeStatusRequest(), statusReply, STATUS_REPLY_SIZE,
+      [](const uint8_t* reply, int n) {
+        return IsValidStatusReply(reply, n, CMD_READ_STATUS) && HoldsStatusFields(reply, n)
+                   ? ReplyVerdict::Accepted
+                   : ReplyVerdict::Other;
+      },
+      stop);
+  if (log.accepted) DecodeStatus(statusReply, log.received, info);
+  return log.accepted;
 }
 
 AttemptsEnd SendWithAck(const uint8_t* request, int length, uint8_t command,
                         const std::atomic<bool>* stop) {
-  AttemptLog log;
-  for (int a = 0; a < MAX_ATTEMPTS && !log.accepted; ++a) {
-    if (StopAsked(stop)) {
-      log.cancelled = true;
-      break;
-    }
-    uint8_t reply[8] = {};
-    const int n = Transact(request, length, reply, sizeof reply, g_replyWait);
-    // A well-formed acknowledgement with another result byte is a refusal.
-    const bool wellFormed =
-        n == 8 && reply[2] == command && reply[6] == Checksum8(reply, 6) && reply[7] == 0xDD;
-    log.Note(n, IsValidAck(reply, n, command), wellFormed && reply[5] != 1);
-  }
-  return log.End();
+  uint8_t reply[8] = {};
+  return RunAttempts(
+             g_serialPort, std::vector<uint8_t>(request, request + length), reply, sizeof reply,
+             [command](const uint8_t* r, int n) {
+               if (IsValidAck(r, n, command)) return ReplyVerdict::Accepted;
+               // A well-formed acknowledgement with another result byte is a refusal.
+               const bool wellFormed =
+                   n == 8 && r[2] == command && r[6] == Checksum8(r, 6) && r[7] == 0xDD;
+               return wellFormed && r[5] != 1 ? ReplyVerdict::Refused : ReplyVerdict::Other;
+             },
+             stop)
+      .End();
 }
 
 namespace {
@@ -43,14 +41,22 @@ namespace {
 CommandResult RunAcknowledged(const std::vector<uint8_t>& request, uint8_t command,
                               InstrumentInfo& info, uint8_t* statusReply,
                               const std::atomic<bool>* stop) {
-  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1, stop);
-  const AttemptsEnd end = SendWithAck(request.data(), int(request.size()), command, stop);
-  if (end != AttemptsEnd::Accepted) {
-    g_serialPort.Close();
-    return end == AttemptsEnd::Cancelled ? CommandResult::Cancelled : CommandResult::Failed;
+  PortSession session(9600, stop);
+  switch (SendWithAck(request.data(), int(request.size()), command, stop)) {
+    case AttemptsEnd::Accepted:
+      break;
+    case AttemptsEnd::Cancelled:
+      return CommandResult::Cancelled;
+    case AttemptsEnd::NotOpened:
+      return CommandResult::PortNotOpened;
+    case AttemptsEnd::PortLost:
+      return CommandResult::PortLost;
+    case AttemptsEnd::Refused:
+    case AttemptsEnd::Unclear:
+    case AttemptsEnd::Silent:
+      return CommandResult::Failed;
   }
   RereadStatus(info, statusReply, stop);  // a failed re-read is not reported
-  g_serialPort.Close();
   return CommandResult::Done;
 }
 
@@ -73,4 +79,10 @@ std::tm LocalNow() {
   std::tm tm{};
   localtime_r(&t, &tm);
   return tm;
+}
+
+ExchangeStatus PortStatusOf(CommandResult result) {
+  if (result == CommandResult::PortNotOpened) return ExchangeStatus::NotOpened;
+  if (result == CommandResult::PortLost) return ExchangeStatus::PortLost;
+  return ExchangeStatus::Complete;
 }

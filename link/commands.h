@@ -18,7 +18,11 @@ enum class CommandResult {
   Failed,          // no acknowledgement after five attempts
   AlreadyStopped,  // stop refused: the instrument record says it is stopped
   Cancelled,       // stopped by the user before an acknowledgement came
+  PortNotOpened,   // the port could not be opened: nothing was sent
+  PortLost,        // the line went away before an acknowledgement came
 };
+// The exchange status the result carries: NotOpened, PortLost or Complete.
+ExchangeStatus PortStatusOf(CommandResult result);
 
 // Up to five attempts of the fixed status request on the open port; decodes
 // the first good reply into `info`. Returns false when none passed (the

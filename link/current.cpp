@@ -31,33 +31,36 @@ PollValues DecodeCurrentReply(const uint8_t* reply, const PollChannels& channels
   return v;
 }
 
-bool PollCurrentValues(CSerialPort& port, const PollChannels& channels, int waitMs, PollValues* out,
+bool PollCurrentValues(SerialChannel& port, const PollChannels& channels, int waitMs, PollValues* out,
                        const std::atomic<bool>* stop) {
-  const std::vector<uint8_t> request = MakeReadCurrentRequest(channels.address);
   // Room for the longest reply (8 channels) and a stray byte more, so a
   // reply that is too long is seen as such and not cut to a valid length.
   uint8_t reply[32] = {};
   const int expected = CurrentReplyLength(channels.channelCount);
-  for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
-    if (stop && stop->load()) return false;
-    // A line that is gone answers no attempt: the four left would only wait.
-    if (port.HungUp()) return false;
-    // The reply's length field is not to be trusted; its channel count is
-    // known, so the exchange ends as soon as that many bytes are in.
-    const int n = Transact(port, request.data(), int(request.size()), reply, int(sizeof reply),
-                           waitMs, stop, expected);
-    const CurrentReplyForm form =
-        n == expected ? CurrentReplyFormOf(reply, n, channels.channelCount)
-                      : CurrentReplyForm::Invalid;
-    if (form != CurrentReplyForm::Invalid) {
-      *out = DecodeCurrentReply(reply, channels, form);
-      return true;
-    }
-  }
-  return false;
+  auto formOf = [&](const uint8_t* r, int n) {
+    return n == expected ? CurrentReplyFormOf(r, n, channels.channelCount)
+                         : CurrentReplyForm::Invalid;
+  };
+  // The reply's length field is not to be trusted; its channel count is
+  // known, so the exchange ends as soon as that many bytes are in. A stop
+  // (a closing window) ends the exchange under way too.
+  AttemptPlan plan;
+  plan.waitMs = waitMs;
+  plan.replyLength = expected;
+  plan.stopWithin = true;
+  const AttemptLog log = RunAttempts(
+      port, MakeReadCurrentRequest(channels.address), reply, int(sizeof reply),
+      [&](const uint8_t* r, int n) {
+        return formOf(r, n) != CurrentReplyForm::Invalid ? ReplyVerdict::Accepted
+                                                         : ReplyVerdict::Other;
+      },
+      stop, plan);
+  if (!log.accepted) return false;
+  *out = DecodeCurrentReply(reply, channels, formOf(reply, log.received));
+  return true;
 }
 
-PollOutcome PollKeptPort(CSerialPort& port, int portNumber, const PollChannels& channels,
+PollOutcome PollKeptPort(SerialChannel& port, int portNumber, const PollChannels& channels,
                          int waitMs, PollValues* out, const std::atomic<bool>* stop) {
   if (!port.IsOpen() && port.Open(portNumber, 9600, 'N', 8, 1, stop) != 1) {
     switch (port.LastFailure()) {

@@ -7,7 +7,7 @@
 #include "link/frame.h"
 #include "link/status.h"
 
-class CSerialPort;
+class SerialChannel;
 
 // What a poll needs to know of the instrument: its address, the channel
 // count it answers with and how each channel's reading is scaled.
@@ -37,7 +37,7 @@ PollValues DecodeCurrentReply(const uint8_t* reply, const PollChannels& channels
 // waiting `waitMs` for the reply; stops at the first valid one, and at once
 // when the line is gone. `stop`, when given and set, ends the attempts early
 // (a closing window). True with the decoded values when a reply passed.
-bool PollCurrentValues(CSerialPort& port, const PollChannels& channels, int waitMs, PollValues* out,
+bool PollCurrentValues(SerialChannel& port, const PollChannels& channels, int waitMs, PollValues* out,
                        const std::atomic<bool>* stop = nullptr);
 
 // How one poll went, so that a face can tell a silent instrument from a
@@ -54,5 +54,5 @@ enum class PollOutcome {
 // COM<portNumber> first when `port` is closed (a lost port is tried again at
 // every poll, never more often), polls, and closes the port when its line
 // turned out to be gone, so the next poll opens it anew once it is back.
-PollOutcome PollKeptPort(CSerialPort& port, int portNumber, const PollChannels& channels,
+PollOutcome PollKeptPort(SerialChannel& port, int portNumber, const PollChannels& channels,
                          int waitMs, PollValues* out, const std::atomic<bool>* stop = nullptr);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "link/frame.h"
+#include "link/session.h"
 #include "platform/cp936.h"
 #include "platform/port_names.h"
 #include "platform/port_table.h"
@@ -68,21 +69,20 @@ int ParsePortNumber(const std::string& name) {
 
 bool ProbePort(int port, int attempts, InstrumentInfo& info, uint8_t* statusReply,
                const std::atomic<bool>* stop) {
-  const std::vector<uint8_t> request = MakeStatusRequest();
-  g_serialPort.Close();
-  g_serialPort.Open(port, 9600, 'N', 8, 1, stop);
-  bool ok = false;
-  for (int a = 0; a < attempts && !ok && !(stop && stop->load()); ++a) {
-    std::memset(statusReply, 0, STATUS_REPLY_SIZE);
-    int n = Transact(request.data(), int(request.size()), statusReply, STATUS_REPLY_SIZE,
-                     g_replyWait, stop);
-    if (IsValidStatusReply(statusReply, n, CMD_READ_STATUS) && HoldsStatusFields(statusReply, n)) {
-      DecodeStatus(statusReply, n, info);
-      ok = true;
-    }
-  }
-  g_serialPort.Close();
-  return ok;
+  PortSession session(g_serialPort, port, 9600, stop);
+  AttemptPlan plan;
+  plan.attempts = attempts;
+  plan.stopWithin = true;
+  const AttemptLog log = RunAttempts(
+      session.Port(), MakeStatusRequest(), statusReply, STATUS_REPLY_SIZE,
+      [](const uint8_t* reply, int n) {
+        return IsValidStatusReply(reply, n, CMD_READ_STATUS) && HoldsStatusFields(reply, n)
+                   ? ReplyVerdict::Accepted
+                   : ReplyVerdict::Other;
+      },
+      stop, plan);
+  if (log.accepted) DecodeStatus(statusReply, log.received, info);
+  return log.accepted;
 }
 
 void SearchProgress::Reset() {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/serial_port.h"
+#include "res/texts.h"
 
 int g_comPort = 1;
 int g_replyWait = 1100;
@@ -52,6 +53,15 @@ bool PauseUntil(Clock::time_point until, const std::atomic<bool>* stop) {
 
 int Finish(const uint8_t* reply, int stored) { return stored > 0 && reply[0] == 0xBB ? stored : 0; }
 
+// How an exchange that ran to its end ended: the line gone, nothing, bytes
+// that are no reply, or a reply.
+ExchangeResult Ended(const SerialChannel& port, const uint8_t* reply, int stored) {
+  const int count = Finish(reply, stored);
+  if (count == 0 && port.HungUp()) return {0, ExchangeStatus::PortLost};
+  if (count > 0) return {count, ExchangeStatus::Complete};
+  return {0, stored > 0 ? ExchangeStatus::WrongReply : ExchangeStatus::NoReply};
+}
+
 }  // namespace
 
 int ExpectedReplyLength(const uint8_t* request, int requestLength, const uint8_t* reply,
@@ -77,7 +87,7 @@ int ExpectedReplyLength(const uint8_t* request, int requestLength, const uint8_t
   }
 }
 
-long ReplyQuietMicros(const CSerialPort& port) {
+long ReplyQuietMicros(const SerialChannel& port) {
   return std::max(3 * port.CharacterMicros(), 1000L);
 }
 
@@ -103,18 +113,19 @@ bool IsValidCurrentReply(const uint8_t* reply, int n, int channelCount) {
   return CurrentReplyFormOf(reply, n, channelCount) != CurrentReplyForm::Invalid;
 }
 
-int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8_t* reply,
-             int capacity, int waitMs, const std::atomic<bool>* stop, int replyLength) {
-  if (!port.IsOpen()) return 0;
+ExchangeResult Exchange(SerialChannel& port, const uint8_t* request, int requestLength,
+                        uint8_t* reply, int capacity, int waitMs, const std::atomic<bool>* stop,
+                        int replyLength) {
+  if (!port.IsOpen()) return {0, ExchangeStatus::NotOpened};
   port.PurgeInput();
   port.Write(request, requestLength);
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
 
   if (g_fixedReplyWait) {
-    if (!PauseUntil(deadline, stop)) return 0;
+    if (!PauseUntil(deadline, stop)) return {0, ExchangeStatus::Stopped};
     int waiting = port.InputCount();
-    if (waiting <= 0 || capacity <= 0) return 0;
-    return Finish(reply, port.Read(reply, std::min(waiting, capacity)));
+    if (waiting <= 0 || capacity <= 0) return Ended(port, reply, 0);
+    return Ended(port, reply, port.Read(reply, std::min(waiting, capacity)));
   }
 
   const Micros quiet{ReplyQuietMicros(port)};
@@ -123,14 +134,14 @@ int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8
   Clock::time_point lastByte = Clock::now();
   uint8_t spill[512];
   for (;;) {
-    if (Stopped(stop)) return 0;
+    if (Stopped(stop)) return {0, ExchangeStatus::Stopped};
     const Clock::time_point now = Clock::now();
     if (now >= deadline) break;
     const int expected =
         ExpectedReplyLength(request, requestLength, reply, stored, replyLength);
     Clock::time_point until = std::min(deadline, now + kStopPoll);
     if (expected > 0 && received >= expected) {
-      if (now - lastByte >= quiet) return Finish(reply, stored);
+      if (now - lastByte >= quiet) return Ended(port, reply, stored);
       until = std::min(until, lastByte + quiet);
     }
     if (!port.WaitForInput(std::chrono::duration_cast<Micros>(until - now).count() + 1)) {
@@ -153,8 +164,87 @@ int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8
     lastByte = Clock::now();
   }
   // The wait is over: take what is waiting now, as the fixed pause would.
-  if (stored < capacity) stored += port.Read(reply + stored, capacity - stored);
-  return Finish(reply, stored);
+  if (stored < capacity) stored += std::max(0, port.Read(reply + stored, capacity - stored));
+  return Ended(port, reply, stored);
+}
+
+int Transact(SerialChannel& port, const uint8_t* request, int requestLength, uint8_t* reply,
+             int capacity, int waitMs, const std::atomic<bool>* stop, int replyLength) {
+  return Exchange(port, request, requestLength, reply, capacity, waitMs, stop, replyLength).count;
+}
+
+AttemptLog RunAttempts(SerialChannel& port, const std::vector<uint8_t>& request, uint8_t* reply,
+                       int capacity, const ReplyJudge& judge, const std::atomic<bool>* stop,
+                       const AttemptPlan& plan) {
+  AttemptLog log;
+  const int wait = plan.waitMs < 0 ? g_replyWait : plan.waitMs;
+  for (int a = 0; a < plan.attempts && !log.accepted; ++a) {
+    if (StopAsked(stop)) {
+      log.cancelled = true;
+      break;
+    }
+    if (!port.IsOpen()) {
+      log.notOpened = true;
+      break;
+    }
+    // A line that is gone answers no attempt: the ones left would only wait.
+    if (port.HungUp()) {
+      log.portLost = true;
+      break;
+    }
+    std::memset(reply, 0, size_t(capacity));
+    ++log.sent;
+    const ExchangeResult r = Exchange(port, request.data(), int(request.size()), reply, capacity,
+                                      wait, plan.stopWithin ? stop : nullptr, plan.replyLength);
+    log.received = r.count;
+    if (r.status == ExchangeStatus::Stopped) {
+      log.cancelled = true;
+      break;
+    }
+    const ReplyVerdict v = judge(reply, r.count);
+    log.Note(r.count, v == ReplyVerdict::Accepted, v == ReplyVerdict::Refused);
+    if (!log.accepted && r.status == ExchangeStatus::PortLost) {
+      log.portLost = true;
+      break;
+    }
+  }
+  return log;
+}
+
+ExchangeStatus PortStatusOf(AttemptsEnd end) {
+  if (end == AttemptsEnd::NotOpened) return ExchangeStatus::NotOpened;
+  if (end == AttemptsEnd::PortLost) return ExchangeStatus::PortLost;
+  return ExchangeStatus::Complete;
+}
+
+std::string PortStatusText(ExchangeStatus status, const SerialChannel& port) {
+  if (status == ExchangeStatus::PortLost) return txt::kConnectionLost;
+  if (status != ExchangeStatus::NotOpened) return "";
+  const char* why = txt::kOpenFailedOther;
+  switch (port.LastFailure()) {
+    case OpenFailure::NoSuchPort:
+      why = txt::kOpenFailedNoSuchPort;
+      break;
+    case OpenFailure::NotALine:
+      why = txt::kOpenFailedNotALine;
+      break;
+    case OpenFailure::Busy:
+      why = txt::kOpenFailedBusy;
+      break;
+    case OpenFailure::Permission:
+      why = txt::kOpenFailedPermission;
+      break;
+    case OpenFailure::Network:
+      if (!port.FailureText().empty()) why = port.FailureText().c_str();
+      break;
+    case OpenFailure::None:
+    case OpenFailure::Other:
+      break;
+  }
+  std::string text = txt::kPortNotOpened;
+  text += "（COM" + std::to_string(port.PortNumber());
+  if (!port.DeviceName().empty()) text += " " + port.DeviceName();
+  return text + "：" + why + "）";
 }
 
 int Transact(const uint8_t* request, int requestLength, uint8_t* reply, int capacity, int waitMs,

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <string>
 #include <vector>
 
-class CSerialPort;
+class SerialChannel;
 
 enum : uint8_t {
   CMD_READ_STATUS = 0x01,
@@ -63,15 +65,35 @@ inline bool IsSetParametersAccepted(const uint8_t* reply, int n) {
 bool IsWriteAccepted(const uint8_t* reply, int n);
 inline bool IsWriteRefused(const uint8_t* reply, int n) { return n == 8 && reply[5] != 1; }
 
+// How one exchange ended on the line.
+enum class ExchangeStatus {
+  Complete,    // a reply came (whether it passes is its command's check)
+  NoReply,     // not a byte came within the wait
+  WrongReply,  // bytes came that are no reply (not starting with 0xBB)
+  Stopped,     // the stop flag ended the wait
+  PortLost,    // the line went away (an adapter pulled out, the far end closed)
+  NotOpened,   // the port is not open: it could not be opened
+};
+
 // How the attempts of one request ended, for the messages that say what
-// the instrument did with it.
+// the instrument did with it, or that the port, not the instrument, failed.
 enum class AttemptsEnd {
   Accepted,   // a reply passed its check
   Refused,    // none passed; well-formed replies said no (result byte other than 1)
   Unclear,    // none passed; bytes came back that were no refusal: the request may have been taken
   Silent,     // not a byte came back in any attempt
   Cancelled,  // stopped (at an attempt boundary) before any reply passed
+  NotOpened,  // the port could not be opened: nothing was sent
+  PortLost,   // the line went away before a reply passed; no further attempt was sent
 };
+// The exchange status a command's outcome carries for the faces:
+// NotOpened or PortLost when the port failed the command, else Complete.
+ExchangeStatus PortStatusOf(AttemptsEnd end);
+// What the faces say when the port, not the instrument, failed a command
+// (UTF-8, res/texts.h): "串口打不开！" with the reason the port layer knew,
+// "连接已断开！"; "" for any other status. `port` is the port the command
+// tried (its number and the reason its open failed).
+std::string PortStatusText(ExchangeStatus status, const SerialChannel& port);
 // A stop flag that is set: the attempt loops look at it before each attempt,
 // so an attempt under way always gets its whole wait and its reply is known.
 inline bool StopAsked(const std::atomic<bool>* stop) { return stop && stop->load(); }
@@ -82,6 +104,10 @@ struct AttemptLog {
   bool refused = false;
   bool unclear = false;  // bytes came back that were neither an acceptance nor a refusal
   bool cancelled = false;
+  bool notOpened = false;  // the port was not open: nothing was sent
+  bool portLost = false;   // the line went away
+  int sent = 0;            // attempts sent
+  int received = 0;        // bytes stored by the last exchange (of the accepted reply, if one)
   void Note(int received, bool isAccepted, bool isRefused) {
     accepted |= isAccepted;
     refused |= isRefused;
@@ -90,11 +116,34 @@ struct AttemptLog {
   AttemptsEnd End() const {
     if (accepted) return AttemptsEnd::Accepted;
     if (cancelled) return AttemptsEnd::Cancelled;
+    if (notOpened) return AttemptsEnd::NotOpened;
+    if (portLost) return AttemptsEnd::PortLost;
     // A reply that may have been an acceptance outweighs a refusal.
     if (unclear) return AttemptsEnd::Unclear;
     return refused ? AttemptsEnd::Refused : AttemptsEnd::Silent;
   }
 };
+
+// What one reply means to the request it answers.
+enum class ReplyVerdict { Accepted, Refused, Other };
+using ReplyJudge = std::function<ReplyVerdict(const uint8_t* reply, int n)>;
+
+struct AttemptPlan {
+  int attempts = MAX_ATTEMPTS;
+  int waitMs = -1;          // the wait of each exchange; -1: g_replyWait
+  int replyLength = 0;      // as Transact's
+  bool stopWithin = false;  // the stop flag also ends an exchange under way
+};
+
+// The one attempt loop of every instrument command: sends `request` on the
+// open `port` until `judge` accepts a reply or the attempts are used up,
+// noting each reply (the reply buffer is cleared before each attempt; after
+// an accepted reply it holds that reply, `log.received` bytes). Before each
+// attempt it looks at the stop flag; a port that is not open, or a line that
+// went away, ends the attempts at once: no further one could be heard.
+AttemptLog RunAttempts(SerialChannel& port, const std::vector<uint8_t>& request, uint8_t* reply,
+                       int capacity, const ReplyJudge& judge,
+                       const std::atomic<bool>* stop = nullptr, const AttemptPlan& plan = {});
 
 // Current-values reply for `channelCount` channels: exactly 2n + 7 bytes, the
 // command echo 0x05, and the checksum (over everything before it, 0xBB
@@ -125,7 +174,7 @@ int ExpectedReplyLength(const uint8_t* request, int requestLength, const uint8_t
 // Microseconds of quiet after a complete reply before Transact returns:
 // three character times at the line's speed, at least a millisecond (the
 // resolution of the system's timers and of USB adapters' transfers).
-long ReplyQuietMicros(const CSerialPort& port);
+long ReplyQuietMicros(const SerialChannel& port);
 
 // Purges the input, writes the request and reads the reply (never more than
 // `capacity` bytes are stored). Returns the number of bytes stored when the
@@ -140,9 +189,17 @@ long ReplyQuietMicros(const CSerialPort& port);
 // by the next exchange. With g_fixedReplyWait the whole wait is paused.
 //
 // A set `stop` flag ends the exchange within 50 ms; it then returns 0.
-int Transact(CSerialPort& port, const uint8_t* request, int requestLength, uint8_t* reply,
+int Transact(SerialChannel& port, const uint8_t* request, int requestLength, uint8_t* reply,
              int capacity, int waitMs, const std::atomic<bool>* stop = nullptr,
              int replyLength = 0);
+// The same exchange with how it ended (Transact returns its count).
+struct ExchangeResult {
+  int count = 0;  // bytes stored, as Transact returns them
+  ExchangeStatus status = ExchangeStatus::NoReply;
+};
+ExchangeResult Exchange(SerialChannel& port, const uint8_t* request, int requestLength,
+                        uint8_t* reply, int capacity, int waitMs,
+                        const std::atomic<bool>* stop = nullptr, int replyLength = 0);
 int Transact(const uint8_t* request, int requestLength, uint8_t* reply, int capacity, int waitMs,
              const std::atomic<bool>* stop = nullptr, int replyLength = 0);
 

@@ -5,6 +5,7 @@
 
 #include "link/sensors.h"
 #include "platform/cp936.h"
+#include "res/words.h"
 
 namespace {
 
@@ -29,13 +30,9 @@ std::string StopReasonText(int code) {
       code, 0, {"未停机", "记满停机", "定时停机", "手动停机", "PC操作停机", "定时启动还未启动"});
 }
 
-std::string StartModeText(int code) {
-  return FromTable(code, 1, {"立即启动", "定时启动", "手动启动"});
-}
+std::string StartModeText(int code) { return T(StartModeWord(code)); }
 
-std::string StopModeText(int code) {
-  return FromTable(code, 1, {"存满停止", "定时停止", "先进先出", "手动停止"});
-}
+std::string StopModeText(int code) { return T(StopModeWord(code)); }
 
 std::string AlarmSwitchText(int code) { return FromTable(code, 0, {"关", "开"}); }
 
@@ -45,11 +42,7 @@ std::string VersionText(int b) {
   return buf;
 }
 
-std::string IntervalText(int32_t s) {
-  if (s > 3600) return Int(s / 3600) + T("小时");
-  if (s > 60) return Int(s / 60) + T("分钟");
-  return Int(s) + T("秒");
-}
+std::string IntervalText(int32_t s) { return T(FormatInterval(s, IntervalForm::InfoBar).c_str()); }
 
 // A channel whose decimals code is not 1, 2 or 3 has no format; its stored
 // values are not even refreshed by the decoder, so nothing is shown rather

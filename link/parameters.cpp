@@ -5,26 +5,11 @@
 
 #include "link/commands.h"
 #include "platform/cp936.h"
+#include "link/session.h"
 #include "platform/serial_port.h"
 #include "res/texts.h"
 
-const char* const START_MODE_ITEMS[3] = {"立即启动", "定时启动", "手动启动"};
-const char* const STOP_MODE_ITEMS[4] = {"存满停止", "先进先出", "手动停止", "定时停止"};
-const char* const INTERVAL_ITEMS[24] = {"2秒",    "5秒",    "10秒",   "20秒",   "30秒",   "1分钟",
-                                        "2分钟",  "5分钟",  "10分钟", "20分钟", "30分钟", "1小时",
-                                        "2小时",  "3小时",  "4小时",  "5小时",  "6小时",  "8小时",
-                                        "10小时", "12小时", "24小时", "36小时", "48小时", "72小时"};
-
 namespace {
-
-const char* const START_WORDS[3] = {"立即启动", "定时启动", "手动启动"};
-const char* const STOP_WORDS[4] = {"存满停止", "定时停止", "先进先出", "手动停止"};
-
-constexpr const char* SECONDS = "秒";
-constexpr const char* MINUTES = "分钟";
-constexpr const char* HOURS = "小时";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 enum class CalendarCheck { Ok, OutOfRange, NoSuchTime };
 
@@ -107,60 +92,6 @@ std::string ModeText(const char* word, int code) {
 }
 
 }  // namespace
-
-const char* StartModeWord(int code) { return code >= 1 && code <= 3 ? START_WORDS[code - 1] : ""; }
-
-const char* StopModeWord(int code) { return code >= 1 && code <= 4 ? STOP_WORDS[code - 1] : ""; }
-
-int StartModeFromText(const std::string& text) {
-  for (int code = 1; code <= 3; ++code)
-    if (text == START_WORDS[code - 1]) return code;
-  return 0;
-}
-
-int StopModeFromText(const std::string& text, int current) {
-  for (int code = 1; code <= 4; ++code)
-    if (text == STOP_WORDS[code - 1]) return code;
-  return current;
-}
-
-std::string IntervalEditText(int64_t s) {
-  if (s < 60) return std::to_string(s) + SECONDS;
-  if (s > 1800 && s % 3600 == 0) return std::to_string(s / 3600) + HOURS;
-  if (s % 60 == 0) return std::to_string(s / 60) + MINUTES;
-  return std::to_string(s) + SECONDS;
-}
-
-bool ParseIntervalText(const std::string& text, uint32_t* seconds) {
-  size_t at = 0;
-  while (at < text.size() && IsBlank(text[at])) ++at;
-  uint64_t number = 0;
-  size_t digits = 0;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-    number = number * 10 + uint64_t(text[at] - '0');
-    if (number > MAX_INTERVAL) return false;
-    ++at;
-    ++digits;
-  }
-  if (digits == 0) return false;
-  while (at < text.size() && IsBlank(text[at])) ++at;
-  size_t end = text.size();
-  while (end > at && IsBlank(text[end - 1])) --end;
-  const std::string unit = text.substr(at, end - at);
-  uint64_t factor = 0;
-  if (unit == SECONDS)
-    factor = 1;
-  else if (unit == MINUTES)
-    factor = 60;
-  else if (unit == HOURS)
-    factor = 3600;
-  else
-    return false;
-  const uint64_t v = number * factor;
-  if (v == 0 || v > MAX_INTERVAL) return false;
-  *seconds = uint32_t(v);
-  return true;
-}
 
 bool ParseLocalTime(const std::string& text, LocalTime* out) {
   LocalTime t;
@@ -293,6 +224,10 @@ const char* ParameterResultText(ParameterResult result) {
       return txt::kRestartFailed;
     case ParameterResult::StatusFailed:
       return txt::kParamsStatusFailed;
+    case ParameterResult::PortNotOpened:
+      return txt::kPortNotOpened;
+    case ParameterResult::PortLost:
+      return txt::kConnectionLost;
   }
   return "";
 }
@@ -353,6 +288,15 @@ std::string ParameterOutcomeText(const ParameterOutcome& outcome, const Instrume
     }
     case ParameterResult::Cancelled:
       return outcome.unclearReply ? txt::kParamsCancelledUnclear : txt::kParamsCancelled;
+    case ParameterResult::PortNotOpened:
+    case ParameterResult::PortLost:
+      // The port failed, not the instrument: say which port and why.
+      return PortStatusText(outcome.port, g_serialPort) +
+             (outcome.unclearReply ? std::string("\n") + txt::kParamsReplyUnclear : "");
+    case ParameterResult::RestartFailed:
+      if (outcome.port != ExchangeStatus::Complete)
+        return std::string(txt::kRestartFailed) + "\n" + PortStatusText(outcome.port, g_serialPort);
+      return txt::kRestartFailed;
     default:
       return ParameterResultText(outcome.result);
   }
@@ -414,20 +358,17 @@ ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo
                                    uint8_t* statusReply, const std::atomic<bool>* stop) {
   ParameterOutcome out;
   out.written = packet;
-  const std::vector<uint8_t> request = MakeSetParametersRequest(packet);
-  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1, stop);
-  AttemptLog log;
-  for (int a = 0; a < MAX_ATTEMPTS && !log.accepted; ++a) {
-    if (StopAsked(stop)) {
-      log.cancelled = true;
-      break;
-    }
-    uint8_t reply[8] = {};
-    const int n = Transact(request.data(), int(request.size()), reply, sizeof reply, g_replyWait);
-    log.Note(n, IsSetParametersAccepted(reply, n),
-             IsSetParametersReply(reply, n) && !IsSetParametersAccepted(reply, n));
-  }
+  PortSession session(9600, stop);
+  uint8_t reply[8] = {};
+  const AttemptLog log = RunAttempts(
+      session.Port(), MakeSetParametersRequest(packet), reply, sizeof reply,
+      [](const uint8_t* r, int n) {
+        if (IsSetParametersAccepted(r, n)) return ReplyVerdict::Accepted;
+        return IsSetParametersReply(r, n) ? ReplyVerdict::Refused : ReplyVerdict::Other;
+      },
+      stop);
   out.unclearReply = log.unclear;
+  out.port = PortStatusOf(log.End());
   // Only an acknowledged setting is followed by the restart: after a refusal
   // or silence it would clear the instrument's memory for nothing and then
   // claim success.
@@ -443,6 +384,12 @@ ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo
     case AttemptsEnd::Cancelled:
       out.result = ParameterResult::Cancelled;
       break;
+    case AttemptsEnd::NotOpened:
+      out.result = ParameterResult::PortNotOpened;
+      break;
+    case AttemptsEnd::PortLost:
+      out.result = ParameterResult::PortLost;
+      break;
     case AttemptsEnd::Unclear:
       // The instrument heard the packet and may have taken it (a cut
       // acknowledgement): not restarted, but read to say what it holds now.
@@ -450,13 +397,11 @@ ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo
       out.statusRead = RereadStatus(info, statusReply, stop);
       break;
   }
-  if (log.End() != AttemptsEnd::Accepted) {
-    g_serialPort.Close();
-    return out;
-  }
+  if (log.End() != AttemptsEnd::Accepted) return out;
   const std::vector<uint8_t> restart = MakeRestartRequest(info.m_address, LocalNow());
   std::memset(statusReply, 0, STATUS_REPLY_SIZE);
   const AttemptsEnd restarted = SendWithAck(restart.data(), int(restart.size()), CMD_RESTART, stop);
+  out.port = PortStatusOf(restarted);
   if (restarted == AttemptsEnd::Cancelled) {
     out.result = ParameterResult::RestartCancelled;
   } else if (restarted != AttemptsEnd::Accepted) {
@@ -465,6 +410,5 @@ ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo
     out.statusRead = RereadStatus(info, statusReply, stop);
     out.result = out.statusRead ? ParameterResult::Done : ParameterResult::StatusFailed;
   }
-  g_serialPort.Close();
   return out;
 }

@@ -13,33 +13,9 @@
 
 #include "link/frame.h"
 #include "link/status.h"
-
-// The mode words by code: start 1 "立即启动", 2 "定时启动", 3 "手动启动";
-// stop 1 "存满停止", 2 "定时停止", 3 "先进先出", 4 "手动停止". "" outside.
-const char* StartModeWord(int code);
-const char* StopModeWord(int code);
-// The lists of the dialog's combo boxes, in their order (the stop list is
-// not in code order: codes always come from the word, never the position).
-extern const char* const START_MODE_ITEMS[3];
-extern const char* const STOP_MODE_ITEMS[4];
-extern const char* const INTERVAL_ITEMS[24];
-
-// The code of a start word: "立即启动" 1, "定时启动" 2, "手动启动" 3; 0 for
-// any other text (refused, as a typed stop word is).
-int StartModeFromText(const std::string& utf8);
-// The code of a stop word; any other text keeps `current`.
-int StopModeFromText(const std::string& utf8, int current);
-
-// The recording interval as the dialog shows it: below 60 s in seconds, up
-// to 1800 s in minutes, above in hours, each only where that unit holds the
-// interval exactly; otherwise the next smaller unit that does (2700 s is
-// "45分钟", 90 s "90秒"), so the text reads back to the same seconds.
-std::string IntervalEditText(int64_t seconds);
-// Reads "<number>秒", "<number>分钟" or "<number>小时" (blanks around the
-// parts allowed). False for anything else, for 0 and for more than
-// MAX_INTERVAL seconds.
-bool ParseIntervalText(const std::string& utf8, uint32_t* seconds);
-constexpr uint32_t MAX_INTERVAL = 0x7FFFFFFF;
+// The mode words, the interval texts and their reader (StartModeWord,
+// IntervalEditText, ParseIntervalText, the dialog's lists).
+#include "res/words.h"
 
 // A local date and time as the pickers give it.
 struct LocalTime {
@@ -119,6 +95,8 @@ enum class ParameterResult {
   RestartCancelled,  // written, stopped before the restart was acknowledged
   RestartFailed,     // "重启失败!"
   StatusFailed,      // written and restarted, but the status could not be read
+  PortNotOpened,     // "串口打不开！": the port could not be opened; nothing was sent
+  PortLost,          // "连接已断开！": the line went away before the packet was acknowledged
 };
 
 struct ParameterOutcome {
@@ -128,6 +106,9 @@ struct ParameterOutcome {
   bool unclearReply = false;
   // The instrument record holds what the instrument reports now.
   bool statusRead = false;
+  // The port's part: NotOpened or PortLost when the port failed the packet
+  // or the restart, else Complete.
+  ExchangeStatus port = ExchangeStatus::Complete;
 };
 
 // The message of an outcome (UTF-8): "设置参数失败!", "重启失败!" or the

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/frame.h"
+#include "link/session.h"
 #include "platform/serial_port.h"
 #include "res/texts.h"
 
@@ -27,17 +28,17 @@ bool DecodePhonesReply(const uint8_t* reply, int n, PhoneBook* out) {
   return true;
 }
 
-bool ReadPhones(uint8_t address, PhoneBook* out, const std::atomic<bool>* stop) {
-  const std::vector<uint8_t> request = MakeReadPhonesRequest(address);
-  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1, stop);
-  bool done = false;
-  for (int a = 0; a < MAX_ATTEMPTS && !done && !StopAsked(stop); ++a) {
-    uint8_t reply[44] = {};
-    const int n = Transact(request.data(), int(request.size()), reply, sizeof reply, g_replyWait);
-    done = DecodePhonesReply(reply, n, out);
-  }
-  g_serialPort.Close();
-  return done;
+bool ReadPhones(uint8_t address, PhoneBook* out, const std::atomic<bool>* stop, AttemptsEnd* end) {
+  PortSession session(9600, stop);
+  uint8_t reply[44] = {};
+  const AttemptLog log = RunAttempts(
+      session.Port(), MakeReadPhonesRequest(address), reply, sizeof reply,
+      [out](const uint8_t* r, int n) {
+        return DecodePhonesReply(r, n, out) ? ReplyVerdict::Accepted : ReplyVerdict::Other;
+      },
+      stop);
+  if (end) *end = log.End();
+  return log.accepted;
 }
 
 int PhoneCountFromText(const std::string& text) {
@@ -109,17 +110,14 @@ PhoneCheck BuildWritePhones(uint8_t address, int count, const std::string number
 }
 
 AttemptsEnd WritePhones(const std::vector<uint8_t>& frame, const std::atomic<bool>* stop) {
-  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1, stop);
-  AttemptLog log;
-  for (int a = 0; a < MAX_ATTEMPTS && !log.accepted; ++a) {
-    if (StopAsked(stop)) {
-      log.cancelled = true;
-      break;
-    }
-    uint8_t reply[8] = {};
-    const int n = Transact(frame.data(), int(frame.size()), reply, sizeof reply, g_replyWait);
-    log.Note(n, IsWriteAccepted(reply, n), IsWriteRefused(reply, n));
-  }
-  g_serialPort.Close();
-  return log.End();
+  PortSession session(9600, stop);
+  uint8_t reply[8] = {};
+  return RunAttempts(
+             session.Port(), frame, reply, sizeof reply,
+             [](const uint8_t* r, int n) {
+               if (IsWriteAccepted(r, n)) return ReplyVerdict::Accepted;
+               return IsWriteRefused(r, n) ? ReplyVerdict::Refused : ReplyVerdict::Other;
+             },
+             stop)
+      .End();
 }

@@ -26,8 +26,10 @@ bool DecodePhonesReply(const uint8_t* reply, int n, PhoneBook* out);
 
 // Opens g_comPort, asks up to five times (a set `stop` flag ends the
 // attempts at the next boundary), closes. False when no attempt got a reply
-// of 41 bytes.
-bool ReadPhones(uint8_t address, PhoneBook* out, const std::atomic<bool>* stop = nullptr);
+// of 41 bytes; `end`, when given, says how the attempts ended (NotOpened and
+// PortLost when the port failed: PortStatusText).
+bool ReadPhones(uint8_t address, PhoneBook* out, const std::atomic<bool>* stop = nullptr,
+                AttemptsEnd* end = nullptr);
 
 // "3个": the number at the front (0 when there is none).
 int PhoneCountFromText(const std::string& utf8);

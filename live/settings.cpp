@@ -9,17 +9,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "link/parameters.h"
+#include "res/words.h"
 #include "platform/config_dir.h"
 #include "platform/cp936.h"
 #include "platform/error_text.h"
 #include "res/texts.h"
-
-const char* const kIntervalChoices[INTERVAL_CHOICE_COUNT] = {
-    "2秒",    "5秒",    "10秒",   "20秒",   "30秒",   "1分钟", "2分钟", "5分钟",
-    "10分钟", "20分钟", "30分钟", "1小时",  "2小时",  "5小时", "6小时", "8小时",
-    "10小时", "12小时", "24小时", "48小时", "72小时", "",
-};
 
 namespace {
 

@@ -5,15 +5,13 @@
 // without a line end; blanks and line ends around it are not part of it.
 #include <string>
 
+#include "res/words.h"  // kIntervalChoices, the settings dialog's list
+
 inline constexpr const char* PATH_FILE = "path.txt";
 inline constexpr const char* SAMPLE_TIME_FILE = "sampletime.txt";
 inline constexpr int DEFAULT_POLL_INTERVAL = 10;  // seconds
 // The longest interval a timer in milliseconds can hold.
 inline constexpr int MAX_POLL_INTERVAL = 2147483;
-// The interval texts the settings dialog offers ("2秒" ... "72小时"), then
-// one empty text. UTF-8.
-inline constexpr int INTERVAL_CHOICE_COUNT = 22;
-extern const char* const kIntervalChoices[INTERVAL_CHOICE_COUNT];
 inline constexpr const char* DEFAULT_INTERVAL_TEXT = "10秒";
 
 // Full path of a settings file.
@@ -28,7 +26,7 @@ bool ReadSettingsFile(const char* name, std::string* text);
 bool WriteSettingsFile(const char* name, const std::string& text, std::string* error);
 
 // Seconds of a poll interval text, read as the recording interval is
-// (ParseIntervalText of link/parameters.h: "<number>秒", "<number>分钟" or
+// (ParseIntervalText of res/words.h: "<number>秒", "<number>分钟" or
 // "<number>小时" and nothing else, blanks around the parts allowed); a text
 // kept in code page 936 is understood too. 0 when the text gives no
 // interval or one longer than MAX_POLL_INTERVAL.

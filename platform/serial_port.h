@@ -5,7 +5,7 @@
 //
 // Polling only: nobody reads the port in the background; the transaction
 // purges the input, writes, sleeps, then reads whatever bytes are waiting.
-// Every command opens the port itself and closes it when it is done.
+// Every command opens the port for its time through link/'s PortSession.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/serial_channel.h"
 class SerialLine;
 
 // Shows a port error report (the GUI puts it in a message box with caption
@@ -31,23 +32,12 @@ extern PortNoticeHook g_portNoticeHook;
 using PortLogHook = std::function<void(const std::string& text)>;
 extern PortLogHook g_portLogHook;
 
-// Why the last Open failed.
-enum class OpenFailure {
-  None,
-  NoSuchPort,  // no such number in the port table
-  NotALine,    // not a serial line (a file, a console, another program's terminal)
-  Busy,        // another program holds it (exclusive open, flock or UUCP lock file)
-  Permission,  // the user may not open it
-  Other,       // any other error of open()
-  // A network port whose server could not be reached, refused or did not
-  // confirm the line settings; FailureText() says why.
-  Network,
-};
-
-class CSerialPort {
+// The serial channel: a termios device or a port on a serial device
+// server, behind the same calls.
+class CSerialPort : public SerialChannel {
  public:
   CSerialPort();
-  virtual ~CSerialPort();
+  ~CSerialPort() override;
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
 
@@ -63,7 +53,7 @@ class CSerialPort {
   // A network entry (rfc2217://HOST:PORT) is opened with OpenAddress.
   // `stop` ends a network port's connect and settings wait early.
   int Open(int portNumber, int baudRate, char parity, int dataBits, int stopBits,
-           const std::atomic<bool>* stop = nullptr);
+           const std::atomic<bool>* stop = nullptr) override;
   // Opens a device path directly (the port table resolves numbers to paths).
   int OpenPath(const std::string& devicePath, int portNumber, int baudRate, char parity,
                int dataBits, int stopBits);
@@ -74,38 +64,38 @@ class CSerialPort {
   // Close, so the server is free between two commands as a local port is.
   int OpenAddress(const std::string& address, int portNumber, int baudRate, char parity,
                   int dataBits, int stopBits, const std::atomic<bool>* stop = nullptr);
-  void Close();
-  bool IsOpen() const { return m_line != nullptr; }
+  void Close() override;
+  bool IsOpen() const override { return m_line != nullptr; }
   // Whether the open port (or the last one tried) is a network port.
   bool IsNetwork() const { return m_network; }
 
-  int Write(const uint8_t* bytes, int count);
+  int Write(const uint8_t* bytes, int count) override;
   // Waits until input is waiting or `micros` have passed, without spinning.
   // True when input is waiting; false at once when the channel is closed.
-  bool WaitForInput(long micros) const;
-  int InputCount() const;
+  bool WaitForInput(long micros) const override;
+  int InputCount() const override;
   // True when the line behind the open handle is gone: a USB adapter pulled
   // out, the other end of a pseudo-terminal closed, the connection to a
   // serial device server lost. Nothing will come from
   // it again; only closing and opening the port anew can bring it back.
-  bool HungUp() const;
-  int Read(uint8_t* buffer, int maxCount);
-  void PurgeInput();
+  bool HungUp() const override;
+  int Read(uint8_t* buffer, int maxCount) override;
+  void PurgeInput() override;
 
-  int PortNumber() const { return m_portNumber; }
-  OpenFailure LastFailure() const { return m_failure; }
+  int PortNumber() const override { return m_portNumber; }
+  OpenFailure LastFailure() const override { return m_failure; }
   // Why the last open of a network port failed, in Chinese ("" otherwise).
-  const std::string& FailureText() const { return m_failureText; }
+  const std::string& FailureText() const override { return m_failureText; }
   // The device behind the last port opened or tried ("" before any); a
   // network port's address.
-  const std::string& DeviceName() const { return m_device; }
+  const std::string& DeviceName() const override { return m_device; }
   // Line speed and bits per character (start, data, parity, stop) as the
   // driver reports them after Open (a network port: as the server
   // confirmed them); 0 when closed.
   int BaudRate() const { return m_baud; }
   int BitsPerCharacter() const { return m_bitsPerChar; }
   // Microseconds one character takes on the line (0 when closed).
-  long CharacterMicros() const;
+  long CharacterMicros() const override;
 
   // Formats and reports "WARNING:  <step> Failed with the following error:
   // ..." (at most 200 characters) through g_portErrorHook.

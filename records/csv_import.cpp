@@ -13,19 +13,13 @@
 #include "records/record_file.h"
 #include "records/record_texts.h"
 #include "records/time_filter.h"
+#include "res/words.h"
 
 namespace {
 
 constexpr size_t MAX_CSV_BYTES = size_t(256) << 20;
 
 struct Words {
-  std::string startModes[4] = {"", Utf8ToCp936("立即启动"), Utf8ToCp936("定时启动"),
-                               Utf8ToCp936("手动启动")};
-  std::string stopModes[5] = {"", Utf8ToCp936("存满停止"), Utf8ToCp936("定时停止"),
-                              Utf8ToCp936("先进先出"), Utf8ToCp936("手动停止")};
-  std::string hours = Utf8ToCp936("小时");
-  std::string minutes = Utf8ToCp936("分钟");
-  std::string seconds = Utf8ToCp936("秒");
   std::string channel = Utf8ToCp936("通道");
   std::string low = Utf8ToCp936("下限:,");
   std::string high = Utf8ToCp936("上限:,");
@@ -147,20 +141,17 @@ void ApplyHeaderLine(int lineNumber, std::string_view line, InstrumentInfo& info
       info.m_startTime = std::string(field);
       break;
     case 6:
-      for (int m = 1; m <= 3; ++m)
-        if (field == w.startModes[m]) info.m_startMode = m;
+      // A word that names no mode keeps the record file's.
+      if (const int m = StartModeFromText(Cp936ToUtf8(std::string(field)))) info.m_startMode = m;
       break;
     case 7:
-      for (int m = 1; m <= 4; ++m)
-        if (field == w.stopModes[m]) info.m_stopMode = m;
+      info.m_stopMode = StopModeFromText(Cp936ToUtf8(std::string(field)), info.m_stopMode);
       break;
     case 8: {
-      const long n = Integer(field);
-      long seconds = 0;
-      if (field.find(w.hours) != std::string_view::npos) seconds = n * 3600;
-      if (field.find(w.minutes) != std::string_view::npos) seconds = n * 60;
-      if (field.find(w.seconds) != std::string_view::npos) seconds = n;
-      info.m_interval = int32_t(std::clamp<long>(seconds, -2147483647L - 1, 2147483647L));
+      // Read as every interval text is; one that gives none is 0.
+      uint32_t seconds = 0;
+      if (!ParseIntervalText(Cp936ToUtf8(std::string(field)), &seconds)) seconds = 0;
+      info.m_interval = int32_t(seconds);
       break;
     }
     case 9:

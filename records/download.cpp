@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "link/frame.h"
+#include "link/session.h"
 #include "link/sensors.h"
 #include "platform/serial_port.h"
 #include "records/header_fields.h"
@@ -99,7 +100,6 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
       history.minimum[c] = stats.minimum[c];
       history.maximum[c] = stats.maximum[c];
     }
-    g_serialPort.Close();
     return result;
   };
   // A failure on a port that went away (or would not open again at the
@@ -110,8 +110,7 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
   };
 
   const std::vector<uint8_t> infoRequest = MakeHistoryInfoRequest(info.m_address);
-  g_serialPort.Close();
-  g_serialPort.Open(g_comPort, 9600, 'N', 8, 1);
+  PortSession port;  // closed whichever way the download ends
   uint8_t infoReply[HISTORY_INFO_REPLY_SIZE] = {};
   int n = Transact(infoRequest.data(), int(infoRequest.size()), infoReply, sizeof infoReply,
                    g_replyWait);
@@ -124,8 +123,7 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
   observer.OnBlockCount(stats.blockCount);
   info.m_recordCount = int32_t(announced);
 
-  g_serialPort.Close();
-  g_serialPort.Open(g_comPort, info.m_linkType == 1 ? 9600 : 115200, 'N', 8, 1);
+  port.Reopen(info.m_linkType == 1 ? 9600 : 115200);
   history.Clear();
   // A new record set: no view start or CSV mark of a file read earlier.
   static const uint8_t kFreshTag[14] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};

@@ -9,6 +9,7 @@
 #include "platform/cp936.h"
 #include "records/document.h"
 #include "records/header_fields.h"
+#include "res/words.h"
 
 namespace {
 
@@ -44,13 +45,10 @@ struct Words {
   std::string alarmHigh = Utf8ToCp936("    报警上限:");
   std::string numberHeader = Utf8ToCp936("    序号    ");
   std::string timeHeader = Utf8ToCp936("      记录时间       ");
-  std::string hours = Utf8ToCp936("小时");
-  std::string minutes = Utf8ToCp936("分钟");
-  std::string seconds = Utf8ToCp936("秒");
-  std::string startModes[4] = {"", Utf8ToCp936("立即启动"), Utf8ToCp936("定时启动"),
-                               Utf8ToCp936("手动启动")};
-  std::string stopModes[5] = {"", Utf8ToCp936("存满停止"), Utf8ToCp936("定时停止"),
-                              Utf8ToCp936("先进先出"), Utf8ToCp936("手动停止")};
+  std::string startModes[4] = {"", Utf8ToCp936(StartModeWord(1)), Utf8ToCp936(StartModeWord(2)),
+                               Utf8ToCp936(StartModeWord(3))};
+  std::string stopModes[5] = {"", Utf8ToCp936(StopModeWord(1)), Utf8ToCp936(StopModeWord(2)),
+                              Utf8ToCp936(StopModeWord(3)), Utf8ToCp936(StopModeWord(4))};
 };
 
 const Words& W() {
@@ -59,6 +57,11 @@ const Words& W() {
 }
 
 constexpr const char* CRLF = "\r\n";
+
+// The code page 936 word of a mode code, "" outside 1..last.
+const std::string& ModeWord(const std::string* words, int last, int code) {
+  return words[code >= 1 && code <= last ? code : 0];
+}
 
 void AppendRowCells(const DataListModel& rows, int row, int from, std::string& out,
                     const char* separator) {
@@ -72,15 +75,15 @@ void AppendRowCells(const DataListModel& rows, int row, int from, std::string& o
 
 const std::vector<ExportFormatInfo>& ExportFormats() {
   static const std::vector<ExportFormatInfo> formats = {
-      {ExportFormat::Csv, "csv", ".csv", "Excel FILE (*.csv)",
+      {ExportFormat::Csv, "csv", ".csv", "Excel FILE (*.csv)", "csv",
        [](const DataListModel& rows, const std::string& path) {
          return WriteFileAtomically(path, BuildCsv(rows));
        }},
-      {ExportFormat::Text, "txt", ".txt", "TXT FILE (*.txt)",
+      {ExportFormat::Text, "txt", ".txt", "TXT FILE (*.txt)", "text",
        [](const DataListModel& rows, const std::string& path) {
          return WriteFileAtomically(path, BuildTextReport(rows));
        }},
-      {ExportFormat::Xlsx, "xlsx", ".xlsx", "导出 Excel (*.xlsx)", WriteXlsx},
+      {ExportFormat::Xlsx, "xlsx", ".xlsx", "导出 Excel (*.xlsx)", "xlsx", WriteXlsx},
   };
   return formats;
 }
@@ -120,13 +123,8 @@ const ExportFormatInfo* ExportFormatForPath(const std::string& path) {
 }
 
 std::string ExportIntervalText(int s) {
-  if (s >= 3600) return std::to_string(s / 3600) + W().hours;
-  if (s >= 61) return std::to_string(s / 60) + W().minutes;
-  return std::to_string(s) + W().seconds;
+  return Utf8ToCp936(FormatInterval(s, IntervalForm::Export));
 }
-
-std::string StartModeWord(int m) { return m >= 1 && m <= 3 ? W().startModes[m] : std::string(); }
-std::string StopModeWord(int m) { return m >= 1 && m <= 4 ? W().stopModes[m] : std::string(); }
 
 std::string BuildCsv(const DataListModel& rows) {
   const Words& w = W();
@@ -142,8 +140,8 @@ std::string BuildCsv(const DataListModel& rows) {
   out += w.recordCount + "," + std::to_string(d.m_recordCount) + CRLF;
   out += w.capacity + "," + std::to_string(d.m_capacity) + CRLF;
   out += w.startTime + "," + d.m_startTime + CRLF;
-  out += w.startMode + "," + StartModeWord(d.m_startMode) + CRLF;
-  out += w.stopMode + "," + StopModeWord(d.m_stopMode) + CRLF;
+  out += w.startMode + "," + ModeWord(w.startModes, 3, d.m_startMode) + CRLF;
+  out += w.stopMode + "," + ModeWord(w.stopModes, 4, d.m_stopMode) + CRLF;
   out += w.interval + "," + ExportIntervalText(d.m_interval) + CRLF;
   out += w.model + "," + FieldText(d.m_model) + CRLF;
   out += w.serial + "," + FieldText(d.m_serialNumber) + CRLF;

@@ -16,7 +16,8 @@ struct CTalvoDoc;
 enum class ExportFormat { Csv, Text, Xlsx };
 
 // One export format: the name of its command-line flag ("csv" for --csv),
-// its file extension, the file dialog's filter (UTF-8) and its writer, which
+// its file extension, the file dialog's filter (UTF-8), the word the audit
+// trail notes an export of it by ("csv", "text", "xlsx") and its writer, which
 // writes the export of `rows` to `path` as given and replaces an existing
 // file only when the whole export was written.
 struct ExportFormatInfo {
@@ -24,6 +25,7 @@ struct ExportFormatInfo {
   const char* name;
   const char* extension;  // ".csv"
   const char* filter;     // "Excel FILE (*.csv)"
+  const char* auditWord;  // "csv"
   FileResult (*write)(const DataListModel& rows, const std::string& path);
 };
 
@@ -53,8 +55,6 @@ std::string BuildTextReport(const DataListModel& rows);
 // was written.
 FileResult ExportDocument(const DataListModel& rows, const std::string& path, ExportFormat format);
 
-// "%d小时" from 3600 s, "%d分钟" from 61 s, else "%d秒" (code page 936).
+// The interval in the export's form (res/words.h, IntervalForm::Export:
+// "%d小时" from 3600 s, "%d分钟" from 61 s, else "%d秒"), code page 936.
 std::string ExportIntervalText(int seconds);
-// Mode words (code page 936); "" for a value outside the list.
-std::string StartModeWord(int startMode);
-std::string StopModeWord(int stopMode);

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "link/parameters.h"
 #include "link/sensors.h"
 #include "platform/cp936.h"
 #include "platform/error_text.h"
@@ -19,6 +18,7 @@
 #include "records/header_fields.h"
 #include "records/range_statistics.h"
 #include "records/time_filter.h"
+#include "res/words.h"
 
 namespace {
 

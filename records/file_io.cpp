@@ -472,6 +472,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 std::string Sha256Hex(std::string_view bytes) {
+  // Picks the fastest implementation for this processor; safe to call again.
+  static const int ready = sodium_init();
+  (void)ready;
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   static const char* const kHex = "0123456789abcdef";

@@ -13,6 +13,16 @@ inline constexpr const char* kWrongPort = "串口选择错误";
 inline constexpr const char* kNoPorts = "没有可用串口！";
 inline constexpr const char* kPortOpenError = "打开串口出错！";
 inline constexpr const char* kDeviceRemoved = "设备已断开！";
+// A command failed by the port, not the instrument: it could not be opened
+// ("串口打不开！（COM3 /dev/ttyUSB0：正被其他程序占用）"), or its line went
+// away during the exchange.
+inline constexpr const char* kPortNotOpened = "串口打不开！";
+inline constexpr const char* kOpenFailedNoSuchPort = "没有这个串口";
+inline constexpr const char* kOpenFailedNotALine = "不是串口";
+inline constexpr const char* kOpenFailedBusy = "正被其他程序占用";
+inline constexpr const char* kOpenFailedPermission = "没有权限打开";
+inline constexpr const char* kOpenFailedOther = "打开出错";
+inline constexpr const char* kConnectionLost = "连接已断开！请检查通讯线，接好后再试。";
 
 // Stop and restart
 inline constexpr const char* kAlreadyStopped = "It is already at stopping state!";

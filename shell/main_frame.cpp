@@ -920,7 +920,9 @@ void CMainFrame::OnStopRecord() {
   } else if (r == CommandResult::Cancelled) {
     ShowMessage(this, txt::kStopCancelled, txt::kStopCaption);
   } else {
-    ShowMessage(this, txt::kStopFailed, txt::kStopCaption);
+    // A port that could not be opened or went away is said as such.
+    const std::string port = PortStatusText(PortStatusOf(r), g_serialPort);
+    ShowMessage(this, port.empty() ? txt::kStopFailed : port.c_str(), txt::kStopCaption);
   }
 }
 
@@ -945,7 +947,8 @@ void CMainFrame::OnRestart() {
   } else if (r == CommandResult::Cancelled) {
     ShowMessage(this, txt::kRestartCancelled);
   } else {
-    ShowMessage(this, txt::kRestartFailed);
+    const std::string port = PortStatusText(PortStatusOf(r), g_serialPort);
+    ShowMessage(this, port.empty() ? txt::kRestartFailed : port.c_str());
   }
 }
 

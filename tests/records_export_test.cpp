@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "link/parameters.h"  // with the export: one set of mode words for both
 #include "records/export.h"
 #include "records/range_statistics.h"
 #include "records/time_filter.h"
@@ -153,6 +154,38 @@ TEST(Export, TextReport) {
                   "    1       2024-01-02 03:08:05       3.0       NULL",
                   "    2       2024-01-02 03:09:05       30FF       4"}),
             BuildTextReport(rows));
+}
+
+// The mode words and interval texts have one table (res/words.h): the
+// parameter dialog, the information bar and the export say the same words,
+// the export in code page 936, and every form reads back through the one
+// interval reader.
+TEST(Export, OneTableOfWordsForEveryPlace) {
+  EXPECT_STREQ(StartModeWord(2), "定时启动");
+  EXPECT_STREQ(StopModeWord(3), "先进先出");
+  EXPECT_STREQ(StopModeWord(5), "");
+  EXPECT_EQ(StopModeFromText(STOP_MODE_ITEMS[3], 1), 2);  // the dialog's list is not in code order
+  struct Case {
+    int64_t seconds;
+    const char* exact;
+    const char* exported;
+    const char* infoBar;
+  } cases[] = {{2, "2秒", "2秒", "2秒"},           {60, "1分钟", "60秒", "60秒"},
+               {90, "90秒", "1分钟", "1分钟"},     {3600, "1小时", "1小时", "60分钟"},
+               {2700, "45分钟", "45分钟", "45分钟"}, {7200, "2小时", "2小时", "2小时"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatInterval(c.seconds, IntervalForm::Exact), c.exact) << c.seconds;
+    EXPECT_EQ(FormatInterval(c.seconds, IntervalForm::Export), c.exported) << c.seconds;
+    EXPECT_EQ(FormatInterval(c.seconds, IntervalForm::InfoBar), c.infoBar) << c.seconds;
+    EXPECT_EQ(ExportIntervalText(int(c.seconds)), Utf8ToCp936(c.exported));
+    uint32_t back = 0;
+    ASSERT_TRUE(ParseIntervalText(c.exact, &back)) << c.exact;
+    EXPECT_EQ(back, uint32_t(c.seconds));
+  }
+  for (const char* item : kIntervalChoices) {
+    uint32_t s = 0;
+    EXPECT_EQ(ParseIntervalText(item, &s), *item != '\0') << item;
+  }
 }
 
 TEST(Export, IntervalTextsAndPaths) {

@@ -111,7 +111,7 @@ bool ExportRecords(QWidget* parent, CTalvoDoc& doc, const DataListModel& rows, i
     ShowFailure(parent, r.message);
     return false;
   }
-  AuditExport(doc, path, format.name);
+  AuditExport(doc, path, format.auditWord);
   return true;
 }
 
