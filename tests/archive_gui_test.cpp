@@ -87,7 +87,7 @@ class ArchiveGuiTest : public QObject {
                 ("pellix-archive-gui-" + std::to_string(getpid()) + "-" + std::to_string(++m_run));
     std::filesystem::create_directories(m_scratch);
     m_archive = (m_scratch / "archive.sqlite").string();
-    setenv("PELLIX_ARCHIVE", m_archive.c_str(), 1);
+    qputenv("PELLIX_ARCHIVE", QByteArray::fromStdString(m_archive));
     CloseProgramArchive();
     m_ports = std::make_unique<TempPortDir>();
     m_messages = std::make_unique<MessageRecorder>();
@@ -107,7 +107,7 @@ class ArchiveGuiTest : public QObject {
     m_messages.reset();
     m_ports.reset();
     CloseProgramArchive();
-    unsetenv("PELLIX_ARCHIVE");
+    qunsetenv("PELLIX_ARCHIVE");
     g_fileDialogHook = nullptr;
     std::error_code ec;
     std::filesystem::remove_all(m_scratch, ec);

@@ -88,7 +88,7 @@ class ShellFrameTest : public QObject {
     AppSettings()->clear();
     char tmpl[] = "/tmp/pellix-shell-cred-XXXXXX";
     m_credDir = mkdtemp(tmpl);
-    setenv("PELLIX_CREDENTIALS", (m_credDir + "/credentials").c_str(), 1);
+    qputenv("PELLIX_CREDENTIALS", QByteArray::fromStdString(m_credDir + "/credentials"));
     std::string error;
     QVERIFY(SetCredential(CredentialRole::Admin, kAdmin, &error));
     QVERIFY(SetCredential(CredentialRole::Operator, kOperator, &error));
@@ -708,9 +708,10 @@ class ShellFrameTest : public QObject {
   void firstLoginSetsTheAdministrator() {
     const std::string dir = m_credDir + "/first";
     const std::string path = dir + "/credentials";
-    setenv("PELLIX_CREDENTIALS", path.c_str(), 1);
-    auto restore = qScopeGuard(
-        [this] { setenv("PELLIX_CREDENTIALS", (m_credDir + "/credentials").c_str(), 1); });
+    qputenv("PELLIX_CREDENTIALS", QByteArray::fromStdString(path));
+    auto restore = qScopeGuard([this] {
+      qputenv("PELLIX_CREDENTIALS", QByteArray::fromStdString(m_credDir + "/credentials"));
+    });
     m_frame->m_isLoggedIn = 1;  // whoever was logged in is not after this
 
     // Declined: nothing is asked further, nobody is logged in, no file made.
@@ -785,9 +786,10 @@ class ShellFrameTest : public QObject {
   // The login dialog reached with no credential at all (the file went away
   // while it was open) says so, not "登录失败！".
   void loginWithoutCredentialsSaysSo() {
-    setenv("PELLIX_CREDENTIALS", (m_credDir + "/none/credentials").c_str(), 1);
-    auto restore = qScopeGuard(
-        [this] { setenv("PELLIX_CREDENTIALS", (m_credDir + "/credentials").c_str(), 1); });
+    qputenv("PELLIX_CREDENTIALS", QByteArray::fromStdString(m_credDir + "/none/credentials"));
+    auto restore = qScopeGuard([this] {
+      qputenv("PELLIX_CREDENTIALS", QByteArray::fromStdString(m_credDir + "/credentials"));
+    });
     CLoginDlg dlg(m_frame.get());
     OnDialog(IDD_LOGIN, [&](QWidget* d) {
       QTest::keyClicks(FindControl<QLineEdit>(d, IDC_USER), QString::fromStdString(kAdmin));
@@ -804,9 +806,9 @@ class ShellFrameTest : public QObject {
   void credentialSettingsForAdministrators() {
     const std::string path = m_credDir + "/settings-test";
     std::filesystem::copy_file(m_credDir + "/credentials", path);
-    setenv("PELLIX_CREDENTIALS", path.c_str(), 1);
+    qputenv("PELLIX_CREDENTIALS", QByteArray::fromStdString(path));
     auto restore = qScopeGuard(
-        [this] { setenv("PELLIX_CREDENTIALS", (m_credDir + "/credentials").c_str(), 1); });
+        [this] { qputenv("PELLIX_CREDENTIALS", QByteArray::fromStdString(m_credDir + "/credentials")); });
 
     QAction* a = m_frame->Action(ID_CREDENTIAL_SETTINGS);
     QVERIFY(a);

@@ -27,6 +27,30 @@
 #include <thread>
 #include <vector>
 
+#ifdef QT_CORE_LIB
+#include <QByteArray>
+#include <QtGlobal>
+#endif
+
+// Changes to the environment while a test runs. In a Qt test program they
+// go through Qt, under the lock Qt's own readers of the environment take:
+// QtTest's watchdog thread reads it while the first test begins, and a
+// plain setenv() beside that read can crash it.
+inline void SetTestVariable(const char* name, const std::string& value) {
+#ifdef QT_CORE_LIB
+  qputenv(name, QByteArray::fromStdString(value));
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+inline void UnsetTestVariable(const char* name) {
+#ifdef QT_CORE_LIB
+  qunsetenv(name);
+#else
+  unsetenv(name);
+#endif
+}
+
 // A fresh port table folder in PELLIX_PORT_DIR for the lifetime of the
 // object; the previous value is restored afterwards. Unless the test named
 // a record archive (PELLIX_ARCHIVE), the programs it runs get a private one
@@ -40,24 +64,24 @@ class TempPortDir {
       m_hadOld = true;
       m_old = old;
     }
-    setenv("PELLIX_PORT_DIR", m_path.c_str(), 1);
+    SetTestVariable("PELLIX_PORT_DIR", m_path);
     if (!getenv("PELLIX_ARCHIVE")) {
       char archive[] = "/tmp/pellix-archive-XXXXXX";
       if (mkdtemp(archive)) {
         m_archiveDir = archive;
-        setenv("PELLIX_ARCHIVE", (m_archiveDir + "/archive.sqlite").c_str(), 1);
+        SetTestVariable("PELLIX_ARCHIVE", m_archiveDir + "/archive.sqlite");
       }
     }
   }
   ~TempPortDir() {
     if (m_hadOld)
-      setenv("PELLIX_PORT_DIR", m_old.c_str(), 1);
+      SetTestVariable("PELLIX_PORT_DIR", m_old);
     else
-      unsetenv("PELLIX_PORT_DIR");
+      UnsetTestVariable("PELLIX_PORT_DIR");
     std::error_code ec;
     if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
     if (!m_archiveDir.empty()) {
-      unsetenv("PELLIX_ARCHIVE");
+      UnsetTestVariable("PELLIX_ARCHIVE");
       std::filesystem::remove_all(m_archiveDir, ec);
     }
   }
