@@ -257,7 +257,7 @@ void BuildCurvesFromSummary(const ChartSource& src, const Clamped& cl, const Val
     // worked out (two records to a cache line).
     const int64_t ahead = int64_t(jEnd) + 3 * int64_t(jEnd - j);
     if (ahead + 16 < cl.end) {
-      for (int64_t k = ahead - 16; k < ahead + 16; k += 2)
+      for (int64_t k = std::max<int64_t>(ahead - 16, 0); k < ahead + 16; k += 2)
         __builtin_prefetch(src.values + size_t(k) * CHART_CHANNELS);
     }
     // Channels whose pen started before this column, all at once.
