@@ -492,6 +492,9 @@ bool LayoutAddsUp(std::string_view bytes, RecordLayout layout) {
   const size_t values = size_t(h.m_channelCount) * size_t(n + 3) * 4;
   if (!r.Take(values) && values > 0) return false;
   const size_t left = r.Left();
+  // From the version that writes the time base and reserved word, the
+  // reader needs them.
+  if (h.m_softwareVersion >= TAIL_VERSION && left < 8) return false;
   if (left == 0 || left == 4 || left == 8 || left == 12) return true;
   if (left < 12 || !r.Take(12)) return false;
   std::string_view text;
