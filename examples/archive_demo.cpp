@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/qt/archive_window.h"
+#include "archive_ui/archive_window.h"
 #include "ui/part_commands.h"
 #include "view/talvo_view.h"
 

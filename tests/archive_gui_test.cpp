@@ -17,7 +17,7 @@
 
 #include "app/app_globals.h"
 #include "archive/program_archive.h"
-#include "archive/qt/archive_window.h"
+#include "archive_ui/archive_window.h"
 #include "records/file_io.h"  // Sha256Hex
 #include "link/discovery.h"
 #include "platform/cp936.h"

@@ -51,7 +51,7 @@ bool MakeShownReport(QWidget* view, ReportKind kind, ReportJob* job);
 // page-sized plot (no window needed).
 ReportJob MakeDocumentReport(const CTalvoDoc& doc, ReportKind kind);
 
-// ---- archive/qt/ -----------------------------------------------------------
+// ---- archive_ui/ -----------------------------------------------------------
 // "记录库...": the recordings of the record archive, found by recorder,
 // title and date; `open` shows a recording the user opens in a record
 // window. "审计记录...": the audit trail. Each window once; asked again, it

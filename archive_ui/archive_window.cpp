@@ -1,4 +1,4 @@
-#include "archive/qt/archive_window.h"
+#include "archive_ui/archive_window.h"
 
 #include <QComboBox>
 #include <QGridLayout>
