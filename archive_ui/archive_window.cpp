@@ -34,6 +34,21 @@ QLineEdit* DateEdit(QWidget* parent) {
   return e;
 }
 
+// The end of both windows' search row: 从, 到 and the default button 查找.
+QPushButton* AddDateRangeAndFind(QHBoxLayout* row, QWidget* parent, QLineEdit** from,
+                                 QLineEdit** to) {
+  row->addWidget(new QLabel(QStringLiteral("从:"), parent));
+  *from = DateEdit(parent);
+  row->addWidget(*from);
+  row->addWidget(new QLabel(QStringLiteral("到:"), parent));
+  *to = DateEdit(parent);
+  row->addWidget(*to);
+  auto* find = new QPushButton(QStringLiteral("查找"), parent);
+  find->setDefault(true);
+  row->addWidget(find);
+  return find;
+}
+
 enum Column { C_RECORDER, C_TITLE, C_FIRST, C_LAST, C_RECORDS, C_SOURCE, C_ID };
 constexpr int ID_ROLE = Qt::UserRole + 1;
 
@@ -76,15 +91,7 @@ CArchiveWindow::CArchiveWindow(QWidget* parent, OpenArchivedDocument open)
   search->addWidget(new QLabel(QStringLiteral("标题:"), this));
   m_title = new QLineEdit(this);
   search->addWidget(m_title);
-  search->addWidget(new QLabel(QStringLiteral("从:"), this));
-  m_from = DateEdit(this);
-  search->addWidget(m_from);
-  search->addWidget(new QLabel(QStringLiteral("到:"), this));
-  m_to = DateEdit(this);
-  search->addWidget(m_to);
-  auto* find = new QPushButton(QStringLiteral("查找"), this);
-  find->setDefault(true);
-  search->addWidget(find);
+  QPushButton* find = AddDateRangeAndFind(search, this, &m_from, &m_to);
   layout->addLayout(search);
 
   m_tree = new QTreeWidget(this);
@@ -281,15 +288,7 @@ CAuditWindow::CAuditWindow(QWidget* parent) : QDialog(parent) {
         event::kLoginFailed, event::kArchiveOpened, event::kArchiveMigrated})
     m_kind->addItem(U(EventKindText(kind)), QString::fromLatin1(kind));
   search->addWidget(m_kind);
-  search->addWidget(new QLabel(QStringLiteral("从:"), this));
-  m_from = DateEdit(this);
-  search->addWidget(m_from);
-  search->addWidget(new QLabel(QStringLiteral("到:"), this));
-  m_to = DateEdit(this);
-  search->addWidget(m_to);
-  auto* find = new QPushButton(QStringLiteral("查找"), this);
-  find->setDefault(true);
-  search->addWidget(find);
+  QPushButton* find = AddDateRangeAndFind(search, this, &m_from, &m_to);
   search->addStretch();
   layout->addLayout(search);
 
