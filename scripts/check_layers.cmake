@@ -29,35 +29,24 @@ set(ALLOWED_ui ${CORE})
 # Parts of the desktop program: each stands on the core and ui/ only.
 set(ALLOWED_config ${CORE} ui)
 set(ALLOWED_view ${CORE} ui)
-set(ALLOWED_records/qt ${CORE} ui)
+set(ALLOWED_records_ui ${CORE} ui)
 set(ALLOWED_archive_ui ${CORE} ui)
 set(ALLOWED_realtime ${CORE} ui)
 set(ALLOWED_print ${CORE} ui)
 # The shell puts the desktop program together.
-set(ALLOWED_shell ${CORE} ui config view records/qt archive_ui realtime print)
+set(ALLOWED_shell ${CORE} ui config view records_ui archive_ui realtime print)
 # Demonstrations may show any part of the desktop program.
-set(ALLOWED_examples ${CORE} ui config view records/qt archive_ui realtime print)
+set(ALLOWED_examples ${CORE} ui config view records_ui archive_ui realtime print)
 # Installation helpers (build-time tools): they stand alone.
 set(ALLOWED_dist "")
 # Tests, benchmarks and fuzz targets may include anything.
 set(FREE tests bench fuzz)
-
-# Folders named by two components (checked before their first component).
-set(NESTED records/qt)
 
 if(NOT ROOT)
   message(FATAL_ERROR "check_layers: -DROOT=<source folder> is required")
 endif()
 
 function(folder_of rel out)
-  foreach(n ${NESTED})
-    string(LENGTH "${n}/" len)
-    string(SUBSTRING "${rel}" 0 ${len} head)
-    if(head STREQUAL "${n}/")
-      set(${out} ${n} PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
   string(FIND "${rel}" "/" slash)
   if(slash LESS 0)
     set(${out} "" PARENT_SCOPE)

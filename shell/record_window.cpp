@@ -1,8 +1,8 @@
 #include "shell/record_window.h"
 
 #include "app/app_globals.h"
-#include "records/qt/record_document.h"
 #include "records/record_file.h"
+#include "records_ui/record_document.h"
 #include "view/talvo_view.h"
 
 CTalvoView* MakeRecordView(std::unique_ptr<CTalvoDoc> doc, bool openedFromFile,

@@ -1,2 +1,2 @@
 #include "view/talvo_view.h"
-#include "records/qt/x.h"
+#include "records_ui/x.h"

@@ -1,4 +1,4 @@
-#include "records/qt/process_dlg.h"
+#include "records_ui/process_dlg.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "records/qt/record_document.h"
+#include "records_ui/record_document.h"
 
 #include <ctime>
 #include <string>
