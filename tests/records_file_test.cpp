@@ -14,10 +14,12 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <vector>
 
 #include "platform/error_text.h"
 #include "records/record_file.h"
 #include "records/record_texts.h"
+#include "records/transpose.h"
 #include "records_fixture.h"
 
 namespace {
@@ -950,5 +952,39 @@ TEST(RecordFile, MixedTimeTextsAndCutsInsideThem) {
     EXPECT_EQ(0, back.m_hasRecordTimes) << n;
     EXPECT_EQ(17, back.m_count) << n;
     EXPECT_EQ(17, back.m_times.size()) << n;
+  }
+}
+
+// The turn of the file's columns into records, alone: every channel count
+// and record counts around the 8- and 4-record steps of the vector paths,
+// columns at odd addresses, unused channels zero, and nothing written past
+// the last record.
+TEST(RecordFile, ColumnsTurnIntoRecords) {
+  for (int channels = 0; channels <= MAX_CHANNELS; ++channels) {
+    for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 100}) {
+      SCOPED_TRACE(testing::Message() << channels << " channels, " << n << " records");
+      // One buffer, each column starting one byte after a float's alignment.
+      std::vector<char> bytes(size_t(MAX_CHANNELS) * (size_t(n) * 4 + 1) + 1);
+      const char* columns[MAX_CHANNELS] = {};
+      for (int c = 0; c < channels; ++c) {
+        char* column = bytes.data() + 1 + size_t(c) * (size_t(n) * 4 + 1);
+        columns[c] = column;
+        for (int k = 0; k < n; ++k) {
+          const float v = float(c * 1000 + k) + 0.25f;
+          std::memcpy(column + size_t(k) * 4, &v, 4);
+        }
+      }
+      const float guard = -1234.5f;
+      std::vector<float> values(size_t(n + 1) * MAX_CHANNELS, guard);
+      InterleaveColumns(columns, channels, n, values.data());
+      for (int k = 0; k < n; ++k) {
+        for (int c = 0; c < MAX_CHANNELS; ++c) {
+          const float expected = c < channels ? float(c * 1000 + k) + 0.25f : 0.0f;
+          ASSERT_EQ(expected, values[size_t(k) * MAX_CHANNELS + size_t(c)]) << k << " " << c;
+        }
+      }
+      for (int c = 0; c < MAX_CHANNELS; ++c)
+        ASSERT_EQ(guard, values[size_t(n) * MAX_CHANNELS + size_t(c)]) << c;
+    }
   }
 }
