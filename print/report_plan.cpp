@@ -20,6 +20,40 @@ std::string T(const char* utf8) { return Utf8ToCp936(utf8); }
 
 std::string Int(int v) { return std::to_string(v); }
 
+// ---- the measures of a page ----
+//
+// Every position of the report is a share of the page it is printed on, so
+// that it fills A4, Letter, A5 or Legal, portrait or landscape, alike. The
+// margins are shares of the page's sides. Type and the line step are shares
+// of the unit U = min(W, 3V/4): the width of a portrait page, and on a
+// landscape page the width a portrait page of its height would have, so
+// that the type stays the size it has on the same paper upright.
+
+// A share of a length in whole pixels, rounded down as every position is.
+struct Share {
+  int parts;
+  int whole;
+  constexpr int Of(int length) const { return parts * length / whole; }
+};
+
+constexpr Share UNIT_OF_HEIGHT{3, 4};  // U is the width, or 3/4 of the height where less
+constexpr Share LEFT_MARGIN{1, 9};     // x0, of the width
+constexpr Share TOP_MARGIN{1, 50};     // y0, of the height
+constexpr double LINES_PER_UNIT = 80;  // the line step L is U/80
+// The report font's cell: U/90 high (a line step less room between lines)
+// and U/160 wide; the curve's time labels are smaller, U/120 by U/200.
+constexpr Share FONT_HEIGHT{1, 90};
+constexpr Share FONT_WIDTH{1, 160};
+constexpr Share LABEL_FONT_HEIGHT{1, 120};
+constexpr Share LABEL_FONT_WIDTH{1, 200};
+// The foot of the page, in lines: the body ends 2.2 lines above the page's
+// lower edge, and the page number stands 0.8 lines under the body.
+constexpr double FOOT_LINES = 2.2;
+constexpr double PAGE_NUMBER_DROP_LINES = 0.8;
+// A page after the first opens with the running header: its line and half
+// a line of room under it.
+constexpr double RUNNING_HEADER_LINES = 1.5;
+
 std::string TimeOf(const CTalvoDoc& doc, int record) {
   if (record < 0 || record >= doc.m_times.size()) return {};
   return std::string(doc.m_times[record]);
@@ -54,9 +88,9 @@ void PadLeft(std::string& out, const std::string& text, int width) {
   out += text;
 }
 
-// The sections of the report go down the pages one after the other. A page
-// after the first opens with the running header; page numbers are added
-// once the number of pages is known.
+// The sections of the report go down the pages one after the other, from
+// a line below the top margin. A page after the first opens with the
+// running header; page numbers are added once the number of pages is known.
 class PageFlow {
  public:
   PageFlow(ReportPlan& plan, std::string runningHeader)
@@ -77,7 +111,7 @@ class PageFlow {
     m_plan.pages.emplace_back();
     m_y = m.y0 + m.lineStep;
     Page().texts.push_back({m.x0, int(m_y), m_runningHeader});
-    m_y += 1.5 * L();
+    m_y += RUNNING_HEADER_LINES * L();
   }
   // A line of text at the current y, then one line down.
   void Line(int x, const std::string& text) {
@@ -88,7 +122,7 @@ class PageFlow {
   void Finish() {
     const ReportMetrics& m = m_plan.metrics;
     const int total = int(m_plan.pages.size());
-    const int y = int(m.bottom + 0.8 * m.lineStep);
+    const int y = int(m.bottom + PAGE_NUMBER_DROP_LINES * m.lineStep);
     for (int i = 0; i < total; ++i) {
       const std::string text = T("第 ") + Int(i + 1) + T(" 页 / 共 ") + Int(total) + T(" 页");
       const int x = std::max(0, (m.width - TextColumns(text) * m.font.width) / 2);
@@ -123,6 +157,10 @@ std::string ChannelHeader(const CTalvoDoc& doc, int c) {
 
 // ---- sections ----
 
+// The header block: who recorded what and when, who printed it from which
+// file, each channel's figures and limits, and what the table's marks
+// mean; a line each from the left margin, a long source name or archive
+// entry cut to the page's width.
 void PlaceHeader(PageFlow& flow, const ReportPlan& plan, const ReportSource& src,
                  const CTalvoDoc& doc, int first, int end) {
   const ReportMetrics& m = plan.metrics;
@@ -165,66 +203,109 @@ void PlaceHeader(PageFlow& flow, const ReportPlan& plan, const ReportSource& src
   flow.Line(x0, T("      表中读数后的 * 表示读数达到或超出该通道的报警限(报警开启时)。"));
 }
 
+// The curve block: the chart's pixel copy in a frame from the left margin
+// over three quarters of the page's width and four tenths of its height,
+// with U/100 of room inside the frame; the time labels under it; the legend
+// to the right of the frame. It follows the header block after a blank line,
+// or opens the next page when it does not fit.
+constexpr Share CHART_WIDTH{3, 4};    // of the page's width: the frame's right edge from x0
+constexpr Share CHART_HEIGHT{4, 10};  // of the page's height: the chart's pixel copy
+constexpr Share CHART_PAD{1, 100};    // of U: room between the frame and the chart
+// Under the frame: half a line of room, then each label's date and clock,
+// one line each, then a blank line before what follows.
+constexpr double LABEL_GAP_LINES = 0.5;
+constexpr double LINES_AFTER_LABELS = 2;  // the clock's own line and a blank one
+constexpr double LINES_UNDER_FRAME = LABEL_GAP_LINES + 2 + 1;
+// The time labels stand under the chart's ten time columns and its right
+// edge. The columns are a tenth of the chart apart (3W/4 / 10, which is 0.675
+// left margins; the report has always stepped 0.67). A label starts a
+// quarter of a left margin before its column, about half a date's width in
+// the label font, so that it stands centred under it.
+constexpr double LABEL_STEP_MARGINS = 0.67;
+constexpr Share FIRST_LABEL_X{3, 4};  // of the left margin
+// The legend: two characters right of the frame, per shown channel a bar
+// three characters long and at least 4 pixels thick (a quarter of the
+// font's height) in the curve's colour, a character's room and the
+// channel's name; a line each.
+constexpr int LEGEND_GAP_CHARS = 2;
+constexpr int SWATCH_CHARS = 3;
+constexpr Share SWATCH_HALF_THICKNESS{1, 8};  // of the font's height
+constexpr int SWATCH_MIN_HALF_THICKNESS = 2;
+
 void PlaceCurve(PageFlow& flow, ReportPlan& plan, const ReportSource& src, const CTalvoDoc& doc,
                 int first, int end, const bool* shown) {
   const ReportMetrics& m = plan.metrics;
-  const int W = m.width, V = m.height, x0 = m.x0;
-  const double L = m.lineStep;
-  const int pad = m.unit / 100;
-  const int chartHeight = 4 * V / 10;
-  // Frame, two label lines under it and a line of room.
-  const double needed = pad + chartHeight + pad + 3.5 * L;
-  double yc = flow.Y() + L;
-  if (yc + needed > m.bottom) {
+  const double line = m.lineStep;
+  const int pad = CHART_PAD.Of(m.unit);
+  const int chartHeight = CHART_HEIGHT.Of(m.height);
+  const int frameRight = m.x0 + CHART_WIDTH.Of(m.width);
+  const double needed = pad + chartHeight + pad + LINES_UNDER_FRAME * line;
+  double chartTop = flow.Y() + line;  // after a blank line
+  if (chartTop + needed > m.bottom) {
     flow.NewPage();
-    yc = flow.Y() + pad;
+    chartTop = flow.Y() + pad;
   }
   ReportPage& page = flow.Page();
   page.curve = true;
-  page.curveFrame = {x0 - pad, int(yc - pad), x0 + 3 * W / 4, int(yc + chartHeight + pad)};
-  page.curveImage = {x0, int(yc), x0 + 3 * W / 4 - pad, int(yc) + chartHeight};
-  const double dateY = yc + chartHeight + pad + 0.5 * L;
-  const double clockY = dateY + L;
-  auto label = [&](int t, int record) {
+  page.curveFrame = {m.x0 - pad, int(chartTop - pad), frameRight,
+                     int(chartTop + chartHeight + pad)};
+  page.curveImage = {m.x0, int(chartTop), frameRight - pad, int(chartTop) + chartHeight};
+  const double dateY = chartTop + chartHeight + pad + LABEL_GAP_LINES * line;
+  const double clockY = dateY + line;
+  const int firstLabelX = FIRST_LABEL_X.Of(m.x0);
+  auto label = [&](int column, int record) {
     if (record < first || record >= end) return;
     const std::string time = TimeOf(doc, record);
-    const int x = int(3 * x0 / 4 + t * 0.67 * x0);
+    const int x = int(firstLabelX + column * LABEL_STEP_MARGINS * m.x0);
     page.labels.push_back({x, int(dateY), DateOf(time)});
     page.labels.push_back({x, int(clockY), ClockOf(time)});
   };
-  for (int t = 0; t < REPORT_AXIS_COLUMNS; ++t) label(t, src.axisRecords[t]);
+  for (int column = 0; column < REPORT_AXIS_COLUMNS; ++column)
+    label(column, src.axisRecords[column]);
   if (end > first) label(REPORT_AXIS_COLUMNS, end - 1);
 
-  // The legend beside the frame: a bar in the curve's colour and the name.
-  const int legendX = page.curveFrame.right + m.font.width * 2;
-  const int bar = m.font.width * 3;
-  double y = yc;
+  const int legendX = page.curveFrame.right + LEGEND_GAP_CHARS * m.font.width;
+  const int swatchLength = SWATCH_CHARS * m.font.width;
+  const int halfThickness =
+      std::max(SWATCH_MIN_HALF_THICKNESS, SWATCH_HALF_THICKNESS.Of(m.font.height));
+  double y = chartTop;
   for (int c = 0; c < plan.channels; ++c) {
     if (!shown[c]) continue;
     const int top = int(y);
-    const int mid = top + m.font.height / 2;
-    page.swatches.push_back({{legendX, mid - std::max(2, m.font.height / 8), legendX + bar,
-                              mid + std::max(2, m.font.height / 8)},
-                             c});
-    page.texts.push_back({legendX + bar + m.font.width, top, ChannelHeader(doc, c)});
-    y += L;
+    const int middle = top + m.font.height / 2;
+    page.swatches.push_back(
+        {{legendX, middle - halfThickness, legendX + swatchLength, middle + halfThickness}, c});
+    page.texts.push_back({legendX + swatchLength + m.font.width, top, ChannelHeader(doc, c)});
+    y += line;
   }
-  flow.SetY(clockY + 2 * L);
+  flow.SetY(clockY + LINES_AFTER_LABELS * line);
 }
+
+// The table block: the records in blocks of rows side by side, each under
+// its own header line, running down the pages. Tables are wider than the
+// text above them, so they keep a narrower margin, a 24th of the page's
+// width, on either side.
+constexpr Share TABLE_MARGIN{1, 24};
+constexpr int MOST_BLOCKS = 3;
+// Blocks a page has at least, whatever the font must give up for them: 3
+// for one or two channels, 2 for three to five, else 1.
+int UsualBlocks(int channels) { return channels <= 2 ? 3 : channels <= 5 ? 2 : 1; }
+// A table never starts with fewer rows than this at the foot of a page
+// (unless it has fewer).
+constexpr int LEAST_ROWS_AT_FOOT = 3;
 
 void PlaceTable(PageFlow& flow, ReportPlan& plan, int first, int end) {
   const ReportMetrics& m = plan.metrics;
-  const double L = m.lineStep;
+  const double line = m.lineStep;
   const ReportTableLayout& t = plan.table;
   // Blocks side by side: as many as the page holds at the report font, and
-  // never fewer than the usual 3 for one or two channels and 2 for three to
-  // five; the font narrows until those fit with their gap.
-  const int left = m.width / 24;
+  // never fewer than the usual ones; the font narrows until those fit with
+  // their gap.
+  const int left = TABLE_MARGIN.Of(m.width);
   const int usable = m.width - 2 * left;
   const int blockCells = t.Columns() + ReportTableLayout::BLOCK_GAP;
-  const int usual = plan.channels <= 2 ? 3 : plan.channels <= 5 ? 2 : 1;
-  const int fit = std::clamp(usable / std::max(1, blockCells * m.font.width), 1, 3);
-  const int blocks = std::max(usual, fit);
+  const int fit = std::clamp(usable / std::max(1, blockCells * m.font.width), 1, MOST_BLOCKS);
+  const int blocks = std::max(UsualBlocks(plan.channels), fit);
   const int pitch = usable / blocks;
   plan.tableFont = m.font;
   if (blockCells * plan.tableFont.width > pitch)
@@ -234,17 +315,16 @@ void PlaceTable(PageFlow& flow, ReportPlan& plan, int first, int end) {
   int number = 1;
   // Rows of a block whose header line is at `headerY`.
   auto rowsFrom = [&](double headerY) {
-    const double firstRow = headerY + L;
+    const double firstRow = headerY + line;
     if (firstRow + m.font.height > m.bottom) return 0;
-    return int((m.bottom - m.font.height - firstRow) / L) + 1;
+    return int((m.bottom - m.font.height - firstRow) / line) + 1;
   };
   bool firstPage = true;
   do {
-    double headerY = flow.Y() + (firstPage ? L : 0);
+    // After a blank line under what came before; at the top of a further page.
+    double headerY = flow.Y() + (firstPage ? line : 0);
     int rows = rowsFrom(headerY);
-    // A table that would start with a row or two at the foot of a page
-    // starts on the next one.
-    if (rows < std::min(3, std::max(1, end - next))) {
+    if (rows < std::min(LEAST_ROWS_AT_FOOT, std::max(1, end - next))) {
       flow.NewPage();
       headerY = flow.Y();
       rows = rowsFrom(headerY);
@@ -269,9 +349,9 @@ void PlaceTable(PageFlow& flow, ReportPlan& plan, int first, int end) {
       next += block.rows;
       number += block.rows;
       page.blocks.push_back(block);
-      lowest = std::max(lowest, BlockRowY(block, L, std::max(0, block.rows - 1)));
+      lowest = std::max(lowest, BlockRowY(block, line, std::max(0, block.rows - 1)));
     }
-    flow.SetY(lowest + L);
+    flow.SetY(lowest + line);
     firstPage = false;
     if (next < end) flow.NewPage();
   } while (next < end);
@@ -457,14 +537,14 @@ ReportMetrics MakeReportMetrics(int width, int height) {
   ReportMetrics m;
   m.width = std::max(width, 1);
   m.height = std::max(height, 1);
-  m.unit = std::max(1, std::min(m.width, 3 * m.height / 4));
-  m.x0 = m.width / 9;
-  m.y0 = m.height / 50;
-  m.lineStep = m.unit / 80.0;
-  m.font = {m.unit / 90, m.unit / 160};
-  m.labelFont = {m.unit / 120, m.unit / 200};
+  m.unit = std::max(1, std::min(m.width, UNIT_OF_HEIGHT.Of(m.height)));
+  m.x0 = LEFT_MARGIN.Of(m.width);
+  m.y0 = TOP_MARGIN.Of(m.height);
+  m.lineStep = m.unit / LINES_PER_UNIT;
+  m.font = {FONT_HEIGHT.Of(m.unit), FONT_WIDTH.Of(m.unit)};
+  m.labelFont = {LABEL_FONT_HEIGHT.Of(m.unit), LABEL_FONT_WIDTH.Of(m.unit)};
   // The page number sits under the body.
-  m.bottom = int(m.height - 2.2 * m.lineStep);
+  m.bottom = int(m.height - FOOT_LINES * m.lineStep);
   return m;
 }
 

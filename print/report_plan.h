@@ -16,7 +16,8 @@
 // Sizes are fractions of the page's shorter side U = min(W, 3V/4) (on a
 // portrait page the width): left margin W/9, top margin V/50, a line step
 // of U/80, kept as a float; every y is computed in floating point and
-// truncated. The rows of a page follow from its height.
+// truncated (each share is named in the .cpp). The rows of a page follow
+// from its height.
 //
 // Plain C++. Texts are code page 936 bytes, like every text of the core.
 #include <string>
