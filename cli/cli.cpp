@@ -119,13 +119,18 @@ std::vector<CliCommand> CliCommands() {
 const std::vector<cmdline::Option>& GlobalOptions() {
   using cmdline::Kind;
   static const std::vector<cmdline::Option> options = {
-      cmdline::Value("--port", "N", "使用 COM<N>，状态请求最多试 --tries 次（默认 5 次，如同自动搜索）；\n"
-               "不给时自动搜索一轮：端口表里的每个串口试一次，从最后一个开始"),
+      cmdline::Value("--port", "N",
+                     "使用 COM<N>，状态请求最多试 --tries 次（默认 5 次，如同自动搜索）；\n"
+                     "不给时自动搜索一轮：端口表里的每个串口试一次，从最后一个开始"),
       cmdline::Value("--tries", "N", "使用 --port 时状态请求的尝试次数（1 到 100）"),
-      cmdline::Value("--wait", "MS", "等待应答的最长毫秒数，1 到 11000（默认 1100）；应答一到齐就不再等"),
+      cmdline::Value("--wait", "MS",
+                     "等待应答的最长毫秒数，1 到 11000（默认 1100）；应答一到齐就不再等"),
       cmdline::Flag("--fixed-wait", "每次都等满 --wait 再读应答（给需要这段停顿的仪器）"),
-      cmdline::OptionalValue("--login", "TEXT", "执行命令前先登录（凭据读标准输入的第一行，或写成 --login=凭据）"),
-      cmdline::Flag("--help", "显示本帮助；写在命令后: 说明这个命令").WithAlias("-h").OutOfSynopsis(),
+      cmdline::OptionalValue("--login", "TEXT",
+                             "执行命令前先登录（凭据读标准输入的第一行，或写成 --login=凭据）"),
+      cmdline::Flag("--help", "显示本帮助；写在命令后: 说明这个命令")
+          .WithAlias("-h")
+          .OutOfSynopsis(),
       cmdline::Flag("--version", "显示版本号").OutOfSynopsis(),
   };
   return options;
@@ -171,7 +176,8 @@ int ParseArgs(CliContext& ctx, const std::vector<std::string>& args, const char*
               const CliForm& form, cmdline::Parsed* out) {
   const std::string problem = cmdline::Parse(form.options, args, out);
   if (problem.empty()) return kExitOk;
-  const std::string who = form.sub.empty() ? std::string(command) : std::string(command) + " " + form.sub;
+  const std::string who =
+      form.sub.empty() ? std::string(command) : std::string(command) + " " + form.sub;
   return UsageError(ctx, who + " " + problem, command);
 }
 
@@ -246,8 +252,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   // The global options, wherever they stand; the first other word is the
   // command and the rest (with a "--" and what follows) is its own.
   cmdline::Parsed global;
-  const std::string problem =
-      cmdline::Parse(GlobalOptions(), args, &global, cmdline::ChineseWords(), {.passUnknown = true});
+  const std::string problem = cmdline::Parse(GlobalOptions(), args, &global,
+                                             cmdline::ChineseWords(), {.passUnknown = true});
   if (!problem.empty()) return UsageError(ctx, problem);
   std::vector<std::string> rest = global.operands;
   std::string command;
@@ -255,7 +261,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     command = rest.front();
     rest.erase(rest.begin());
     if (command == "--") return UsageError(ctx, "命令之前不能有 '--'");
-    if (command.size() > 1 && command[0] == '-') return UsageError(ctx, "未知选项 '" + command + "'");
+    if (command.size() > 1 && command[0] == '-')
+      return UsageError(ctx, "未知选项 '" + command + "'");
   }
   if (command == "help") {
     // "help" alone is --help; "help COMMAND" the command's own.
@@ -271,9 +278,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (global.Has("--help")) {
     const CliCommand* c = CommandNamed(command);
-    if (command.empty()) PrintUsage(out);
-    else if (c) out << CommandHelp(*c);
-    else return UsageError(ctx, "未知命令 '" + command + "'");
+    if (command.empty())
+      PrintUsage(out);
+    else if (c)
+      out << CommandHelp(*c);
+    else
+      return UsageError(ctx, "未知命令 '" + command + "'");
     return kExitOk;
   }
   if (global.Has("--version")) {
@@ -283,7 +293,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (global.Has("--port") && !ParseInt(global.Value("--port"), 1, kMaxPortNumber, &ctx.port))
     return UsageError(ctx, "--port 需要 1 到 " + std::to_string(kMaxPortNumber) + " 之间的串口号");
   // The range of the timeout dialog: five attempts stay under a minute.
-  if (global.Has("--wait") && !ParseInt(global.Value("--wait"), MIN_REPLY_WAIT, MAX_REPLY_WAIT, &ctx.wait))
+  if (global.Has("--wait") &&
+      !ParseInt(global.Value("--wait"), MIN_REPLY_WAIT, MAX_REPLY_WAIT, &ctx.wait))
     return UsageError(ctx, "--wait 需要 " + std::to_string(MIN_REPLY_WAIT) + " 到 " +
                                std::to_string(MAX_REPLY_WAIT) +
                                " 之间的毫秒数（每条命令最多尝试五次，五次等待合计须在一分钟以内）");

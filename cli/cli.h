@@ -92,8 +92,7 @@ bool RegisterCliCommand(const CliCommand& command);
 std::vector<CliCommand> CliCommands();
 
 #define PELLIX_CLI_COMMAND(id, name, run, ...) \
-  [[maybe_unused]] static const bool id =       \
-      RegisterCliCommand(CliCommand{name, {__VA_ARGS__}, run})
+  [[maybe_unused]] static const bool id = RegisterCliCommand(CliCommand{name, {__VA_ARGS__}, run})
 
 // The options every call takes, before or after the command.
 const std::vector<cmdline::Option>& GlobalOptions();

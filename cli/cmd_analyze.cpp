@@ -142,18 +142,22 @@ void PrintAnalysis(std::ostream& os, const std::string& file, const CTalvoDoc& d
   os << "\n每日汇总:\n" << Utf8(FormatTextTable(DayTable(doc, r, channels)));
 }
 
-const CliForm kForm{"", "FILE",
+const CliForm kForm{
+    "",
+    "FILE",
     {
-            cmdline::Value("--from", "TIME", "从这个时间起（含）；只写日期时为那天 00:00:00"),
-            cmdline::Value("--to", "TIME", "到这个时间为止（含）；只写日期时为那天 23:59:59"),
-            cmdline::Repeated("--channel", "N", "只显示通道 N（1 到 8），可给多次；不给时显示全部"),
-            cmdline::Repeated("--limit", "CH:LOW:HIGH", "通道 CH 的下限和上限（如 1:-10.5:40），只用于本次分析；每个通道一次"),
-            cmdline::Value("--delay", "SECONDS", "超限持续这么多秒以上才算一次超限（默认 0）"),
-            cmdline::Value("--activation-energy", "KJ_PER_MOL", "计算 MKT 用的活化能，kJ/mol（默认 83.144）"),
-            cmdline::Flag("--json", "输出一个 JSON 对象"),
-        },
+        cmdline::Value("--from", "TIME", "从这个时间起（含）；只写日期时为那天 00:00:00"),
+        cmdline::Value("--to", "TIME", "到这个时间为止（含）；只写日期时为那天 23:59:59"),
+        cmdline::Repeated("--channel", "N", "只显示通道 N（1 到 8），可给多次；不给时显示全部"),
+        cmdline::Repeated("--limit", "CH:LOW:HIGH",
+                          "通道 CH 的下限和上限（如 1:-10.5:40），只用于本次分析；每个通道一次"),
+        cmdline::Value("--delay", "SECONDS", "超限持续这么多秒以上才算一次超限（默认 0）"),
+        cmdline::Value("--activation-energy", "KJ_PER_MOL",
+                       "计算 MKT 用的活化能，kJ/mol（默认 83.144）"),
+        cmdline::Flag("--json", "输出一个 JSON 对象"),
+    },
     "分析记录文件: 超限时间、超限列表、平均动力学温度(MKT)、每日汇总;\n"
-               "TIME 如 \"2024-03-05 08:30:00\"（两端都含），--limit 只用于本次分析"};
+    "TIME 如 \"2024-03-05 08:30:00\"（两端都含），--limit 只用于本次分析"};
 
 int RunAnalyze(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;

@@ -56,25 +56,22 @@ std::vector<cmdline::Option> FilterOptions(const char* textOption, const char* p
   };
 }
 
-const CliForm kListForm{"list", "",
-    FilterOptions("--title", "文字", "标题含有这段文字"),
-    "记录库里的记录（按序列号、时间、标题查找；时间如 2024-03-05）"};
-const CliForm kShowForm{"show", "ID",
-    {cmdline::Flag("--json", "输出一个 JSON 对象")},
-    "一条记录的详情和它的 SHA-256"};
-const CliForm kExportForm{"export", "ID",
-    {cmdline::Value("-o", "FILE", "输出的记录文件（没有扩展名时加上记录的格式的扩展名）").WithAlias("--out").AsNeeded(),
-                cmdline::Flag("--series", "整个记录系列合成一个文件")},
+const CliForm kListForm{"list", "", FilterOptions("--title", "文字", "标题含有这段文字"),
+                        "记录库里的记录（按序列号、时间、标题查找；时间如 2024-03-05）"};
+const CliForm kShowForm{
+    "show", "ID", {cmdline::Flag("--json", "输出一个 JSON 对象")}, "一条记录的详情和它的 SHA-256"};
+const CliForm kExportForm{
+    "export",
+    "ID",
+    {cmdline::Value("-o", "FILE", "输出的记录文件（没有扩展名时加上记录的格式的扩展名）")
+         .WithAlias("--out")
+         .AsNeeded(),
+     cmdline::Flag("--series", "整个记录系列合成一个文件")},
     "导出存入时的记录文件（逐字节相同）；--series: 整个记录系列合成一个文件"};
-const CliForm kAddForm{"add", "FILE...",
-    {},
-    "把记录文件存入记录库"};
-const CliForm kVerifyForm{"verify", "",
-    {},
-    "检查每个文件和事件链有没有被改动"};
-const CliForm kAuditForm{"", "",
-    FilterOptions("--kind", "种类", "事件的种类，如 download"),
-    "审计记录: 谁在什么时候对哪台仪器做了什么"};
+const CliForm kAddForm{"add", "FILE...", {}, "把记录文件存入记录库"};
+const CliForm kVerifyForm{"verify", "", {}, "检查每个文件和事件链有没有被改动"};
+const CliForm kAuditForm{"", "", FilterOptions("--kind", "种类", "事件的种类，如 download"),
+                         "审计记录: 谁在什么时候对哪台仪器做了什么"};
 
 int ParseFilters(CliContext& ctx, const std::vector<std::string>& args, const char* command,
                  const CliForm& form, Filters* f) {

@@ -87,9 +87,8 @@ bool ReadLine(std::string* line) {
   return true;
 }
 
-const CliForm kForm{"", "admin|operator",
-    {},
-    "设置登录凭据（从终端不回显读入，或读标准输入的第一行）"};
+const CliForm kForm{
+    "", "admin|operator", {}, "设置登录凭据（从终端不回显读入，或读标准输入的第一行）"};
 
 int RunSetCredential(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;

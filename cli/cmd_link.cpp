@@ -110,15 +110,10 @@ int RemovePort(CliContext& ctx, const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-const CliForm kPortsForm{"", "",
-    {},
-    "列出串口: 串口号、名称、设备路径（网络串口: 地址）"};
-const CliForm kPortsAddForm{"add", "N TARGET",
-    {},
-    "登记 COMN，TARGET 是设备路径或 rfc2217://主机:端口"};
-const CliForm kPortsRemoveForm{"remove", "N",
-    {},
-    "删除 COMN 的登记"};
+const CliForm kPortsForm{"", "", {}, "列出串口: 串口号、名称、设备路径（网络串口: 地址）"};
+const CliForm kPortsAddForm{
+    "add", "N TARGET", {}, "登记 COMN，TARGET 是设备路径或 rfc2217://主机:端口"};
+const CliForm kPortsRemoveForm{"remove", "N", {}, "删除 COMN 的登记"};
 
 int RunPorts(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;
@@ -148,9 +143,10 @@ int RunPorts(CliContext& ctx, std::vector<std::string> args) {
   return kExitOk;
 }
 
-const CliForm kStatusForm{"", "",
-    {cmdline::Flag("--json", "输出一个 JSON 对象")},
-    "读取仪器状态，显示信息栏（--json: 一个 JSON 对象）"};
+const CliForm kStatusForm{"",
+                          "",
+                          {cmdline::Flag("--json", "输出一个 JSON 对象")},
+                          "读取仪器状态，显示信息栏（--json: 一个 JSON 对象）"};
 
 int RunStatus(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;
@@ -169,9 +165,7 @@ int RunStatus(CliContext& ctx, std::vector<std::string> args) {
   return kExitOk;
 }
 
-const CliForm kStopForm{"", "",
-    {},
-    "停止记录"};
+const CliForm kStopForm{"", "", {}, "停止记录"};
 
 int RunStop(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;
@@ -206,7 +200,9 @@ int RunStop(CliContext& ctx, std::vector<std::string> args) {
   return kExitFailed;
 }
 
-const CliForm kRestartForm{"", "",
+const CliForm kRestartForm{
+    "",
+    "",
     {cmdline::Flag("--yes", "确认: 重启并清除仪器中的数据").WithAlias("-y").AsNeeded()},
     "重启仪器（清除仪器中的数据）"};
 

@@ -7,10 +7,11 @@
 
 namespace {
 
-const CliForm kForm{"", "[号码 [号码 [号码]]]",
-    {cmdline::Flag("--clear", "仪器不能清除号码，只说明这一点")},
-    "不带号码: 读出手机号码；带号码: 写入（个数即号码的个数，每个11位）；\n"
-               "--clear: 仪器不能清除号码，只说明这一点"};
+const CliForm kForm{"",
+                    "[号码 [号码 [号码]]]",
+                    {cmdline::Flag("--clear", "仪器不能清除号码，只说明这一点")},
+                    "不带号码: 读出手机号码；带号码: 写入（个数即号码的个数，每个11位）；\n"
+                    "--clear: 仪器不能清除号码，只说明这一点"};
 
 int RunPhones(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;

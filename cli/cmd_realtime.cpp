@@ -62,15 +62,20 @@ int IntervalOf(const std::string& text) {
   return PollIntervalOf(text);
 }
 
-const CliForm kForm{"", "",
+const CliForm kForm{
+    "",
+    "",
     {
-            cmdline::Value("--count", "N", "读到 N 行有效数据后结束（默认一直读到 Ctrl-C）"),
-            cmdline::Value("--interval", "间隔", "读数的间隔: 秒数，或如 5秒、1分钟、2小时（默认实时采集设置的间隔）"),
-            cmdline::Value("--folder", "目录", "日文件写在这个目录（默认实时采集设置的目录）"),
-            cmdline::Value("--on-alarm", "命令", "每次报警开始和解除时由 /bin/sh -c 运行的命令（报警内容在 PELLIX_ALARM_* 环境变量中）"),
-        },
+        cmdline::Value("--count", "N", "读到 N 行有效数据后结束（默认一直读到 Ctrl-C）"),
+        cmdline::Value("--interval", "间隔",
+                       "读数的间隔: 秒数，或如 5秒、1分钟、2小时（默认实时采集设置的间隔）"),
+        cmdline::Value("--folder", "目录", "日文件写在这个目录（默认实时采集设置的目录）"),
+        cmdline::Value(
+            "--on-alarm", "命令",
+            "每次报警开始和解除时由 /bin/sh -c 运行的命令（报警内容在 PELLIX_ALARM_* 环境变量中）"),
+    },
     "读取实时数据写入日文件并逐行显示；报警时在标准错误输出 ALARM 行，\n"
-               "每次报警开始和解除时运行“命令”（报警内容在 PELLIX_ALARM_* 环境变量中）"};
+    "每次报警开始和解除时运行“命令”（报警内容在 PELLIX_ALARM_* 环境变量中）"};
 
 // "ALARM 2024-05-01 10:00:00  通道1 超上限：41.2 ℃（上限 40 ℃）；..." for a
 // line with a reading at or beyond its limit.

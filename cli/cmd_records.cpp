@@ -198,11 +198,14 @@ void ArchiveDownload(CliContext& ctx, const std::string& path) {
             << "  SHA-256 " << kept.sha256 << "\n";
 }
 
-const CliForm kDownloadForm{"", "",
-    {cmdline::Value("-o", "FILE", "保存为这个记录文件（没有扩展名时加 .Pellixx）").WithAlias("--out"),
-                cmdline::Flag("--no-archive", "不存入记录库")},
+const CliForm kDownloadForm{
+    "",
+    "",
+    {cmdline::Value("-o", "FILE", "保存为这个记录文件（没有扩展名时加 .Pellixx）")
+         .WithAlias("--out"),
+     cmdline::Flag("--no-archive", "不存入记录库")},
     "下载历史数据并保存为记录文件（缺省名: 标题_序列号_时间.Pellixx，不覆盖已有文件），\n"
-               "并存入记录库（--no-archive: 不存）"};
+    "并存入记录库（--no-archive: 不存）"};
 
 int RunDownload(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;
@@ -244,9 +247,8 @@ int RunDownload(CliContext& ctx, std::vector<std::string> args) {
   return saved.fallback && !out.empty() ? kExitFailed : kExitOk;
 }
 
-const CliForm kShowForm{"", "FILE",
-    {cmdline::Flag("--json", "输出一个 JSON 对象")},
-    "显示记录文件的表头和各通道统计"};
+const CliForm kShowForm{
+    "", "FILE", {cmdline::Flag("--json", "输出一个 JSON 对象")}, "显示记录文件的表头和各通道统计"};
 
 int RunShow(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;
@@ -284,13 +286,21 @@ const CliForm& ExportForm() {
   static const CliForm form = [] {
     CliForm f;
     f.words = "FILE";
-    f.options.push_back(cmdline::Value("-o", "OUT", "输出文件（没有格式的扩展名时加上）").WithAlias("--out").AsNeeded());
+    f.options.push_back(cmdline::Value("-o", "OUT", "输出文件（没有格式的扩展名时加上）")
+                            .WithAlias("--out")
+                            .AsNeeded());
     // One flag per export format, from the table of formats.
     for (const ExportFormatInfo& format : ExportFormats())
-      f.options.push_back(cmdline::Flag(std::string("--") + format.name, std::string("导出为 ") + format.extension + " 格式").InGroup("format"));
-    f.options.push_back(cmdline::Value("--from", "TIME", "从这个时间起（含），格式 YYYY-MM-DD hh:mm:ss"));
-    f.options.push_back(cmdline::Value("--to", "TIME", "到这个时间为止（含），格式 YYYY-MM-DD hh:mm:ss"));
-    f.options.push_back(cmdline::Repeated("--channel", "N", "只导出这些通道（1 到 8），如 --channel 1 3 或 --channel 1,3", ChannelNumbers));
+      f.options.push_back(cmdline::Flag(std::string("--") + format.name,
+                                        std::string("导出为 ") + format.extension + " 格式")
+                              .InGroup("format"));
+    f.options.push_back(
+        cmdline::Value("--from", "TIME", "从这个时间起（含），格式 YYYY-MM-DD hh:mm:ss"));
+    f.options.push_back(
+        cmdline::Value("--to", "TIME", "到这个时间为止（含），格式 YYYY-MM-DD hh:mm:ss"));
+    f.options.push_back(cmdline::Repeated(
+        "--channel", "N", "只导出这些通道（1 到 8），如 --channel 1 3 或 --channel 1,3",
+        ChannelNumbers));
     f.summary = "导出为 csv、文本或 Excel（缺省按 OUT 的扩展名；所选时间与通道）";
     return f;
   }();
@@ -380,9 +390,8 @@ int RunExport(CliContext& ctx, std::vector<std::string> args) {
   return kExitOk;
 }
 
-const CliForm kCsvImportForm{"", "CSV...",
-    {},
-    "把 csv 文件转回记录文件 base-副本.Pellixx（需管理员登录）"};
+const CliForm kCsvImportForm{
+    "", "CSV...", {}, "把 csv 文件转回记录文件 base-副本.Pellixx（需管理员登录）"};
 
 int RunCsvImport(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;

@@ -40,9 +40,10 @@ bool ParseSetting(const std::string& text, ChannelSetting* out) {
   return true;
 }
 
-const CliForm kForm{"", "通道:下限:上限:on|off ...",
-    {},
-    "设置报警上下限和报警开关（如 1:-10.5:40:on）；没给的通道保持原值"};
+const CliForm kForm{"",
+                    "通道:下限:上限:on|off ...",
+                    {},
+                    "设置报警上下限和报警开关（如 1:-10.5:40:on）；没给的通道保持原值"};
 
 int RunSetAlarm(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;

@@ -22,18 +22,20 @@ bool AllDigits(const std::string& s) {
   return true;
 }
 
-const CliForm kForm{"", "",
+const CliForm kForm{
+    "",
+    "",
     {
-            cmdline::Flag("--yes", "确认: 重启仪器并清除仪器中的数据").WithAlias("-y").AsNeeded(),
-            cmdline::Value("--user-name", "文字", "用户名"),
-            cmdline::Value("--title", "文字", "标题"),
-            cmdline::Value("--interval", "间隔", "记录间隔，如 15秒、10分钟、2小时 或秒数"),
-            cmdline::Value("--start", "方式", "启动方式: immediate|manual|\"YYYY-MM-DD hh:mm:ss\""),
-            cmdline::Value("--stop", "方式", "停止方式: full|fifo|manual|\"YYYY-MM-DD hh:mm:ss\""),
-        },
+        cmdline::Flag("--yes", "确认: 重启仪器并清除仪器中的数据").WithAlias("-y").AsNeeded(),
+        cmdline::Value("--user-name", "文字", "用户名"),
+        cmdline::Value("--title", "文字", "标题"),
+        cmdline::Value("--interval", "间隔", "记录间隔，如 15秒、10分钟、2小时 或秒数"),
+        cmdline::Value("--start", "方式", "启动方式: immediate|manual|\"YYYY-MM-DD hh:mm:ss\""),
+        cmdline::Value("--stop", "方式", "停止方式: full|fifo|manual|\"YYYY-MM-DD hh:mm:ss\""),
+    },
     "设置记录参数并重启仪器（清除仪器中的数据）；没给的项保持仪器现在的值。\n"
-               "间隔如 15秒、10分钟、2小时 或秒数；方式: --start immediate|manual|时间，\n"
-               "--stop full|fifo|manual|时间，时间如 \"YYYY-MM-DD hh:mm:ss\""};
+    "间隔如 15秒、10分钟、2小时 或秒数；方式: --start immediate|manual|时间，\n"
+    "--stop full|fifo|manual|时间，时间如 \"YYYY-MM-DD hh:mm:ss\""};
 
 int ParseOptions(CliContext& ctx, const std::vector<std::string>& args, Options* o) {
   cmdline::Parsed p;

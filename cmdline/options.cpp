@@ -124,11 +124,8 @@ Option OptionalValue(std::string name, std::string placeholder, std::string help
 
 const Words& ChineseWords() {
   static const Words words{
-      "不认识参数 '{opt}'",
-      "{opt} 需要一个值 {value}：{help}",
-      "{opt} 不带值",
-      "{opt} 只能给一次",
-      "{opt} 和 {other} 只能给一个",
+      "不认识参数 '{opt}'", "{opt} 需要一个值 {value}：{help}", "{opt} 不带值",
+      "{opt} 只能给一次",   "{opt} 和 {other} 只能给一个",
   };
   return words;
 }
@@ -206,13 +203,13 @@ std::string Parse(const std::vector<Option>& options, const std::vector<std::str
           bool nextIsOption = false;
           if (i + 1 < args.size()) {
             bool ignored = false;
-            nextIsOption = args[i + 1] == "--" ||
-                           (!IsOperand(args[i + 1]) && Named(options, args[i + 1], nullptr, &ignored));
+            nextIsOption = args[i + 1] == "--" || (!IsOperand(args[i + 1]) &&
+                                                   Named(options, args[i + 1], nullptr, &ignored));
           }
           if (i + 1 >= args.size() || nextIsOption)
-            return Fill(Fill(Fill(words.missing, "{value}", o->placeholder), "{help}",
-                             FirstLine(o->help)),
-                        "{opt}", a);
+            return Fill(
+                Fill(Fill(words.missing, "{value}", o->placeholder), "{help}", FirstLine(o->help)),
+                "{opt}", a);
           value = args[++i];
         }
         break;
@@ -228,7 +225,8 @@ std::string Parse(const std::vector<Option>& options, const std::vector<std::str
     }
     out->given.emplace_back(o->name, value);
     if (o->kind == Kind::Repeated && o->more) {
-      while (i + 1 < args.size() && o->more(args[i + 1])) out->given.emplace_back(o->name, args[++i]);
+      while (i + 1 < args.size() && o->more(args[i + 1]))
+        out->given.emplace_back(o->name, args[++i]);
     }
   }
   return "";

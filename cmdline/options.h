@@ -35,7 +35,7 @@ enum class Kind {
 using MoreValues = bool (*)(const std::string& word);
 
 struct Option {
-  std::string name;         // "--from"
+  std::string name;  // "--from"
   Kind kind = Kind::Flag;
   std::string placeholder;  // "TIME"; empty for a flag
   std::string help;         // what it does; "\n" starts another line
@@ -66,11 +66,11 @@ Option OptionalValue(std::string name, std::string placeholder, std::string help
 // The words of the errors: Chinese, as the rest of the program speaks; the
 // simulator, a developer's tool whose every text is English, has its own.
 struct Words {
-  std::string unknown;     // {opt}: an option not in the list
-  std::string missing;     // {opt}, {value}: no value after it
-  std::string flagValue;   // {opt}: a flag given "=value"
-  std::string twice;       // {opt}: an option of one value given again
-  std::string exclusive;   // {opt}, {other}: two options of one group
+  std::string unknown;    // {opt}: an option not in the list
+  std::string missing;    // {opt}, {value}: no value after it
+  std::string flagValue;  // {opt}: a flag given "=value"
+  std::string twice;      // {opt}: an option of one value given again
+  std::string exclusive;  // {opt}, {other}: two options of one group
 };
 const Words& ChineseWords();
 const Words& EnglishWords();

@@ -63,22 +63,20 @@ until SIGINT or SIGTERM, then removes its entry again.
 Usage: instrument-sim [options]
 
 Link
-)", {}},
+)",
+       {}},
       {"",
-       {
-           Value("--port", "N",
-                "register as COM<N> (default 1)"),
-           Value("--address", "N",
-                "instrument address, 1..255 (default 1); requests for\n"
-                "another address (other than 0) are not answered"),
-           Value("--link-type", "N",
-                "link type byte: 1 slow history link, other values fast (default 1)"),
-           Flag("--no-pace",
-                "send every reply at once; by default replies leave at the\n"
-                "line's pace, one character time per byte at the speed the\n"
-                "program set, after the request's own time on the line"),
-           Flag("--pace",
-                "the default, said explicitly")}},
+       {Value("--port", "N", "register as COM<N> (default 1)"),
+        Value("--address", "N",
+              "instrument address, 1..255 (default 1); requests for\n"
+              "another address (other than 0) are not answered"),
+        Value("--link-type", "N",
+              "link type byte: 1 slow history link, other values fast (default 1)"),
+        Flag("--no-pace",
+             "send every reply at once; by default replies leave at the\n"
+             "line's pace, one character time per byte at the speed the\n"
+             "program set, after the request's own time on the line"),
+        Flag("--pace", "the default, said explicitly")}},
       {R"(
   Requests sent at a speed the instrument does not listen at go unheard, as
   they would arrive garbled: history blocks at 9600 baud on the slow link
@@ -86,99 +84,73 @@ Link
   8 data bits, no parity.
 
 Channels (lists are comma separated, one entry per channel, or one entry for all)
-)", {}},
+)",
+       {}},
       {"",
-       {
-           Value("--channels", "N",
-                "channels in use, 0..8 (default 2: temperature, humidity)"),
-           Value("--kinds", "LIST",
-                "sensor kind codes (default 1,2,1,2,...)"),
-           Value("--units", "LIST",
-                "unit codes (default 1,2,1,2,...)"),
-           Value("--decimals", "LIST",
-                "decimals codes 1, 2, 3 (default 2)"),
-           Value("--ranges", "LIST",
-                "measuring ranges LOW:HIGH (default -40:85 for temperature, 0:100 otherwise)"),
-           Value("--limits", "LIST",
-                "alarm limits LOW:HIGH (default -10:40 for temperature, 20:80 otherwise)"),
-           Value("--alarms", "LIST",
-                "alarm switches 0 or 1 (default 1)"),
-           Value("--readings", "SETS",
-                "the current values, one set per current-values request in\n"
-                "turn, starting again after the last: sets separated by\n"
-                "'/', one value per channel separated by ',' (e.g.\n"
-                "41.5,60/38,60); by default they follow the time of day")}},
+       {Value("--channels", "N", "channels in use, 0..8 (default 2: temperature, humidity)"),
+        Value("--kinds", "LIST", "sensor kind codes (default 1,2,1,2,...)"),
+        Value("--units", "LIST", "unit codes (default 1,2,1,2,...)"),
+        Value("--decimals", "LIST", "decimals codes 1, 2, 3 (default 2)"),
+        Value("--ranges", "LIST",
+              "measuring ranges LOW:HIGH (default -40:85 for temperature, 0:100 otherwise)"),
+        Value("--limits", "LIST",
+              "alarm limits LOW:HIGH (default -10:40 for temperature, 20:80 otherwise)"),
+        Value("--alarms", "LIST", "alarm switches 0 or 1 (default 1)"),
+        Value("--readings", "SETS",
+              "the current values, one set per current-values request in\n"
+              "turn, starting again after the last: sets separated by\n"
+              "'/', one value per channel separated by ',' (e.g.\n"
+              "41.5,60/38,60); by default they follow the time of day")}},
       {R"(
 Status
-)", {}},
+)",
+       {}},
       {"",
-       {
-           Flag("--long-name",
-                "40-byte user name field (flags byte 2, or 6 with --time-stamps)"),
-           Flag("--time-stamps",
-                "history records carry their own time (flags byte 4 or 6)"),
-           Value("--user-name", "TEXT",
-                "user name, UTF-8 (stored as code page 936; 20 or 40 bytes at most)"),
-           Value("--title", "TEXT",
-                "title, UTF-8 (20 bytes at most in code page 936)"),
-           Value("--model", "TEXT",
-                "product model, at most 10 characters (default PX-200)"),
-           Value("--serial", "TEXT",
-                "serial number, at most 10 characters (default 2403050001)"),
-           Value("--records", "N",
-                "records since the start (default 1000)"),
-           Value("--capacity", "N",
-                "record capacity of the memory (default 32000)"),
-           Value("--overflow", "N",
-                "times the memory has wrapped (default 0); with N > 0 the\n"
-                "memory holds min(records, capacity) records"),
-           Value("--interval", "S",
-                "recording interval in seconds (default 60)"),
-           Value("--start-time", "T",
-                "start time \"YYYY-MM-DD hh:mm:ss\" (default 2024-03-05 14:07:09)"),
-           Value("--work-state", "N",
-                "0 stopped, 1 recording (default 1)"),
-           Value("--stop-reason", "N",
-                "0..5 (default 0)"),
-           Value("--start-mode", "N",
-                "1 immediate, 2 timed, 3 manual (default 1)"),
-           Value("--stop-mode", "N",
-                "1 when full, 2 timed, 3 first in first out, 4 manual (default 1)"),
-           Value("--timed-start", "T",
-                "programmed start time (default all zero)"),
-           Value("--timed-stop", "T",
-                "programmed stop time (default all zero)"),
-           Value("--start-delay", "S",
-                "seconds to the programmed start (default 0)"),
-           Value("--option-byte", "N",
-                "option byte (default 1)"),
-           Value("--time-base", "N",
-                "time base byte (default 0)"),
-           Value("--hw-version", "N",
-                "hardware version byte, e.g. 0x12 for V1.2 (default 0x12)"),
-           Value("--sw-version", "N",
-                "software version byte (default 0x21)"),
-           Flag("--battery-low",
-                "the battery must be replaced"),
-           Value("--phones", "LIST",
-                "stored phone numbers, up to three of 11 digits"),
-           Value("--record-size", "S",
-                "bytes per history record (default: the smallest that fits,\n"
-                "2 per channel plus 6 with time stamps)"),
-           Value("--seed", "N",
-                "seed of the generated history (default 1)")}},
+       {Flag("--long-name", "40-byte user name field (flags byte 2, or 6 with --time-stamps)"),
+        Flag("--time-stamps", "history records carry their own time (flags byte 4 or 6)"),
+        Value("--user-name", "TEXT",
+              "user name, UTF-8 (stored as code page 936; 20 or 40 bytes at most)"),
+        Value("--title", "TEXT", "title, UTF-8 (20 bytes at most in code page 936)"),
+        Value("--model", "TEXT", "product model, at most 10 characters (default PX-200)"),
+        Value("--serial", "TEXT", "serial number, at most 10 characters (default 2403050001)"),
+        Value("--records", "N", "records since the start (default 1000)"),
+        Value("--capacity", "N", "record capacity of the memory (default 32000)"),
+        Value("--overflow", "N",
+              "times the memory has wrapped (default 0); with N > 0 the\n"
+              "memory holds min(records, capacity) records"),
+        Value("--interval", "S", "recording interval in seconds (default 60)"),
+        Value("--start-time", "T",
+              "start time \"YYYY-MM-DD hh:mm:ss\" (default 2024-03-05 14:07:09)"),
+        Value("--work-state", "N", "0 stopped, 1 recording (default 1)"),
+        Value("--stop-reason", "N", "0..5 (default 0)"),
+        Value("--start-mode", "N", "1 immediate, 2 timed, 3 manual (default 1)"),
+        Value("--stop-mode", "N",
+              "1 when full, 2 timed, 3 first in first out, 4 manual (default 1)"),
+        Value("--timed-start", "T", "programmed start time (default all zero)"),
+        Value("--timed-stop", "T", "programmed stop time (default all zero)"),
+        Value("--start-delay", "S", "seconds to the programmed start (default 0)"),
+        Value("--option-byte", "N", "option byte (default 1)"),
+        Value("--time-base", "N", "time base byte (default 0)"),
+        Value("--hw-version", "N", "hardware version byte, e.g. 0x12 for V1.2 (default 0x12)"),
+        Value("--sw-version", "N", "software version byte (default 0x21)"),
+        Flag("--battery-low", "the battery must be replaced"),
+        Value("--phones", "LIST", "stored phone numbers, up to three of 11 digits"),
+        Value("--record-size", "S",
+              "bytes per history record (default: the smallest that fits,\n"
+              "2 per channel plus 6 with time stamps)"),
+        Value("--seed", "N", "seed of the generated history (default 1)")}},
       {R"(
 Faults
-)", {}},
+)",
+       {}},
       {"",
-       {
-           Repeated("--fault", "KIND[:COUNT[:CMD[:AFTER]]]",
-                "inject a fault into the first COUNT matching replies\n"
-                "(COUNT a number or \"all\"; without COUNT: all), only for\n"
-                "command code CMD when given (decimal or 0x..), and only\n"
-                "after the first AFTER matching requests were answered\n"
-                "unharmed. May be repeated; several faults may strike\n"
-                "the same reply.")}},
+       {Repeated("--fault", "KIND[:COUNT[:CMD[:AFTER]]]",
+                 "inject a fault into the first COUNT matching replies\n"
+                 "(COUNT a number or \"all\"; without COUNT: all), only for\n"
+                 "command code CMD when given (decimal or 0x..), and only\n"
+                 "after the first AFTER matching requests were answered\n"
+                 "unharmed. May be repeated; several faults may strike\n"
+                 "the same reply.")}},
       {R"(      no-reply        the request goes unheard: no reply, no change
       bad-checksum    the checksum byte is wrong
       second-form     checksum and DD one byte early, one trailing byte
@@ -194,11 +166,9 @@ Faults
       alter           parameter and alarm writes are acknowledged, but the
                       instrument keeps another value: the interval one second
                       longer, the alarm upper limit one step lower
-)", {}},
-      {"",
-       {
-           Value("--late", "MS",
-                "delay of \"late\" replies in milliseconds (default 500)")}},
+)",
+       {}},
+      {"", {Value("--late", "MS", "delay of \"late\" replies in milliseconds (default 500)")}},
       {R"(
   Examples: --fault no-reply:2        the first two requests go unanswered
             --fault no-reply:3:0x02   the first three stop requests go unanswered
@@ -207,13 +177,9 @@ Faults
             --fault no-reply:5:1:1    the status is answered once (a connect),
                                       then not five times
 
-)", {}},
-      {"",
-       {
-           Flag("--help",
-                "this text").WithAlias("-h"),
-           Flag("--version",
-                "the version number")}},
+)",
+       {}},
+      {"", {Flag("--help", "this text").WithAlias("-h"), Flag("--version", "the version number")}},
   };
   return pieces;
 }
