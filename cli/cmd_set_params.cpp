@@ -33,9 +33,10 @@ const CliForm kForm{
         cmdline::Value("--start", "方式", "启动方式: immediate|manual|\"YYYY-MM-DD hh:mm:ss\""),
         cmdline::Value("--stop", "方式", "停止方式: full|fifo|manual|\"YYYY-MM-DD hh:mm:ss\""),
     },
-    "设置记录参数并重启仪器（清除仪器中的数据）；没给的项保持仪器现在的值。\n"
-    "间隔如 15秒、10分钟、2小时 或秒数；方式: --start immediate|manual|时间，\n"
-    "--stop full|fifo|manual|时间，时间如 \"YYYY-MM-DD hh:mm:ss\""};
+    "设置记录参数并重启仪器（清除仪器中的数据）；\n"
+    "没给的项保持仪器现在的值。间隔如 15秒、10分钟、2小时 或秒数；\n"
+    "方式: --start immediate|manual|时间，--stop full|fifo|manual|时间，\n"
+    "时间如 \"YYYY-MM-DD hh:mm:ss\""};
 
 int ParseOptions(CliContext& ctx, const std::vector<std::string>& args, Options* o) {
   cmdline::Parsed p;

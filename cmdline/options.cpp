@@ -283,7 +283,7 @@ std::string OptionLines(const std::vector<Option>& options, size_t indent, size_
       const size_t end = o.help.find('\n', at);
       const std::string part = o.help.substr(at, end == std::string::npos ? end : end - at);
       const size_t width = TextWidth(line);
-      if (!first || width + 1 > column) {
+      if (!first || width + 2 > column) {
         text += Trimmed(line) + "\n";
         line = std::string(column, ' ');
       } else {
