@@ -117,7 +117,6 @@ std::vector<CliCommand> CliCommands() {
 }
 
 const std::vector<cmdline::Option>& GlobalOptions() {
-  using cmdline::Kind;
   static const std::vector<cmdline::Option> options = {
       cmdline::Value("--port", "N",
                      "使用 COM<N>，状态请求最多试 --tries 次（默认 5 次，如同自动搜索）；\n"

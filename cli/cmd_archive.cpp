@@ -46,7 +46,6 @@ struct Filters {
 // The options of a search; `textOption` is what searches the text.
 std::vector<cmdline::Option> FilterOptions(const char* textOption, const char* placeholder,
                                            const char* textHelp) {
-  using cmdline::Kind;
   return {
       cmdline::Value("--serial", "S", "仪器序列号"),
       cmdline::Value("--from", "T", "从这个时间起: YYYY-MM-DD 或 \"YYYY-MM-DD hh:mm[:ss]\""),

@@ -7,11 +7,11 @@
 // is accepted.
 //
 // Accepted: "--name=value" and "--name value" for an option that takes a
-// value (its alias, such as "-o", only in the second form); "--" ends the
+// value (a short spelling such as "-o" only as "-o value"); "--" ends the
 // options, every word after it is an operand. A word after an option that
 // takes a value is that value whatever it starts with ("--low -20",
 // "--ranges -40:85"), unless it is one of the same list's own options
-// ("--from --json": the value is missing). A word that starts with '-'
+// ("--from --json": the value is missing) or "--". A word that starts with '-'
 // followed by a digit is an operand (a negative number), never an option;
 // so is a lone "-".
 //
