@@ -1,18 +1,29 @@
 #pragma once
 // pellix-cli: the command-line face of the program's own code.
 //
-// Each command lives in its own file and registers itself:
+// Each command lives in its own file and registers itself with the ways it
+// is called (its forms: the words after its name, its options, what it
+// does); the help, the usage of an error, the manual page (help2man reads
+// --help) and the bash completion (it reads --help too) are made from them:
 //
 //   namespace {
-//   int RunDownload(CliContext& ctx, std::vector<std::string> args) { ... }
+//   const CliForm kDownloadForm{
+//       .options = {{.name = "-o", .kind = cmdline::Kind::Value, .placeholder = "FILE",
+//                    .help = "the file to write", .alias = "--out"}},
+//       .summary = "read the history"};
+//   int RunDownload(CliContext& ctx, std::vector<std::string> args) {
+//     cmdline::Parsed p;
+//     if (int r = ParseArgs(ctx, args, "download", kDownloadForm, &p); r != kExitOk) return r;
+//     ...
 //   }
-//   PELLIX_CLI_COMMAND(kDownload, "download", "download [--out FILE]  read the history",
-//                      RunDownload);
+//   }
+//   PELLIX_CLI_COMMAND(kDownload, "download", RunDownload, kDownloadForm);
 //
 // and its file is added to the pellix-cli sources in cli/CMakeLists.txt. A
-// command gets its own arguments (the global options already removed) and
-// returns the exit status: kExitOk, kExitFailed (the instrument or a file
-// failed; say why on ctx.Err()) or kExitUsage (see UsageError).
+// command gets its own arguments (the global options already removed; a
+// "--" and what follows it kept) and returns the exit status: kExitOk,
+// kExitFailed (the instrument or a file failed; say why on ctx.Err()) or
+// kExitUsage (see UsageError).
 #include <signal.h>
 
 #include <atomic>
@@ -21,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/options.h"
 #include "link/frame.h"
 #include "link/status.h"
 
@@ -60,9 +72,17 @@ struct CliContext {
 
 using CliRun = int (*)(CliContext& ctx, std::vector<std::string> args);
 
+// One way of calling a command.
+struct CliForm {
+  std::string sub;    // a subcommand word ("list" of "archive list"), or empty
+  std::string words;  // the operands after it, as the synopsis shows them: "FILE", "CSV..."
+  std::vector<cmdline::Option> options;
+  std::string summary;  // what it does; "\n" starts another line
+};
+
 struct CliCommand {
   const char* name;
-  const char* usage;  // one line: "name [options]  what it does"
+  std::vector<CliForm> forms;
   CliRun run;
 };
 
@@ -71,8 +91,24 @@ bool RegisterCliCommand(const CliCommand& command);
 // Every registered command, sorted by name.
 std::vector<CliCommand> CliCommands();
 
-#define PELLIX_CLI_COMMAND(id, name, usage, run) \
-  [[maybe_unused]] static const bool id = RegisterCliCommand(CliCommand{name, usage, run})
+#define PELLIX_CLI_COMMAND(id, name, run, ...) \
+  [[maybe_unused]] static const bool id = RegisterCliCommand(CliCommand{name, {__VA_ARGS__}, run})
+
+// The options every call takes, before or after the command.
+const std::vector<cmdline::Option>& GlobalOptions();
+
+// The lines of one form in the help: "name sub WORDS [options...]" wrapped
+// at the help's width, then its summary, each further line indented.
+std::string FormBlock(const char* command, const CliForm& form);
+
+// "pellix-cli COMMAND --help": every form of the command with each of its
+// options and what it does.
+std::string CommandHelp(const CliCommand& command);
+
+// Parses `args` against the options of `form` (of `command`). On a problem
+// says it with the usage of the command and returns kExitUsage.
+int ParseArgs(CliContext& ctx, const std::vector<std::string>& args, const char* command,
+              const CliForm& form, cmdline::Parsed* out);
 
 // Reads the status block as connecting does: with --port up to --tries
 // attempts (5 unless given, as the search makes on each port: one noisy reply
@@ -97,8 +133,8 @@ class InterruptStops {
   struct sigaction m_old {};
 };
 
-// Prints "pellix-cli: <message>" and the usage line of `command` (if given)
-// on ctx.Err(); returns kExitUsage.
+// Prints "pellix-cli: <message>" and the usage of `command` (if given) on
+// ctx.Err(); returns kExitUsage.
 int UsageError(CliContext& ctx, const std::string& message, const char* command = nullptr);
 
 // Whole program: global options, dispatch. Used by main() and by tests.

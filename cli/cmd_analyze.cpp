@@ -142,26 +142,33 @@ void PrintAnalysis(std::ostream& os, const std::string& file, const CTalvoDoc& d
   os << "\n每日汇总:\n" << Utf8(FormatTextTable(DayTable(doc, r, channels)));
 }
 
+const CliForm kForm{
+    "",
+    "FILE",
+    {
+        cmdline::Value("--from", "TIME", "从这个时间起（含）；只写日期时为那天 00:00:00"),
+        cmdline::Value("--to", "TIME", "到这个时间为止（含）；只写日期时为那天 23:59:59"),
+        cmdline::Repeated("--channel", "N", "只显示通道 N（1 到 8），可给多次；不给时显示全部"),
+        cmdline::Repeated("--limit", "CH:LOW:HIGH",
+                          "通道 CH 的下限和上限（如 1:-10.5:40），只用于本次分析；每个通道一次"),
+        cmdline::Value("--delay", "SECONDS", "超限持续这么多秒以上才算一次超限（默认 0）"),
+        cmdline::Value("--activation-energy", "KJ_PER_MOL",
+                       "计算 MKT 用的活化能，kJ/mol（默认 83.144）"),
+        cmdline::Flag("--json", "输出一个 JSON 对象"),
+    },
+    "分析记录文件: 超限时间、超限列表、平均动力学温度(MKT)、每日汇总;\n"
+    "TIME 如 \"2024-03-05 08:30:00\"（两端都含），--limit 只用于本次分析"};
+
 int RunAnalyze(CliContext& ctx, std::vector<std::string> args) {
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, kName, kForm, &p); r != kExitOk) return r;
   std::string file, from, to;
-  bool json = false;
+  const bool json = p.Has("--json");
   std::set<int> channelArgs;
   std::vector<LimitArg> limitArgs;
   AnalysisOptions options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i], value;
-    const size_t eq = name.find('=');
-    if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    } else if (name == "--from" || name == "--to" || name == "--channel" || name == "--limit" ||
-               name == "--delay" || name == "--activation-energy") {
-      if (i + 1 >= args.size()) return UsageError(ctx, name + " 需要一个值", kName);
-      value = args[++i];
-    }
-    if (name == "--json" && eq == std::string::npos) {
-      json = true;
-    } else if (name == "--from" || name == "--to") {
+  for (const auto& [name, value] : p.given) {
+    if (name == "--from" || name == "--to") {
       if (!ParseWhen(value, name == "--to", name == "--from" ? &from : &to))
         return UsageError(ctx, name + " 的时间 '" + value + "' 无效（应如 2024-03-05 08:30:00）",
                           kName);
@@ -190,12 +197,11 @@ int RunAnalyze(CliContext& ctx, std::vector<std::string> args) {
       if (!ReadNumberText(value, &e) || !(e > 0) || e > 10000)
         return UsageError(ctx, "--activation-energy 需要大于 0 的 kJ/mol 数（缺省 83.144）", kName);
       options.activationEnergy = e;
-    } else if (file.empty() && args[i].rfind("-", 0) != 0) {
-      file = args[i];
-    } else {
-      return UsageError(ctx, "analyze 不认识参数 '" + args[i] + "'", kName);
     }
   }
+  if (p.operands.size() > 1)
+    return UsageError(ctx, "analyze 不认识参数 '" + p.operands[1] + "'", kName);
+  if (!p.operands.empty()) file = p.operands[0];
   if (file.empty()) return UsageError(ctx, "analyze 需要一个记录文件", kName);
   if (!from.empty() && !to.empty() && from > to)
     return UsageError(ctx, "--from 的时间晚于 --to 的时间", kName);
@@ -246,10 +252,4 @@ int RunAnalyze(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(
-    kAnalyze, "analyze",
-    "analyze FILE [--from TIME] [--to TIME] [--channel N ...] [--limit CH:LOW:HIGH ...]\n"
-    "                       [--delay SECONDS] [--activation-energy KJ_PER_MOL] [--json]\n"
-    "                       分析记录文件: 超限时间、超限列表、平均动力学温度(MKT)、每日汇总;\n"
-    "                       TIME 如 \"2024-03-05 08:30:00\"（两端都含），--limit 只用于本次分析",
-    RunAnalyze);
+PELLIX_CLI_COMMAND(kAnalyze, "analyze", RunAnalyze, kForm);

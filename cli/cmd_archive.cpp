@@ -43,35 +43,52 @@ struct Filters {
   bool json = false;
 };
 
+// The options of a search; `textOption` is what searches the text.
+std::vector<cmdline::Option> FilterOptions(const char* textOption, const char* placeholder,
+                                           const char* textHelp) {
+  return {
+      cmdline::Value("--serial", "S", "仪器序列号"),
+      cmdline::Value("--from", "T", "从这个时间起: YYYY-MM-DD 或 \"YYYY-MM-DD hh:mm[:ss]\""),
+      cmdline::Value("--to", "T", "到这个时间为止: YYYY-MM-DD 或 \"YYYY-MM-DD hh:mm[:ss]\""),
+      cmdline::Value(textOption, placeholder, textHelp),
+      cmdline::Flag("--json", "输出一个 JSON 数组"),
+  };
+}
+
+const CliForm kListForm{"list", "", FilterOptions("--title", "文字", "标题含有这段文字"),
+                        "记录库里的记录（按序列号、时间、标题查找；时间如 2024-03-05）"};
+const CliForm kShowForm{
+    "show", "ID", {cmdline::Flag("--json", "输出一个 JSON 对象")}, "一条记录的详情和它的 SHA-256"};
+const CliForm kExportForm{
+    "export",
+    "ID",
+    {cmdline::Value("-o", "FILE", "输出的记录文件（没有扩展名时加上记录的格式的扩展名）")
+         .WithAlias("--out")
+         .AsNeeded(),
+     cmdline::Flag("--series", "整个记录系列合成一个文件")},
+    "导出存入时的记录文件（逐字节相同）；--series: 整个记录系列合成一个文件"};
+const CliForm kAddForm{"add", "FILE...", {}, "把记录文件存入记录库"};
+const CliForm kVerifyForm{"verify", "", {}, "检查每个文件和事件链有没有被改动"};
+const CliForm kAuditForm{"", "", FilterOptions("--kind", "种类", "事件的种类，如 download"),
+                         "审计记录: 谁在什么时候对哪台仪器做了什么"};
+
 int ParseFilters(CliContext& ctx, const std::vector<std::string>& args, const char* command,
-                 const char* textOption, Filters* f, std::vector<std::string>* rest) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i], value;
-    bool hasValue = false;
-    if (name.rfind("--", 0) == 0 && name.find('=') != std::string::npos) {
-      value = name.substr(name.find('=') + 1);
-      name = name.substr(0, name.find('='));
-      hasValue = true;
-    }
-    if (name == "--json" && !hasValue) {
-      f->json = true;
-      continue;
-    }
+                 const CliForm& form, Filters* f) {
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, command, form, &p); r != kExitOk) return r;
+  if (!p.operands.empty()) {
+    const std::string who = form.sub.empty() ? command : std::string(command) + " " + form.sub;
+    return UsageError(ctx, who + " 不认识参数 '" + p.operands[0] + "'", command);
+  }
+  f->json = p.Has("--json");
+  for (const auto& [name, given] : p.given) {
+    std::string value = given;
     std::string* slot = nullptr;
     if (name == "--serial") slot = &f->filter.serial;
     if (name == "--from") slot = &f->filter.from;
     if (name == "--to") slot = &f->filter.to;
-    if (textOption && name == textOption) slot = &f->filter.text;
-    if (!slot) {
-      if (name.rfind("-", 0) == 0 || !rest)
-        return UsageError(ctx, std::string(command) + " 不认识参数 '" + args[i] + "'", command);
-      rest->push_back(args[i]);
-      continue;
-    }
-    if (!hasValue) {
-      if (i + 1 >= args.size()) return UsageError(ctx, name + " 需要一个值", command);
-      value = args[++i];
-    }
+    if (name == "--title" || name == "--kind") slot = &f->filter.text;
+    if (!slot) continue;
     if (name == "--from" || name == "--to") {
       if (!NormalizeFilterTime(value, name == "--to", &value))
         return UsageError(ctx, name + " 需要 YYYY-MM-DD 或 \"YYYY-MM-DD hh:mm[:ss]\"", command);
@@ -125,7 +142,7 @@ Json EventJson(const AuditEvent& e) {
 
 int RunList(CliContext& ctx, const std::vector<std::string>& args) {
   Filters f;
-  if (int r = ParseFilters(ctx, args, "archive", "--title", &f, nullptr); r != kExitOk) return r;
+  if (int r = ParseFilters(ctx, args, "archive", kListForm, &f); r != kExitOk) return r;
   Archive* archive = ArchiveToRead(ctx);
   std::vector<RecordingRow> rows;
   if (archive) {
@@ -157,16 +174,13 @@ int RunList(CliContext& ctx, const std::vector<std::string>& args) {
 }
 
 int RunShow(CliContext& ctx, const std::vector<std::string>& args) {
-  bool json = false;
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "archive", kShowForm, &p); r != kExitOk) return r;
+  const bool json = p.Has("--json");
   int64_t id = 0;
-  for (const std::string& a : args) {
-    if (a == "--json")
-      json = true;
-    else if (id == 0 && ParseId(a, &id))
-      continue;
-    else
+  for (const std::string& a : p.operands)
+    if (id != 0 || !ParseId(a, &id))
       return UsageError(ctx, "archive show 不认识参数 '" + a + "'", "archive");
-  }
   if (id == 0) return UsageError(ctx, "archive show 需要一个记录编号", "archive");
   Archive* archive = ArchiveToRead(ctx);
   if (!archive) return kExitFailed;
@@ -248,22 +262,14 @@ bool RecordFileName(CliContext& ctx, const std::string& out, RecordLayout layout
 }
 
 int RunExport(CliContext& ctx, const std::vector<std::string>& args) {
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "archive", kExportForm, &p); r != kExitOk) return r;
   int64_t id = 0;
-  std::string out;
-  bool series = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--series") {
-      series = true;
-    } else if ((a == "-o" || a == "--out") && i + 1 < args.size()) {
-      out = args[++i];
-    } else if (a.rfind("--out=", 0) == 0) {
-      out = a.substr(6);
-    } else if (id == 0 && ParseId(a, &id)) {
-    } else {
+  const std::string out = p.Value("-o");
+  const bool series = p.Has("--series");
+  for (const std::string& a : p.operands)
+    if (id != 0 || !ParseId(a, &id))
       return UsageError(ctx, "archive export 不认识参数 '" + a + "'", "archive");
-    }
-  }
   if (id == 0 || out.empty())
     return UsageError(ctx, "archive export 需要记录编号和 -o 输出文件", "archive");
   Archive* archive = ArchiveToRead(ctx);
@@ -304,10 +310,11 @@ int RunExport(CliContext& ctx, const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int RunAdd(CliContext& ctx, const std::vector<std::string>& args) {
+int RunAdd(CliContext& ctx, const std::vector<std::string>& given) {
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, given, "archive", kAddForm, &p); r != kExitOk) return r;
+  const std::vector<std::string>& args = p.operands;
   if (args.empty()) return UsageError(ctx, "archive add 需要至少一个记录文件", "archive");
-  for (const std::string& a : args)
-    if (a.rfind("--", 0) == 0) return UsageError(ctx, "archive add 不认识参数 '" + a + "'", "archive");
   Archive* archive = ProgramArchive();
   if (!archive) return kExitFailed;
   int status = kExitOk;
@@ -328,7 +335,9 @@ int RunAdd(CliContext& ctx, const std::vector<std::string>& args) {
 }
 
 int RunVerify(CliContext& ctx, const std::vector<std::string>& args) {
-  if (!args.empty()) return UsageError(ctx, "archive verify 不带参数", "archive");
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "archive", kVerifyForm, &p); r != kExitOk) return r;
+  if (!p.operands.empty()) return UsageError(ctx, "archive verify 不带参数", "archive");
   Archive* archive = ArchiveToRead(ctx);
   if (!archive) return kExitFailed;
   VerifyReport report;
@@ -360,7 +369,7 @@ int RunArchive(CliContext& ctx, std::vector<std::string> args) {
 
 int RunAudit(CliContext& ctx, std::vector<std::string> args) {
   Filters f;
-  if (int r = ParseFilters(ctx, args, "audit", "--kind", &f, nullptr); r != kExitOk) return r;
+  if (int r = ParseFilters(ctx, args, "audit", kAuditForm, &f); r != kExitOk) return r;
   Archive* archive = ArchiveToRead(ctx);
   std::vector<AuditEvent> events;
   if (archive) {
@@ -392,17 +401,6 @@ int RunAudit(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(
-    kArchive, "archive",
-    "archive list [--serial S] [--from T] [--to T] [--title 文字] [--json]\n"
-    "                       记录库里的记录（按序列号、时间、标题查找；时间如 2024-03-05）\n"
-    "             archive show ID [--json]       一条记录的详情和它的 SHA-256\n"
-    "             archive export ID -o FILE [--series]\n"
-    "                       导出存入时的记录文件（逐字节相同）；--series: 整个记录系列合成一个文件\n"
-    "             archive add FILE...            把记录文件存入记录库\n"
-    "             archive verify                 检查每个文件和事件链有没有被改动",
-    RunArchive);
-PELLIX_CLI_COMMAND(kAudit, "audit",
-                   "audit [--serial S] [--from T] [--to T] [--kind 种类] [--json]\n"
-                   "                       审计记录: 谁在什么时候对哪台仪器做了什么",
-                   RunAudit);
+PELLIX_CLI_COMMAND(kArchive, "archive", RunArchive, kListForm, kShowForm, kExportForm, kAddForm,
+                   kVerifyForm);
+PELLIX_CLI_COMMAND(kAudit, "audit", RunAudit, kAuditForm);

@@ -87,7 +87,13 @@ bool ReadLine(std::string* line) {
   return true;
 }
 
+const CliForm kForm{
+    "", "admin|operator", {}, "设置登录凭据（从终端不回显读入，或读标准输入的第一行）"};
+
 int RunSetCredential(CliContext& ctx, std::vector<std::string> args) {
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "set-credential", kForm, &p); r != kExitOk) return r;
+  args = p.operands;
   CredentialRole role;
   if (args.size() != 1 || !ParseCredentialRole(args[0], &role))
     return UsageError(ctx, "需要指定 admin 或 operator", "set-credential");
@@ -134,7 +140,4 @@ int RunSetCredential(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(
-    kSetCredential, "set-credential",
-    "set-credential admin|operator  设置登录凭据（从终端不回显读入，或读标准输入的第一行）",
-    RunSetCredential);
+PELLIX_CLI_COMMAND(kSetCredential, "set-credential", RunSetCredential, kForm);

@@ -110,7 +110,15 @@ int RemovePort(CliContext& ctx, const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+const CliForm kPortsForm{"", "", {}, "列出串口: 串口号、名称、设备路径（网络串口: 地址）"};
+const CliForm kPortsAddForm{
+    "add", "N TARGET", {}, "登记 COMN，TARGET 是设备路径或 rfc2217://主机:端口"};
+const CliForm kPortsRemoveForm{"remove", "N", {}, "删除 COMN 的登记"};
+
 int RunPorts(CliContext& ctx, std::vector<std::string> args) {
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "ports", kPortsForm, &p); r != kExitOk) return r;
+  args = p.operands;
   if (!args.empty() && args[0] == "add") return AddPort(ctx, args);
   if (!args.empty() && args[0] == "remove") return RemovePort(ctx, args);
   if (!args.empty()) return UsageError(ctx, "ports 不认识参数 '" + args[0] + "'", "ports");
@@ -135,14 +143,17 @@ int RunPorts(CliContext& ctx, std::vector<std::string> args) {
   return kExitOk;
 }
 
+const CliForm kStatusForm{"",
+                          "",
+                          {cmdline::Flag("--json", "输出一个 JSON 对象")},
+                          "读取仪器状态，显示信息栏（--json: 一个 JSON 对象）"};
+
 int RunStatus(CliContext& ctx, std::vector<std::string> args) {
-  bool json = false;
-  for (const std::string& a : args) {
-    if (a == "--json")
-      json = true;
-    else
-      return UsageError(ctx, "status 不认识参数 '" + a + "'", "status");
-  }
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "status", kStatusForm, &p); r != kExitOk) return r;
+  if (!p.operands.empty())
+    return UsageError(ctx, "status 不认识参数 '" + p.operands[0] + "'", "status");
+  const bool json = p.Has("--json");
   if (!ConnectInstrument(ctx)) return kExitFailed;
   if (json) {
     ctx.Out() << InstrumentJson(ctx.info).dump(2, ' ', false, Json::error_handler_t::replace)
@@ -154,8 +165,12 @@ int RunStatus(CliContext& ctx, std::vector<std::string> args) {
   return kExitOk;
 }
 
+const CliForm kStopForm{"", "", {}, "停止记录"};
+
 int RunStop(CliContext& ctx, std::vector<std::string> args) {
-  if (!args.empty()) return UsageError(ctx, "stop 不带参数", "stop");
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "stop", kStopForm, &p); r != kExitOk) return r;
+  if (!p.operands.empty()) return UsageError(ctx, "stop 不带参数", "stop");
   if (!ConnectInstrument(ctx)) return kExitFailed;
   const InstrumentInfo before = ctx.info;
   CommandResult result;
@@ -185,14 +200,18 @@ int RunStop(CliContext& ctx, std::vector<std::string> args) {
   return kExitFailed;
 }
 
+const CliForm kRestartForm{
+    "",
+    "",
+    {cmdline::Flag("--yes", "确认: 重启并清除仪器中的数据").WithAlias("-y").AsNeeded()},
+    "重启仪器（清除仪器中的数据）"};
+
 int RunRestart(CliContext& ctx, std::vector<std::string> args) {
-  bool yes = false;
-  for (const std::string& a : args) {
-    if (a == "--yes" || a == "-y")
-      yes = true;
-    else
-      return UsageError(ctx, "restart 不认识参数 '" + a + "'", "restart");
-  }
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "restart", kRestartForm, &p); r != kExitOk) return r;
+  if (!p.operands.empty())
+    return UsageError(ctx, "restart 不认识参数 '" + p.operands[0] + "'", "restart");
+  const bool yes = p.Has("--yes");
   // The question is asked before anything is sent; on the command line the
   // answer has to be given up front.
   if (!yes)
@@ -221,15 +240,7 @@ int RunRestart(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(kPorts, "ports",
-                   "ports [add N TARGET | remove N]\n"
-                   "                       列出串口: 串口号、名称、设备路径（网络串口: 地址）；\n"
-                   "                       add: 登记 COMN，TARGET 是设备路径或 rfc2217://主机:端口；\n"
-                   "                       remove: 删除 COMN 的登记",
-                   RunPorts);
-PELLIX_CLI_COMMAND(kStatus, "status",
-                   "status [--json]      读取仪器状态，显示信息栏（--json: 一个 JSON 对象）",
-                   RunStatus);
-PELLIX_CLI_COMMAND(kStop, "stop", "stop                 停止记录", RunStop);
-PELLIX_CLI_COMMAND(kRestart, "restart", "restart --yes        重启仪器（清除仪器中的数据）",
-                   RunRestart);
+PELLIX_CLI_COMMAND(kPorts, "ports", RunPorts, kPortsForm, kPortsAddForm, kPortsRemoveForm);
+PELLIX_CLI_COMMAND(kStatus, "status", RunStatus, kStatusForm);
+PELLIX_CLI_COMMAND(kStop, "stop", RunStop, kStopForm);
+PELLIX_CLI_COMMAND(kRestart, "restart", RunRestart, kRestartForm);

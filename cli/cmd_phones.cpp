@@ -7,15 +7,24 @@
 
 namespace {
 
+const CliForm kForm{"",
+                    "[号码 [号码 [号码]]]",
+                    {cmdline::Flag("--clear", "仪器不能清除号码，只说明这一点")},
+                    "不带号码: 读出手机号码；带号码: 写入（个数即号码的个数，每个11位）；\n"
+                    "--clear: 仪器不能清除号码，只说明这一点"};
+
 int RunPhones(CliContext& ctx, std::vector<std::string> args) {
-  if (args.size() == 1 && args[0] == "--clear") {
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "phones", kForm, &p); r != kExitOk) return r;
+  args = p.operands;
+  if (p.Has("--clear") && !args.empty())
+    return UsageError(ctx, "phones --clear 不和号码一起给", "phones");
+  if (p.Has("--clear")) {
     // The instrument keeps one to three numbers; it has no way to forget
     // them all. Said before anything is sent.
     ctx.Err() << PhoneCheckText(PhoneCheck::CannotClear) << "\n";
     return kExitFailed;
   }
-  for (const std::string& a : args)
-    if (a.rfind("-", 0) == 0) return UsageError(ctx, "phones 不认识参数 '" + a + "'", "phones");
   if (args.size() > size_t(MAX_PHONES)) return UsageError(ctx, "最多三个号码", "phones");
   if (args.empty()) {
     if (!ConnectInstrument(ctx)) return kExitFailed;
@@ -80,9 +89,4 @@ int RunPhones(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(
-    kPhones, "phones",
-    "phones [号码 [号码 [号码]]] | --clear\n"
-    "                       不带号码: 读出手机号码；带号码: 写入（个数即号码的个数，每个11位）；\n"
-    "                       --clear: 仪器不能清除号码，只说明这一点",
-    RunPhones);
+PELLIX_CLI_COMMAND(kPhones, "phones", RunPhones, kForm);

@@ -62,10 +62,20 @@ int IntervalOf(const std::string& text) {
   return PollIntervalOf(text);
 }
 
-const char* kUsage =
-    "realtime [--count N] [--interval 间隔] [--folder 目录] [--on-alarm 命令]\n"
-    "                       读取实时数据写入日文件并逐行显示；报警时在标准错误输出 ALARM 行，\n"
-    "                       每次报警开始和解除时运行“命令”（报警内容在 PELLIX_ALARM_* 环境变量中）";
+const CliForm kForm{
+    "",
+    "",
+    {
+        cmdline::Value("--count", "N", "读到 N 行有效数据后结束（默认一直读到 Ctrl-C）"),
+        cmdline::Value("--interval", "间隔",
+                       "读数的间隔: 秒数，或如 5秒、1分钟、2小时（默认实时采集设置的间隔）"),
+        cmdline::Value("--folder", "目录", "日文件写在这个目录（默认实时采集设置的目录）"),
+        cmdline::Value(
+            "--on-alarm", "命令",
+            "每次报警开始和解除时由 /bin/sh -c 运行的命令（报警内容在 PELLIX_ALARM_* 环境变量中）"),
+    },
+    "读取实时数据写入日文件并逐行显示；报警时在标准错误输出 ALARM 行，\n"
+    "每次报警开始和解除时运行“命令”（报警内容在 PELLIX_ALARM_* 环境变量中）"};
 
 // "ALARM 2024-05-01 10:00:00  通道1 超上限：41.2 ℃（上限 40 ℃）；..." for a
 // line with a reading at or beyond its limit.
@@ -93,37 +103,32 @@ int RunRealtime(CliContext& ctx, std::vector<std::string> args) {
   std::string folder;
   bool folderGiven = false;
   std::string onAlarm;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i], value;
-    const size_t eq = name.find('=');
-    if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    } else if (name == "--count" || name == "--interval" || name == "--folder" ||
-               name == "--on-alarm") {
-      if (i + 1 >= args.size()) return UsageError(ctx, name + " 需要一个值", "realtime");
-      value = args[++i];
-    }
-    if (name == "--count") {
-      char* end = nullptr;
-      count = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || count < 1 || count > INT_MAX)
-        return UsageError(ctx, "--count 需要一个正整数", "realtime");
-    } else if (name == "--interval") {
-      interval = IntervalOf(value);
-      if (interval <= 0)
-        return UsageError(ctx, "--interval 不认识 '" + value + "'（秒数，或如 5秒、1分钟、2小时）",
-                          "realtime");
-    } else if (name == "--folder") {
-      if (value.empty()) return UsageError(ctx, "--folder 需要一个目录", "realtime");
-      folder = value;
-      folderGiven = true;
-    } else if (name == "--on-alarm") {
-      if (value.empty()) return UsageError(ctx, "--on-alarm 需要一个命令", "realtime");
-      onAlarm = value;
-    } else {
-      return UsageError(ctx, "realtime 不认识参数 '" + args[i] + "'", "realtime");
-    }
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "realtime", kForm, &p); r != kExitOk) return r;
+  if (!p.operands.empty())
+    return UsageError(ctx, "realtime 不认识参数 '" + p.operands[0] + "'", "realtime");
+  if (p.Has("--count")) {
+    const std::string value = p.Value("--count");
+    char* end = nullptr;
+    count = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || count < 1 || count > INT_MAX)
+      return UsageError(ctx, "--count 需要一个正整数", "realtime");
+  }
+  if (p.Has("--interval")) {
+    const std::string value = p.Value("--interval");
+    interval = IntervalOf(value);
+    if (interval <= 0)
+      return UsageError(ctx, "--interval 不认识 '" + value + "'（秒数，或如 5秒、1分钟、2小时）",
+                        "realtime");
+  }
+  if (p.Has("--folder")) {
+    folder = p.Value("--folder");
+    if (folder.empty()) return UsageError(ctx, "--folder 需要一个目录", "realtime");
+    folderGiven = true;
+  }
+  if (p.Has("--on-alarm")) {
+    onAlarm = p.Value("--on-alarm");
+    if (onAlarm.empty()) return UsageError(ctx, "--on-alarm 需要一个命令", "realtime");
   }
   if (interval == 0) interval = ReadPollInterval();
   if (!folderGiven) folder = ReadLogFolder();
@@ -205,4 +210,4 @@ int RunRealtime(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(kRealtime, "realtime", kUsage, RunRealtime);
+PELLIX_CLI_COMMAND(kRealtime, "realtime", RunRealtime, kForm);

@@ -32,20 +32,6 @@ using cli::ChannelArray;
 using cli::Json;
 using cli::Utf8;
 
-// "-o FILE", "--out FILE" or "--out=FILE".
-bool TakeOut(const std::vector<std::string>& args, size_t& i, std::string& out) {
-  const std::string& a = args[i];
-  if (a.rfind("--out=", 0) == 0) {
-    out = a.substr(6);
-    return true;
-  }
-  if ((a == "-o" || a == "--out") && i + 1 < args.size()) {
-    out = args[++i];
-    return true;
-  }
-  return false;
-}
-
 // Reads a record file the way the Open command does: into the instrument
 // record and the history buffer, then a new document from them.
 bool OpenRecordFile(CliContext& ctx, const std::string& path, CTalvoDoc& doc) {
@@ -212,17 +198,22 @@ void ArchiveDownload(CliContext& ctx, const std::string& path) {
             << "  SHA-256 " << kept.sha256 << "\n";
 }
 
+const CliForm kDownloadForm{
+    "",
+    "",
+    {cmdline::Value("-o", "FILE", "保存为这个记录文件（没有扩展名时加 .Pellixx）")
+         .WithAlias("--out"),
+     cmdline::Flag("--no-archive", "不存入记录库")},
+    "下载历史数据并保存为记录文件（缺省名: 标题_序列号_时间.Pellixx，不覆盖已有文件），\n"
+    "并存入记录库（--no-archive: 不存）"};
+
 int RunDownload(CliContext& ctx, std::vector<std::string> args) {
-  std::string out;
-  bool archive = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--no-archive") {
-      archive = false;
-      continue;
-    }
-    if (!TakeOut(args, i, out))
-      return UsageError(ctx, "download 不认识参数 '" + args[i] + "'", "download");
-  }
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "download", kDownloadForm, &p); r != kExitOk) return r;
+  if (!p.operands.empty())
+    return UsageError(ctx, "download 不认识参数 '" + p.operands[0] + "'", "download");
+  const std::string out = p.Value("-o");
+  const bool archive = !p.Has("--no-archive");
   if (!ConnectInstrument(ctx)) return kExitFailed;
 
   HistoryBuffer history;
@@ -256,17 +247,16 @@ int RunDownload(CliContext& ctx, std::vector<std::string> args) {
   return saved.fallback && !out.empty() ? kExitFailed : kExitOk;
 }
 
+const CliForm kShowForm{
+    "", "FILE", {cmdline::Flag("--json", "输出一个 JSON 对象")}, "显示记录文件的表头和各通道统计"};
+
 int RunShow(CliContext& ctx, std::vector<std::string> args) {
-  bool json = false;
-  std::string file;
-  for (const std::string& a : args) {
-    if (a == "--json")
-      json = true;
-    else if (file.empty() && a.rfind("--", 0) != 0)
-      file = a;
-    else
-      return UsageError(ctx, "show 不认识参数 '" + a + "'", "show");
-  }
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "show", kShowForm, &p); r != kExitOk) return r;
+  if (p.operands.size() > 1)
+    return UsageError(ctx, "show 不认识参数 '" + p.operands[1] + "'", "show");
+  const bool json = p.Has("--json");
+  const std::string file = p.operands.empty() ? std::string() : p.operands[0];
   if (file.empty()) return UsageError(ctx, "show 需要一个记录文件", "show");
   CTalvoDoc doc;
   if (!OpenRecordFile(ctx, file, doc)) return kExitFailed;
@@ -286,67 +276,60 @@ int RunShow(CliContext& ctx, std::vector<std::string> args) {
   return kExitOk;
 }
 
-// "--from TIME" / "--from=TIME" and the like: the value of option `name`.
-bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& name,
-               std::string& out, bool& missing) {
-  const std::string& a = args[i];
-  if (a.rfind(name + "=", 0) == 0) {
-    out = a.substr(name.size() + 1);
-    return true;
-  }
-  if (a != name) return false;
-  if (i + 1 >= args.size()) {
-    missing = true;
-    return true;
-  }
-  out = args[++i];
-  return true;
+// Words of digits and commas only ("--channel 1 3" as "--channel 1,3"): a
+// file name may start with a digit.
+bool ChannelNumbers(const std::string& word) {
+  return !word.empty() && word.find_first_not_of("0123456789,") == std::string::npos;
+}
+
+const CliForm& ExportForm() {
+  static const CliForm form = [] {
+    CliForm f;
+    f.words = "FILE";
+    f.options.push_back(cmdline::Value("-o", "OUT", "输出文件（没有格式的扩展名时加上）")
+                            .WithAlias("--out")
+                            .AsNeeded());
+    // One flag per export format, from the table of formats.
+    for (const ExportFormatInfo& format : ExportFormats())
+      f.options.push_back(cmdline::Flag(std::string("--") + format.name,
+                                        std::string("导出为 ") + format.extension + " 格式")
+                              .InGroup("format"));
+    f.options.push_back(
+        cmdline::Value("--from", "TIME", "从这个时间起（含），格式 YYYY-MM-DD hh:mm:ss"));
+    f.options.push_back(
+        cmdline::Value("--to", "TIME", "到这个时间为止（含），格式 YYYY-MM-DD hh:mm:ss"));
+    f.options.push_back(cmdline::Repeated(
+        "--channel", "N", "只导出这些通道（1 到 8），如 --channel 1 3 或 --channel 1,3",
+        ChannelNumbers));
+    f.summary = "导出为 csv、文本或 Excel（缺省按 OUT 的扩展名；所选时间与通道）";
+    return f;
+  }();
+  return form;
 }
 
 int RunExport(CliContext& ctx, std::vector<std::string> args) {
-  std::string file, out, from, to;
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "export", ExportForm(), &p); r != kExitOk) return r;
+  if (p.operands.size() > 1)
+    return UsageError(ctx, "export 不认识参数 '" + p.operands[1] + "'", "export");
+  const std::string file = p.operands.empty() ? std::string() : p.operands[0];
+  const std::string out = p.Value("-o"), from = p.Value("--from"), to = p.Value("--to");
   const ExportFormatInfo* format = nullptr;
+  for (const ExportFormatInfo& f : ExportFormats())
+    if (p.Has(std::string("--") + f.name)) format = &f;
   std::vector<int> channels;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    bool missing = false;
-    std::string value;
-    if (a.rfind("--", 0) == 0 && ExportFormatNamed(a.substr(2))) {
-      format = ExportFormatNamed(a.substr(2));
-    } else if (TakeOut(args, i, out)) {
-    } else if (TakeValue(args, i, "--from", from, missing) ||
-               TakeValue(args, i, "--to", to, missing)) {
-      if (missing) return UsageError(ctx, "export: " + a + " 后缺少时间", "export");
-    } else if (TakeValue(args, i, "--channel", value, missing)) {
-      if (missing) return UsageError(ctx, "export: --channel 后缺少通道号", "export");
-      // "--channel 1 3" and "--channel 1,3" alike: the numbers that follow.
-      auto take = [&](const std::string& v) {
-        size_t at = 0;
-        while (at <= v.size()) {
-          const size_t comma = std::min(v.find(',', at), v.size());
-          const std::string part = v.substr(at, comma - at);
-          char* end = nullptr;
-          const long n = std::strtol(part.c_str(), &end, 10);
-          if (part.empty() || *end != '\0' || n < 1 || n > MAX_CHANNELS) return false;
-          channels.push_back(int(n) - 1);
-          at = comma + 1;
-        }
-        return true;
-      };
-      if (!take(value))
+  for (const std::string& value : p.Values("--channel")) {
+    // "1,3": the numbers between the commas.
+    size_t at = 0;
+    while (at <= value.size()) {
+      const size_t comma = std::min(value.find(',', at), value.size());
+      const std::string part = value.substr(at, comma - at);
+      char* end = nullptr;
+      const long n = std::strtol(part.c_str(), &end, 10);
+      if (part.empty() || *end != '\0' || n < 1 || n > MAX_CHANNELS)
         return UsageError(ctx, "export: 通道号应为 1 到 8 的数字: '" + value + "'", "export");
-      // Only words of digits and commas: a file name may start with a digit.
-      auto numbers = [](const std::string& w) {
-        return !w.empty() && w.find_first_not_of("0123456789,") == std::string::npos;
-      };
-      while (i + 1 < args.size() && numbers(args[i + 1])) {
-        if (!take(args[++i]))
-          return UsageError(ctx, "export: 通道号应为 1 到 8 的数字: '" + args[i] + "'", "export");
-      }
-    } else if (file.empty() && a.rfind("-", 0) != 0) {
-      file = a;
-    } else {
-      return UsageError(ctx, "export 不认识参数 '" + a + "'", "export");
+      channels.push_back(int(n) - 1);
+      at = comma + 1;
     }
   }
   if (file.empty() || out.empty())
@@ -407,11 +390,14 @@ int RunExport(CliContext& ctx, std::vector<std::string> args) {
   return kExitOk;
 }
 
+const CliForm kCsvImportForm{
+    "", "CSV...", {}, "把 csv 文件转回记录文件 base-副本.Pellixx（需管理员登录）"};
+
 int RunCsvImport(CliContext& ctx, std::vector<std::string> args) {
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "csv-import", kCsvImportForm, &p); r != kExitOk) return r;
+  args = p.operands;
   if (args.empty()) return UsageError(ctx, "csv-import 需要至少一个 csv 文件", "csv-import");
-  for (const std::string& a : args)
-    if (a.rfind("--", 0) == 0)
-      return UsageError(ctx, "csv-import 不认识参数 '" + a + "'", "csv-import");
   if (ctx.isAdmin != 1) {
     ctx.Err() << "csv文件转化需要管理员登录 (--login)\n";
     return kExitFailed;
@@ -432,17 +418,7 @@ int RunCsvImport(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(kDownload, "download",
-                   "download [-o FILE] [--no-archive]\n"
-                   "                       下载历史数据并保存为记录文件（缺省名: 标题_序列号_时间.Pellixx，不覆盖已有文件），\n"
-                   "                       并存入记录库（--no-archive: 不存）",
-                   RunDownload);
-PELLIX_CLI_COMMAND(kShow, "show", "show FILE [--json]   显示记录文件的表头和各通道统计", RunShow);
-PELLIX_CLI_COMMAND(
-    kExport, "export",
-    "export FILE -o OUT [--csv|--txt|--xlsx] [--from TIME] [--to TIME] [--channel N ...]\n"
-    "                     导出为 csv、文本或 Excel（缺省按 OUT 的扩展名；所选时间与通道）",
-    RunExport);
-PELLIX_CLI_COMMAND(kCsvImport, "csv-import",
-                   "csv-import CSV...    把 csv 文件转回记录文件 base-副本.Pellixx（需管理员登录）",
-                   RunCsvImport);
+PELLIX_CLI_COMMAND(kDownload, "download", RunDownload, kDownloadForm);
+PELLIX_CLI_COMMAND(kShow, "show", RunShow, kShowForm);
+PELLIX_CLI_COMMAND(kExport, "export", RunExport, ExportForm());
+PELLIX_CLI_COMMAND(kCsvImport, "csv-import", RunCsvImport, kCsvImportForm);

@@ -40,7 +40,15 @@ bool ParseSetting(const std::string& text, ChannelSetting* out) {
   return true;
 }
 
+const CliForm kForm{"",
+                    "通道:下限:上限:on|off ...",
+                    {},
+                    "设置报警上下限和报警开关（如 1:-10.5:40:on）；没给的通道保持原值"};
+
 int RunSetAlarm(CliContext& ctx, std::vector<std::string> args) {
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "set-alarm", kForm, &p); r != kExitOk) return r;
+  args = p.operands;
   if (args.empty()) return UsageError(ctx, "set-alarm 至少需要一个通道的设置", "set-alarm");
   std::vector<ChannelSetting> settings;
   std::set<int> seen;
@@ -91,8 +99,4 @@ int RunSetAlarm(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(
-    kSetAlarm, "set-alarm",
-    "set-alarm 通道:下限:上限:on|off ...\n"
-    "                       设置报警上下限和报警开关（如 1:-10.5:40:on）；没给的通道保持原值",
-    RunSetAlarm);
+PELLIX_CLI_COMMAND(kSetAlarm, "set-alarm", RunSetAlarm, kForm);

@@ -22,40 +22,40 @@ bool AllDigits(const std::string& s) {
   return true;
 }
 
-// "--name value" or "--name=value" for the options that take a value.
+const CliForm kForm{
+    "",
+    "",
+    {
+        cmdline::Flag("--yes", "确认: 重启仪器并清除仪器中的数据").WithAlias("-y").AsNeeded(),
+        cmdline::Value("--user-name", "文字", "用户名"),
+        cmdline::Value("--title", "文字", "标题"),
+        cmdline::Value("--interval", "间隔", "记录间隔，如 15秒、10分钟、2小时 或秒数"),
+        cmdline::Value("--start", "方式", "启动方式: immediate|manual|\"YYYY-MM-DD hh:mm:ss\""),
+        cmdline::Value("--stop", "方式", "停止方式: full|fifo|manual|\"YYYY-MM-DD hh:mm:ss\""),
+    },
+    "设置记录参数并重启仪器（清除仪器中的数据）；\n"
+    "没给的项保持仪器现在的值。间隔如 15秒、10分钟、2小时 或秒数；\n"
+    "方式: --start immediate|manual|时间，--stop full|fifo|manual|时间，\n"
+    "时间如 \"YYYY-MM-DD hh:mm:ss\""};
+
 int ParseOptions(CliContext& ctx, const std::vector<std::string>& args, Options* o) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i], value;
-    bool hasValue = false;
-    if (name.rfind("--", 0) == 0 && name.find('=') != std::string::npos) {
-      value = name.substr(name.find('=') + 1);
-      name = name.substr(0, name.find('='));
-      hasValue = true;
-    }
-    if (name == "--yes" || name == "-y") {
-      if (hasValue) return UsageError(ctx, "--yes 不带值", "set-params");
-      o->yes = true;
-      continue;
-    }
-    struct Slot {
-      const char* name;
-      bool* given;
-      std::string* value;
-    } slots[] = {{"--user-name", &o->hasUserName, &o->userName},
-                 {"--title", &o->hasTitle, &o->title},
-                 {"--interval", &o->hasInterval, &o->interval},
-                 {"--start", &o->hasStart, &o->start},
-                 {"--stop", &o->hasStop, &o->stop}};
-    Slot* slot = nullptr;
-    for (Slot& s : slots)
-      if (name == s.name) slot = &s;
-    if (!slot) return UsageError(ctx, "set-params 不认识参数 '" + args[i] + "'", "set-params");
-    if (!hasValue) {
-      if (i + 1 >= args.size()) return UsageError(ctx, name + " 需要一个值", "set-params");
-      value = args[++i];
-    }
-    *slot->given = true;
-    *slot->value = value;
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "set-params", kForm, &p); r != kExitOk) return r;
+  if (!p.operands.empty())
+    return UsageError(ctx, "set-params 不认识参数 '" + p.operands[0] + "'", "set-params");
+  o->yes = p.Has("--yes");
+  struct Slot {
+    const char* name;
+    bool* given;
+    std::string* value;
+  } slots[] = {{"--user-name", &o->hasUserName, &o->userName},
+               {"--title", &o->hasTitle, &o->title},
+               {"--interval", &o->hasInterval, &o->interval},
+               {"--start", &o->hasStart, &o->start},
+               {"--stop", &o->hasStop, &o->stop}};
+  for (Slot& s : slots) {
+    *s.given = p.Has(s.name);
+    *s.value = p.Value(s.name);
   }
   return kExitOk;
 }
@@ -166,12 +166,4 @@ int RunSetParams(CliContext& ctx, std::vector<std::string> args) {
 
 }  // namespace
 
-PELLIX_CLI_COMMAND(
-    kSetParams, "set-params",
-    "set-params --yes [选项...]\n"
-    "                       设置记录参数并重启仪器（清除仪器中的数据）；没给的项保持\n"
-    "                       仪器现在的值。选项: --user-name 文字, --title 文字,\n"
-    "                       --interval 间隔（如 15秒、10分钟、2小时 或秒数）,\n"
-    "                       --start immediate|manual|\"YYYY-MM-DD hh:mm:ss\",\n"
-    "                       --stop full|fifo|manual|\"YYYY-MM-DD hh:mm:ss\"",
-    RunSetParams);
+PELLIX_CLI_COMMAND(kSetParams, "set-params", RunSetParams, kForm);

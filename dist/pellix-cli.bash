@@ -1,9 +1,13 @@
 # bash completion for pellix-cli.
 #
-# The global options, the commands and each command's options are read from
-# "pellix-cli --help" (a line per global option: "  --name [VALUE]  what it
-# does", a line per command: "  name [options]  what it does"), so a new
-# option or command completes without a change here.
+# The global options, the commands, their subcommands and each command's
+# options are read from "pellix-cli --help", which pellix-cli makes from the
+# same declarations it parses with (a line per global option: "  --name
+# [VALUE]  what it does"; a block per form of a command: "  name [sub]
+# [WORDS] [options]" and its indented lines), so a new option, command or
+# subcommand completes without a change here. What a value completes to
+# follows its placeholder: FILE and OUT a file, 目录 a folder, 命令 a
+# command; other values are the user's to type.
 
 # Global options; with "valued", only those that take a value (their name
 # is followed by an upper-case placeholder: "--port N").
@@ -16,7 +20,20 @@ _pellix_cli_globals() {
 }
 
 _pellix_cli_commands() {
-  "$1" --help 2>/dev/null | sed -n 's/^  \([a-z][a-z0-9-]*\)\( .*\)\{0,1\}$/\1/p'
+  "$1" --help 2>/dev/null | sed -n 's/^  \([a-z][a-z0-9-]*\)\( .*\)\{0,1\}$/\1/p' | sort -u
+}
+
+# The subcommands of a command: "  archive list ..." gives "list".
+_pellix_cli_subcommands() {
+  "$1" --help 2>/dev/null | sed -n "s/^  $2 \([a-z][a-z-]*\)\( .*\)\{0,1\}\$/\1/p" | sort -u
+}
+
+# The placeholder of the value of option $3 of command $2 ("FILE" for -o),
+# empty for an option that takes none.
+_pellix_cli_placeholder() {
+  "$1" --help 2>/dev/null |
+    awk -v cmd="$2" '/^  [a-z]/ { on = ($1 == cmd) } /^$/ { on = 0 } on' |
+    grep -oE -- "(^|[][ |])$3 [^][ |]+" | head -n 1 | sed 's/.* //'
 }
 
 # A command's usage may go on over indented lines.
@@ -54,20 +71,24 @@ _pellix_cli() {
     return # any other value is the user's to type
   fi
 
-  case $prev in
-    -o | --out)
-      _filedir
-      return
-      ;;
-    --folder)
-      _filedir -d
-      return
-      ;;
-    --on-alarm)
-      COMPREPLY=($(compgen -c -- "$cur"))
-      return
-      ;;
-  esac
+  if [[ -n $cmd && $prev == -* ]]; then
+    case $(_pellix_cli_placeholder "$prog" "$cmd" "$prev") in
+      "") ;; # a flag: what follows is completed as usual
+      FILE | OUT)
+        _filedir
+        return
+        ;;
+      目录)
+        _filedir -d
+        return
+        ;;
+      命令)
+        COMPREPLY=($(compgen -c -- "$cur"))
+        return
+        ;;
+      *) return ;; # the user's to type
+    esac
+  fi
 
   if [[ -z $cmd ]]; then
     if [[ $cur == -* ]]; then
@@ -82,24 +103,22 @@ _pellix_cli() {
     COMPREPLY=($(compgen -W "$(_pellix_cli_options "$prog" "$cmd")" -- "$cur"))
     return
   fi
+  # Right after a command that has subcommands: those.
+  if [[ $prev == "$cmd" ]]; then
+    local subs
+    subs=$(_pellix_cli_subcommands "$prog" "$cmd")
+    if [[ -n $subs ]]; then
+      COMPREPLY=($(compgen -W "$subs" -- "$cur"))
+      return
+    fi
+  fi
   case $cmd in
-    show | export | analyze) _filedir '@(Pellixx|pellixx|Pellix|pellix)' ;;
+    show | export | analyze | archive) _filedir '@(Pellixx|pellixx|Pellix|pellix)' ;;
     csv-import) _filedir csv ;;
     set-credential) COMPREPLY=($(compgen -W 'admin operator' -- "$cur")) ;;
     ports)
-      # ports add N TARGET | ports remove N
-      if [[ $prev == ports ]]; then
-        COMPREPLY=($(compgen -W 'add remove' -- "$cur"))
-      elif [[ ${words[cword - 2]} == add ]]; then
-        _filedir
-      fi
-      ;;
-    archive)
-      if [[ ${words[cword - 1]} == archive ]]; then
-        COMPREPLY=($(compgen -W 'list show export add verify' -- "$cur"))
-      else
-        _filedir '@(Pellixx|pellixx|Pellix|pellix)'
-      fi
+      # ports add N TARGET
+      [[ ${words[cword - 2]} == add ]] && _filedir
       ;;
   esac
 } && complete -F _pellix_cli pellix-cli

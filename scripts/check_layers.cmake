@@ -10,7 +10,7 @@
 cmake_minimum_required(VERSION 3.22)
 
 # Plain C++ folders (no Qt headers at all).
-set(PLAIN platform link records res app live archive sim cli)
+set(PLAIN platform link records res app live archive cmdline sim cli)
 
 # Folder -> folders it may include (itself always).
 set(CORE platform link records res app live archive)
@@ -21,9 +21,11 @@ set(ALLOWED_res "")
 set(ALLOWED_app platform res)
 set(ALLOWED_live platform link records res)
 set(ALLOWED_archive platform link records res app)
+# Command-line option declarations: plain C++ standing on nothing else.
+set(ALLOWED_cmdline "")
 # Faces of their own: the simulator and the command-line tool.
-set(ALLOWED_sim platform link)
-set(ALLOWED_cli ${CORE})
+set(ALLOWED_sim platform link cmdline)
+set(ALLOWED_cli ${CORE} cmdline)
 # The Qt layer every part of the desktop program shares.
 set(ALLOWED_ui ${CORE})
 # Parts of the desktop program: each stands on the core and ui/ only.

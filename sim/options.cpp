@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "cmdline/options.h"
 #include "platform/cp936.h"
 
 namespace sim {
@@ -41,10 +42,19 @@ bool ToDouble(const std::string& text, double* out) {
   return true;
 }
 
-}  // namespace
+// The help as it reads: prose as it is, options as declared (the parse
+// takes its options from the same pieces).
+struct HelpPiece {
+  std::string text;
+  std::vector<cmdline::Option> options;
+};
 
-std::string HelpText(const std::string& program) {
-  std::string text = R"(instrument-sim: a recorder on a pseudo-terminal for testing PELLIX.
+const std::vector<HelpPiece>& HelpPieces() {
+  using cmdline::Flag;
+  using cmdline::Repeated;
+  using cmdline::Value;
+  static const std::vector<HelpPiece> pieces = {
+      {R"(instrument-sim: a recorder on a pseudo-terminal for testing PELLIX.
 
 It registers itself in the port table as COM<n> ($PELLIX_PORT_DIR, else
 ~/.config/pellix/ports), prints "ready COM<n> <device>" and answers requests
@@ -53,72 +63,95 @@ until SIGINT or SIGTERM, then removes its entry again.
 Usage: instrument-sim [options]
 
 Link
-  --port N            register as COM<N> (default 1)
-  --address N         instrument address, 1..255 (default 1); requests for
-                      another address (other than 0) are not answered
-  --link-type N       link type byte: 1 slow history link, other values fast (default 1)
-  --no-pace           send every reply at once; by default replies leave at the
-                      line's pace, one character time per byte at the speed the
-                      program set, after the request's own time on the line
-  --pace              the default, said explicitly
-
+)",
+       {}},
+      {"",
+       {Value("--port", "N", "register as COM<N> (default 1)"),
+        Value("--address", "N",
+              "instrument address, 1..255 (default 1); requests for\n"
+              "another address (other than 0) are not answered"),
+        Value("--link-type", "N",
+              "link type byte: 1 slow history link, other values fast (default 1)"),
+        Flag("--no-pace",
+             "send every reply at once; by default replies leave at the\n"
+             "line's pace, one character time per byte at the speed the\n"
+             "program set, after the request's own time on the line"),
+        Flag("--pace", "the default, said explicitly")}},
+      {R"(
   Requests sent at a speed the instrument does not listen at go unheard, as
   they would arrive garbled: history blocks at 9600 baud on the slow link
   (link type 1) and 115200 on the fast one, every other command at 9600;
   8 data bits, no parity.
 
 Channels (lists are comma separated, one entry per channel, or one entry for all)
-  --channels N        channels in use, 0..8 (default 2: temperature, humidity)
-  --kinds LIST        sensor kind codes (default 1,2,1,2,...)
-  --units LIST        unit codes (default 1,2,1,2,...)
-  --decimals LIST     decimals codes 1, 2, 3 (default 2)
-  --ranges LIST       measuring ranges LOW:HIGH (default -40:85 for temperature, 0:100 otherwise)
-  --limits LIST       alarm limits LOW:HIGH (default -10:40 for temperature, 20:80 otherwise)
-  --alarms LIST       alarm switches 0 or 1 (default 1)
-  --readings SETS     the current values, one set per current-values request in
-                      turn, starting again after the last: sets separated by
-                      '/', one value per channel separated by ',' (e.g.
-                      41.5,60/38,60); by default they follow the time of day
-
+)",
+       {}},
+      {"",
+       {Value("--channels", "N", "channels in use, 0..8 (default 2: temperature, humidity)"),
+        Value("--kinds", "LIST", "sensor kind codes (default 1,2,1,2,...)"),
+        Value("--units", "LIST", "unit codes (default 1,2,1,2,...)"),
+        Value("--decimals", "LIST", "decimals codes 1, 2, 3 (default 2)"),
+        Value("--ranges", "LIST",
+              "measuring ranges LOW:HIGH (default -40:85 for temperature, 0:100 otherwise)"),
+        Value("--limits", "LIST",
+              "alarm limits LOW:HIGH (default -10:40 for temperature, 20:80 otherwise)"),
+        Value("--alarms", "LIST", "alarm switches 0 or 1 (default 1)"),
+        Value("--readings", "SETS",
+              "the current values, one set per current-values request in\n"
+              "turn, starting again after the last: sets separated by\n"
+              "'/', one value per channel separated by ',' (e.g.\n"
+              "41.5,60/38,60); by default they follow the time of day")}},
+      {R"(
 Status
-  --long-name         40-byte user name field (flags byte 2, or 6 with --time-stamps)
-  --time-stamps       history records carry their own time (flags byte 4 or 6)
-  --user-name TEXT    user name, UTF-8 (stored as code page 936; 20 or 40 bytes at most)
-  --title TEXT        title, UTF-8 (20 bytes at most in code page 936)
-  --model TEXT        product model, at most 10 characters (default PX-200)
-  --serial TEXT       serial number, at most 10 characters (default 2403050001)
-  --records N         records since the start (default 1000)
-  --capacity N        record capacity of the memory (default 32000)
-  --overflow N        times the memory has wrapped (default 0); with N > 0 the
-                      memory holds min(records, capacity) records
-  --interval S        recording interval in seconds (default 60)
-  --start-time T      start time "YYYY-MM-DD hh:mm:ss" (default 2024-03-05 14:07:09)
-  --work-state N      0 stopped, 1 recording (default 1)
-  --stop-reason N     0..5 (default 0)
-  --start-mode N      1 immediate, 2 timed, 3 manual (default 1)
-  --stop-mode N       1 when full, 2 timed, 3 first in first out, 4 manual (default 1)
-  --timed-start T     programmed start time (default all zero)
-  --timed-stop T      programmed stop time (default all zero)
-  --start-delay S     seconds to the programmed start (default 0)
-  --option-byte N     option byte (default 1)
-  --time-base N       time base byte (default 0)
-  --hw-version N      hardware version byte, e.g. 0x12 for V1.2 (default 0x12)
-  --sw-version N      software version byte (default 0x21)
-  --battery-low       the battery must be replaced
-  --phones LIST       stored phone numbers, up to three of 11 digits
-  --record-size S     bytes per history record (default: the smallest that fits,
-                      2 per channel plus 6 with time stamps)
-  --seed N            seed of the generated history (default 1)
-
+)",
+       {}},
+      {"",
+       {Flag("--long-name", "40-byte user name field (flags byte 2, or 6 with --time-stamps)"),
+        Flag("--time-stamps", "history records carry their own time (flags byte 4 or 6)"),
+        Value("--user-name", "TEXT",
+              "user name, UTF-8 (stored as code page 936; 20 or 40 bytes at most)"),
+        Value("--title", "TEXT", "title, UTF-8 (20 bytes at most in code page 936)"),
+        Value("--model", "TEXT", "product model, at most 10 characters (default PX-200)"),
+        Value("--serial", "TEXT", "serial number, at most 10 characters (default 2403050001)"),
+        Value("--records", "N", "records since the start (default 1000)"),
+        Value("--capacity", "N", "record capacity of the memory (default 32000)"),
+        Value("--overflow", "N",
+              "times the memory has wrapped (default 0); with N > 0 the\n"
+              "memory holds min(records, capacity) records"),
+        Value("--interval", "S", "recording interval in seconds (default 60)"),
+        Value("--start-time", "T",
+              "start time \"YYYY-MM-DD hh:mm:ss\" (default 2024-03-05 14:07:09)"),
+        Value("--work-state", "N", "0 stopped, 1 recording (default 1)"),
+        Value("--stop-reason", "N", "0..5 (default 0)"),
+        Value("--start-mode", "N", "1 immediate, 2 timed, 3 manual (default 1)"),
+        Value("--stop-mode", "N",
+              "1 when full, 2 timed, 3 first in first out, 4 manual (default 1)"),
+        Value("--timed-start", "T", "programmed start time (default all zero)"),
+        Value("--timed-stop", "T", "programmed stop time (default all zero)"),
+        Value("--start-delay", "S", "seconds to the programmed start (default 0)"),
+        Value("--option-byte", "N", "option byte (default 1)"),
+        Value("--time-base", "N", "time base byte (default 0)"),
+        Value("--hw-version", "N", "hardware version byte, e.g. 0x12 for V1.2 (default 0x12)"),
+        Value("--sw-version", "N", "software version byte (default 0x21)"),
+        Flag("--battery-low", "the battery must be replaced"),
+        Value("--phones", "LIST", "stored phone numbers, up to three of 11 digits"),
+        Value("--record-size", "S",
+              "bytes per history record (default: the smallest that fits,\n"
+              "2 per channel plus 6 with time stamps)"),
+        Value("--seed", "N", "seed of the generated history (default 1)")}},
+      {R"(
 Faults
-  --fault KIND[:COUNT[:CMD[:AFTER]]]
-                      inject a fault into the first COUNT matching replies
-                      (COUNT a number or "all"; without COUNT: all), only for
-                      command code CMD when given (decimal or 0x..), and only
-                      after the first AFTER matching requests were answered
-                      unharmed. May be repeated; several faults may strike
-                      the same reply.
-      no-reply        the request goes unheard: no reply, no change
+)",
+       {}},
+      {"",
+       {Repeated("--fault", "KIND[:COUNT[:CMD[:AFTER]]]",
+                 "inject a fault into the first COUNT matching replies\n"
+                 "(COUNT a number or \"all\"; without COUNT: all), only for\n"
+                 "command code CMD when given (decimal or 0x..), and only\n"
+                 "after the first AFTER matching requests were answered\n"
+                 "unharmed. May be repeated; several faults may strike\n"
+                 "the same reply.")}},
+      {R"(      no-reply        the request goes unheard: no reply, no change
       bad-checksum    the checksum byte is wrong
       second-form     checksum and DD one byte early, one trailing byte
                       (the history information reply just gets a 21st byte)
@@ -133,8 +166,10 @@ Faults
       alter           parameter and alarm writes are acknowledged, but the
                       instrument keeps another value: the interval one second
                       longer, the alarm upper limit one step lower
-  --late MS           delay of "late" replies in milliseconds (default 500)
-
+)",
+       {}},
+      {"", {Value("--late", "MS", "delay of \"late\" replies in milliseconds (default 500)")}},
+      {R"(
   Examples: --fault no-reply:2        the first two requests go unanswered
             --fault no-reply:3:0x02   the first three stop requests go unanswered
             --fault second-form:all:1 every status reply in the second form
@@ -142,9 +177,26 @@ Faults
             --fault no-reply:5:1:1    the status is answered once (a connect),
                                       then not five times
 
-  --help              this text
-  --version           the version number
-)";
+)",
+       {}},
+      {"", {Flag("--help", "this text").WithAlias("-h"), Flag("--version", "the version number")}},
+  };
+  return pieces;
+}
+
+}  // namespace
+
+std::vector<cmdline::Option> OptionList() {
+  std::vector<cmdline::Option> options;
+  for (const HelpPiece& piece : HelpPieces())
+    options.insert(options.end(), piece.options.begin(), piece.options.end());
+  return options;
+}
+
+std::string HelpText(const std::string& program) {
+  std::string text;
+  for (const HelpPiece& piece : HelpPieces())
+    text += piece.options.empty() ? piece.text : cmdline::OptionLines(piece.options, 2, 22);
   for (size_t at = text.find("instrument-sim"); at != std::string::npos;
        at = text.find("instrument-sim", at + program.size()))
     text.replace(at, 14, program);
@@ -174,19 +226,20 @@ bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options*
     return false;
   };
 
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= args.size()) {
-        *error = a + " needs a value";
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    std::string v;
+  cmdline::Parsed parsed;
+  if (std::string problem = cmdline::Parse(OptionList(), args, &parsed, cmdline::EnglishWords());
+      !problem.empty()) {
+    *error = problem;
+    return false;
+  }
+  if (!parsed.operands.empty()) {
+    *error = "unknown option '" + parsed.operands.front() + "' (see --help)";
+    return false;
+  }
+  // In the order given: of --pace and --no-pace the last one counts.
+  for (const auto& [a, v] : parsed.given) {
     long n = 0;
-    if (a == "--help" || a == "-h") {
+    if (a == "--help") {
       options->help = true;
     } else if (a == "--no-pace" || a == "--pace") {
       options->pace = a == "--pace";
@@ -200,31 +253,26 @@ bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options*
       in->batteryLow = 1;
     } else if (a == "--kinds" || a == "--units" || a == "--decimals" || a == "--ranges" ||
                a == "--limits" || a == "--alarms") {
-      if (!value(&v)) return false;
       lists[a] = v;
     } else if (a == "--channels") {
-      if (!value(&v) || !number(a, v, 0, kMaxChannels, &channels)) return false;
+      if (!number(a, v, 0, kMaxChannels, &channels)) return false;
       channelsGiven = true;
     } else if (a == "--port") {
-      if (!value(&v) || !number(a, v, 1, 255, &n)) return false;
+      if (!number(a, v, 1, 255, &n)) return false;
       options->port = int(n);
     } else if (a == "--address") {
-      if (!value(&v) || !number(a, v, 1, 255, &n)) return false;
+      if (!number(a, v, 1, 255, &n)) return false;
       in->address = uint8_t(n);
     } else if (a == "--user-name" || a == "--title") {
-      if (!value(&v)) return false;
       (a == "--title" ? in->title : in->userName) = Utf8ToCp936(v);
     } else if (a == "--model" || a == "--serial") {
-      if (!value(&v)) return false;
       (a == "--model" ? in->model : in->serialNumber) = v;
     } else if (a == "--start-time" || a == "--timed-start" || a == "--timed-stop") {
-      if (!value(&v)) return false;
       uint8_t* bcd = a == "--start-time"    ? in->startTime
                      : a == "--timed-start" ? in->timedStart
                                             : in->timedStop;
       if (!time(a, v, bcd)) return false;
     } else if (a == "--phones") {
-      if (!value(&v)) return false;
       std::vector<std::string> numbers = Split(v, ',');
       if (numbers.size() > 3) {
         *error = "--phones takes at most three numbers";
@@ -242,7 +290,6 @@ bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options*
       }
       in->phoneCount = int(numbers.size());
     } else if (a == "--readings") {
-      if (!value(&v)) return false;
       in->currentSequence.clear();
       for (const std::string& set : Split(v, '/')) {
         std::vector<double> values;
@@ -257,7 +304,6 @@ bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options*
         in->currentSequence.push_back(values);
       }
     } else if (a == "--fault") {
-      if (!value(&v)) return false;
       Fault f;
       if (!ParseFault(v, &f, error)) return false;
       in->faults.push_back(f);
@@ -286,11 +332,8 @@ bool ParseOptions(const std::vector<std::string>& args, Instrument* in, Options*
           {"--late", {0, 600000, [&](long x) { in->lateMs = int(x); }}},
       };
       auto it = flags.find(a);
-      if (it == flags.end()) {
-        *error = "unknown option '" + a + "' (see --help)";
-        return false;
-      }
-      if (!value(&v) || !number(a, v, it->second.min, it->second.max, &n)) return false;
+      if (it == flags.end()) continue;  // every option is one of the above or here
+      if (!number(a, v, it->second.min, it->second.max, &n)) return false;
       it->second.set(n);
     }
   }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/options.h"
 #include "sim/instrument.h"
 
 namespace sim {
@@ -19,8 +20,12 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Instrument* instrument, Options* options,
                   std::string* error);
 
-// The --help text, naming the program as it was called (installed as
-// pellix-instrument-sim, built as instrument-sim).
+// Every option, as declared for the parse and the help.
+std::vector<cmdline::Option> OptionList();
+
+// The --help text, made from the same declarations, naming the program as
+// it was called (installed as pellix-instrument-sim, built as
+// instrument-sim).
 std::string HelpText(const std::string& program = "instrument-sim");
 
 }  // namespace sim
