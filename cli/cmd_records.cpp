@@ -230,7 +230,7 @@ int RunDownload(CliContext& ctx, std::vector<std::string> args) {
   DownloadResult result;
   {
     TerminalProgress progress(ctx.Err(), history, isatty(STDERR_FILENO) == 1);
-    result = DownloadHistory(ctx.info, history, stats, progress);
+    result = DownloadHistory(ctx.Port(), ctx.info, history, stats, progress);
   }
   if (!DownloadMakesDocument(result)) {
     ctx.Err() << DownloadMessage(result) << "\n";

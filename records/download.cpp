@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "link/frame.h"
-#include "link/session.h"
 #include "link/sensors.h"
-#include "platform/serial_port.h"
+#include "link/session.h"
 #include "records/header_fields.h"
 #include "records/record_texts.h"
 #include "res/texts.h"
@@ -86,8 +85,8 @@ bool ParseHistoryBlock(const uint8_t* reply, int n, int recordSize, const Instru
   return true;
 }
 
-DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, DownloadStats& stats,
-                               DownloadObserver& observer) {
+DownloadResult DownloadHistory(PortTarget target, InstrumentInfo& info, HistoryBuffer& history,
+                               DownloadStats& stats, DownloadObserver& observer) {
   stats = DownloadStats();
   for (int c = 0; c < MAX_CHANNELS; ++c) {
     stats.minimum[c] = 32765.0f;
@@ -104,16 +103,15 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
   };
   // A failure on a port that went away (or would not open again at the
   // block speed) is said as such, not as a bad reply.
+  PortSession port(target);  // closed whichever way the download ends
   auto failed = [&](DownloadResult result) {
-    return finish(!g_serialPort.IsOpen() || g_serialPort.HungUp() ? DownloadResult::Disconnected
-                                                                   : result);
+    return finish(!port.IsOpen() || port.Port().HungUp() ? DownloadResult::Disconnected : result);
   };
 
   const std::vector<uint8_t> infoRequest = MakeHistoryInfoRequest(info.m_address);
-  PortSession port;  // closed whichever way the download ends
   uint8_t infoReply[HISTORY_INFO_REPLY_SIZE] = {};
-  int n = Transact(infoRequest.data(), int(infoRequest.size()), infoReply, sizeof infoReply,
-                   g_replyWait);
+  int n = Transact(port.Port(), infoRequest.data(), int(infoRequest.size()), infoReply,
+                   sizeof infoReply, g_replyWait);
   if (!IsValidHistoryInfo(infoReply, n)) return failed(DownloadResult::InfoFailed);
 
   const HistoryInfo announcedInfo = DecodeHistoryInfo(infoReply);
@@ -144,7 +142,7 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
     bool tooLong = false;
     for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
       std::memset(block, 0, sizeof block);
-      n = Transact(request.data(), int(request.size()), block, sizeof block, wait);
+      n = Transact(port.Port(), request.data(), int(request.size()), block, sizeof block, wait);
       if (n < 5) continue;
       const int length = block[3] | (block[4] << 8);
       if (n == length + 5) {

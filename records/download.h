@@ -7,10 +7,11 @@
 //
 // DownloadHistory runs the whole transfer on the calling thread (the desktop
 // program calls it from a worker behind its progress dialog, the
-// command-line tool directly). It opens g_serialPort on g_comPort itself and
+// command-line tool directly). It opens the port it is given itself and
 // closes it at the end, whatever the outcome.
 #include <cstdint>
 
+#include "link/session.h"
 #include "link/status.h"
 #include "records/document.h"
 
@@ -82,5 +83,5 @@ void FinishHistory(const InstrumentInfo& info, HistoryBuffer& history, DownloadS
 // The whole transfer. Replaces info.m_recordCount by the count the
 // instrument reports and refills `history`; its statistics receive the
 // channels' average, minimum and maximum whatever the outcome.
-DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, DownloadStats& stats,
-                               DownloadObserver& observer);
+DownloadResult DownloadHistory(PortTarget port, InstrumentInfo& info, HistoryBuffer& history,
+                               DownloadStats& stats, DownloadObserver& observer);

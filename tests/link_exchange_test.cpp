@@ -91,9 +91,7 @@ class CommandPortTest : public ::testing::Test {
     std::filesystem::create_directories(m_root + "/table");
     setenv("PELLIX_PORT_DIR", (m_root + "/table").c_str(), 1);
     setenv("PELLIX_LOCK_DIR", m_root.c_str(), 1);
-    m_savedPort = g_comPort;
     m_savedWait = g_replyWait;
-    g_comPort = 6;
     g_replyWait = 300;
     m_info.m_address = 1;
     m_info.m_workState = 1;
@@ -101,8 +99,7 @@ class CommandPortTest : public ::testing::Test {
     m_info.m_decimals[0] = 1;
   }
   void TearDown() override {
-    g_serialPort.Close();
-    g_comPort = m_savedPort;
+    m_channel.Close();
     g_replyWait = m_savedWait;
     unsetenv("PELLIX_PORT_DIR");
     unsetenv("PELLIX_LOCK_DIR");
@@ -124,8 +121,10 @@ class CommandPortTest : public ::testing::Test {
     w.frame = MakeSetAlarmRequest(1, 1, 0, 0, 0, 0, 0);
     return {w};
   }
+  // COM6 on the test's own channel, as a face hands it to a command.
+  PortTarget Port() { return {m_channel, 6}; }
+  CSerialPort m_channel;
   std::string m_root;
-  int m_savedPort = 0;
   int m_savedWait = 0;
   InstrumentInfo m_info;
   uint8_t m_status[STATUS_REPLY_SIZE] = {};
@@ -136,17 +135,17 @@ class CommandPortTest : public ::testing::Test {
 TEST_F(CommandPortTest, NoSuchPortIsSaidByEveryCommand) {
   const std::string said = "串口打不开！（COM6：没有这个串口）";
 
-  const CommandResult stopped = StopRecording(m_info, m_status);
+  const CommandResult stopped = StopRecording(Port(), m_info, m_status);
   EXPECT_EQ(stopped, CommandResult::PortNotOpened);
-  EXPECT_EQ(PortStatusText(PortStatusOf(stopped), g_serialPort), said);
-  EXPECT_EQ(RestartInstrument(m_info, m_status, LocalNow()), CommandResult::PortNotOpened);
+  EXPECT_EQ(PortStatusText(PortStatusOf(stopped), m_channel), said);
+  EXPECT_EQ(RestartInstrument(Port(), m_info, m_status, LocalNow()), CommandResult::PortNotOpened);
 
-  const ParameterOutcome p = ProgramParameters(Packet(), m_info, m_status);
+  const ParameterOutcome p = ProgramParameters(Port(), Packet(), m_info, m_status);
   EXPECT_EQ(p.result, ParameterResult::PortNotOpened);
   EXPECT_EQ(p.port, ExchangeStatus::NotOpened);
   EXPECT_EQ(ParameterOutcomeText(p, m_info), said);
 
-  const AlarmOutcome a = WriteAlarmLimits(AlarmWrites(), m_info, m_status);
+  const AlarmOutcome a = WriteAlarmLimits(Port(), AlarmWrites(), m_info, m_status);
   EXPECT_EQ(a.port, ExchangeStatus::NotOpened);
   EXPECT_FALSE(a.statusRead);
   EXPECT_EQ(a.NotTried(), std::vector<int>{1});
@@ -154,9 +153,9 @@ TEST_F(CommandPortTest, NoSuchPortIsSaidByEveryCommand) {
 
   PhoneBook book;
   AttemptsEnd end = AttemptsEnd::Accepted;
-  EXPECT_FALSE(ReadPhones(1, &book, nullptr, &end));
+  EXPECT_FALSE(ReadPhones(Port(), 1, &book, nullptr, &end));
   EXPECT_EQ(end, AttemptsEnd::NotOpened);
-  EXPECT_EQ(WritePhones(MakeReadPhonesRequest(1)), AttemptsEnd::NotOpened);
+  EXPECT_EQ(WritePhones(Port(), MakeReadPhonesRequest(1)), AttemptsEnd::NotOpened);
 }
 
 // The instrument's line goes away while the command waits for its reply:
@@ -174,15 +173,15 @@ TEST_F(CommandPortTest, PortLostMidExchangeIsSaidAsALostConnection) {
     const auto before = std::chrono::steady_clock::now();
     std::string text;
     if (which == 0) {
-      const ParameterOutcome p = ProgramParameters(Packet(), m_info, m_status);
+      const ParameterOutcome p = ProgramParameters(Port(), Packet(), m_info, m_status);
       EXPECT_EQ(p.result, ParameterResult::PortLost);
       text = ParameterOutcomeText(p, m_info);
     } else if (which == 1) {
-      const CommandResult r = StopRecording(m_info, m_status);
+      const CommandResult r = StopRecording(Port(), m_info, m_status);
       EXPECT_EQ(r, CommandResult::PortLost);
-      text = PortStatusText(PortStatusOf(r), g_serialPort);
+      text = PortStatusText(PortStatusOf(r), m_channel);
     } else {
-      const AlarmOutcome a = WriteAlarmLimits(AlarmWrites(), m_info, m_status);
+      const AlarmOutcome a = WriteAlarmLimits(Port(), AlarmWrites(), m_info, m_status);
       EXPECT_EQ(a.port, ExchangeStatus::PortLost);
       EXPECT_FALSE(a.statusRead);
       text = AlarmProblemText(a, m_info);
@@ -191,7 +190,7 @@ TEST_F(CommandPortTest, PortLostMidExchangeIsSaidAsALostConnection) {
     EXPECT_EQ(text.rfind("连接已断开！", 0), 0u) << text;
     // Not five waits of 300 ms.
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
-    EXPECT_FALSE(g_serialPort.IsOpen());
+    EXPECT_FALSE(m_channel.IsOpen());
   }
 }
 
@@ -205,7 +204,7 @@ TEST_F(CommandPortTest, StoppedIsSaidAsCancelled) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop = true;
   });
-  const ParameterOutcome p = ProgramParameters(Packet(), m_info, m_status, &stop);
+  const ParameterOutcome p = ProgramParameters(Port(), Packet(), m_info, m_status, &stop);
   user.join();
   EXPECT_EQ(p.result, ParameterResult::Cancelled);
   EXPECT_EQ(p.port, ExchangeStatus::Complete);
@@ -213,8 +212,8 @@ TEST_F(CommandPortTest, StoppedIsSaidAsCancelled) {
   EXPECT_EQ(pty.LastRequest(), MakeSetParametersRequest(Packet()));
 
   stop = true;
-  EXPECT_EQ(StopRecording(m_info, m_status, &stop), CommandResult::Cancelled);
-  EXPECT_EQ(PortStatusText(PortStatusOf(CommandResult::Cancelled), g_serialPort), "");
+  EXPECT_EQ(StopRecording(Port(), m_info, m_status, &stop), CommandResult::Cancelled);
+  EXPECT_EQ(PortStatusText(PortStatusOf(CommandResult::Cancelled), m_channel), "");
 }
 
 }  // namespace

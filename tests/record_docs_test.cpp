@@ -359,7 +359,7 @@ class RecordDocsTest : public QObject {
     CChildFrame* child = m_frame->ActiveChild();
     QVERIFY(child);
     QCOMPARE(qobject_cast<CTalvoView*>(child->View())->GetDocument()->m_count, 100);
-    g_serialPort.Close();
+    m_frame->Channel().Close();
   }
 
   // Record windows open maximised, each filling the whole window area (the
@@ -548,7 +548,8 @@ class RecordDocsTest : public QObject {
  private:
   void Connect(int port) {
     g_comPort = port;
-    QVERIFY(ProbePort(port, 3, m_frame->m_instrumentInfo, m_frame->m_statusReply));
+    QVERIFY(ProbePort({m_frame->Channel(), port}, 3, m_frame->m_instrumentInfo,
+                      m_frame->m_statusReply));
   }
 
   // A document of `count` records of two channels, as a download leaves it.

@@ -47,7 +47,7 @@ class Download : public testing::Test {
   void TearDown() override {
     g_replyWait = m_wait;
     g_comPort = m_port;
-    g_serialPort.Close();
+    m_channel.Close();
   }
 
   // Starts the simulator with `args` and reads its status block.
@@ -58,13 +58,15 @@ class Download : public testing::Test {
     m_sim = std::make_unique<SimProcess>(args);
     ASSERT_TRUE(m_sim->ok()) << m_sim->error();
     g_comPort = m_sim->port();
-    ASSERT_EQ(1, g_serialPort.Open(g_comPort, 9600, 'N', 8, 1));
+    ASSERT_EQ(1, m_channel.Open(g_comPort, 9600, 'N', 8, 1));
     uint8_t reply[STATUS_REPLY_SIZE];
-    ASSERT_TRUE(RereadStatus(m_info, reply));
-    g_serialPort.Close();
+    ASSERT_TRUE(RereadStatus(m_channel, m_info, reply));
+    m_channel.Close();
   }
 
-  DownloadResult Run() { return DownloadHistory(m_info, m_history, m_stats, m_progress); }
+  DownloadResult Run() {
+    return DownloadHistory({m_channel, g_comPort}, m_info, m_history, m_stats, m_progress);
+  }
 
   // Every record held, as the simulator made it, with statistics to match.
   void ExpectRecords(int count) {
@@ -92,6 +94,7 @@ class Download : public testing::Test {
   }
 
   TempPortDir m_ports;
+  CSerialPort m_channel;
   std::unique_ptr<SimProcess> m_sim;
   sim::Instrument m_expected;
   InstrumentInfo m_info;
@@ -110,7 +113,7 @@ TEST_F(Download, DerivedTimesOnTheSlowLink) {
   EXPECT_EQ(m_expected.BlockCount(), m_progress.lastDone);
   EXPECT_EQ(1, m_stats.succeeded);
   ExpectRecords(700);
-  EXPECT_FALSE(g_serialPort.IsOpen());
+  EXPECT_FALSE(m_channel.IsOpen());
 }
 
 TEST_F(Download, TimeStampsOnTheFastLinkWithEightChannels) {
@@ -153,7 +156,7 @@ TEST_F(Download, Failures) {
     EXPECT_FALSE(DownloadMakesDocument(t.result));
     EXPECT_EQ(t.recordsKept, m_history.count);
     EXPECT_EQ(0, m_stats.succeeded);
-    EXPECT_FALSE(g_serialPort.IsOpen());
+    EXPECT_FALSE(m_channel.IsOpen());
     // The statistics as they start reach the buffer whatever the outcome.
     if (t.recordsKept == 0) {
       EXPECT_EQ(32765.0f, m_history.minimum[0]);
@@ -259,7 +262,7 @@ class ScriptedDownload : public testing::Test {
   void TearDown() override {
     g_replyWait = m_wait;
     g_comPort = m_port;
-    g_serialPort.Close();
+    m_channel.Close();
   }
   static std::vector<uint8_t> Info(int blocks, int recordSize, uint32_t records) {
     std::vector<uint8_t> f(20, 0);
@@ -271,7 +274,12 @@ class ScriptedDownload : public testing::Test {
     return f;
   }
 
+  DownloadResult Run() {
+    return DownloadHistory({m_channel, 5}, m_info, m_history, m_stats, m_observer);
+  }
+
   TempPortDir m_ports;
+  CSerialPort m_channel;
   PtyPair m_pty;
   InstrumentInfo m_info;
   HistoryBuffer m_history;
@@ -285,7 +293,7 @@ TEST_F(ScriptedDownload, ABlockLongerThanTheBufferStopsAndKeepsWhatCame) {
   m_pty.AnswerNext(Info(3, 4, 300));
   m_pty.AnswerNext(Block(100, 4, record));  // 409 bytes
   m_pty.AnswerNext(Block(140, 4, record));  // 569 bytes: more than 533
-  DownloadResult r = DownloadHistory(m_info, m_history, m_stats, m_observer);
+  DownloadResult r = Run();
   EXPECT_EQ(DownloadResult::BlockTooLong, r);
   EXPECT_TRUE(DownloadMakesDocument(r));
   EXPECT_NE("", std::string(DownloadMessage(r)));
@@ -297,7 +305,7 @@ TEST_F(ScriptedDownload, ABlockLongerThanTheBufferStopsAndKeepsWhatCame) {
 
 TEST_F(ScriptedDownload, RecordSizeZeroIsRefused) {
   m_pty.AnswerNext(Info(3, 0, 300));
-  EXPECT_EQ(DownloadResult::BadRecordSize, DownloadHistory(m_info, m_history, m_stats, m_observer));
+  EXPECT_EQ(DownloadResult::BadRecordSize, Run());
 }
 
 }  // namespace
