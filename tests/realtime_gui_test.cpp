@@ -145,6 +145,8 @@ struct FakePortHost : PortHost {
     ++released;
     reached = r;
   }
+  SerialChannel& Channel() override { return channel; }
+  CSerialPort channel;
   int acquired = 0, released = 0;
   bool reached = false;
 };
