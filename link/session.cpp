@@ -5,11 +5,6 @@ PortSession::PortSession(PortTarget port, int baudRate, const std::atomic<bool>*
   Reopen(baudRate);
 }
 
-PortSession::PortSession(PortTarget port, const std::atomic<bool>* stop, bool openNow)
-    : m_port(port.channel), m_portNumber(port.number), m_stop(stop) {
-  if (openNow) Reopen(9600);
-}
-
 PortSession::~PortSession() { m_port.Close(); }
 
 bool PortSession::Reopen(int baudRate) {

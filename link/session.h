@@ -23,9 +23,6 @@ class PortSession {
   // `stop` ends a network port's connect and settings wait early.
   explicit PortSession(PortTarget port, int baudRate = 9600,
                        const std::atomic<bool>* stop = nullptr);
-  // An idle session: nothing open until Reopen (a window that keeps a
-  // port open between its polls opens it at its first poll).
-  explicit PortSession(PortTarget port, const std::atomic<bool>* stop, bool openNow);
   ~PortSession();
   PortSession(const PortSession&) = delete;
   PortSession& operator=(const PortSession&) = delete;
