@@ -167,8 +167,7 @@ int RunRealtime(CliContext& ctx, std::vector<std::string> args) {
     nextTick += std::chrono::seconds(interval);
     const std::time_t tickStart = std::time(nullptr);
     PollValues values;
-    const PollOutcome outcome =
-        PollKeptPort(port, session.Channels(), g_replyWait, &values);
+    const PollOutcome outcome = PollKeptPort(port, session.Channels(), g_replyWait, &values);
     const RealtimeSession::TickReport r =
         session.Apply(outcome, outcome == PollOutcome::Valid ? &values : nullptr, tickStart,
                       INT_MAX);

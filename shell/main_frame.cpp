@@ -1110,11 +1110,12 @@ void CMainFrame::OnFileSaveAs() {
 void CMainFrame::OnDownload() {
   // The port serves one exchange at a time: the search waits meanwhile.
   PortLease lease;
+  const PortTarget port = lease.Port();
   DownloadResult result;
   int succeeded = 0;
   const int removalsBefore = m_removals;
   {
-    CProcessDlg dlg(lease.Port(), m_instrumentInfo, historyBuffer, this);
+    CProcessDlg dlg(port, m_instrumentInfo, historyBuffer, this);
     // A search asked for meanwhile (a device arrival) waits for the end.
     dlg.exec();
     result = dlg.m_result;
@@ -1133,9 +1134,11 @@ void CMainFrame::OnDownload() {
     if (m_removals == removalsBefore) OnDeviceRemoval();
     SetSearchTimer();
   } else {
-    if (result != DownloadResult::InfoFailed) lease.Reached();
-    const char* message = DownloadMessage(result);
-    if (message && *message) ShowMessage(this, message);
+    if (result != DownloadResult::InfoFailed && result != DownloadResult::PortNotOpened)
+      lease.Reached();
+    // A port that could not be opened is said with the port's reason.
+    const std::string message = DownloadText(result, port.channel);
+    if (!message.empty()) ShowMessage(this, message.c_str());
   }
   if (succeeded) NewRecordDocument(NewDocumentKept::Download, {});
 }

@@ -362,6 +362,21 @@ class RecordDocsTest : public QObject {
     m_frame->Channel().Close();
   }
 
+  // A port that cannot be opened when the download starts (here: no such
+  // port any more) is said with the port's reason, not as a device removal
+  // or a failure of the instrument; no record window.
+  void downloadFromAPortThatCannotBeOpenedSaysWhy() {
+    g_comPort = 61;
+    m_frame->m_instrumentInfo = InstrumentInfo();
+    m_frame->m_instrumentInfo.m_channelCount = 2;
+    ProgressSeen seen;
+    FinishProgress(&seen);
+    m_frame->OnDownload();
+    QVERIFY(seen.caption != U(txt::kDownloadedCaption));
+    QCOMPARE(m_messages->Texts(), QStringList{U("串口打不开！（COM61：没有这个串口）")});
+    QVERIFY(m_frame->MdiArea()->subWindowList().isEmpty());
+  }
+
   // Record windows open maximised, each filling the whole window area (the
   // second and third too, not with grey margins), and restored they keep
   // most of it.

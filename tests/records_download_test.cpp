@@ -2,7 +2,11 @@
 // block parser on its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <ctime>
 #include <vector>
 
@@ -13,7 +17,9 @@
 #include "platform/serial_port.h"
 #include "pty_pair.h"
 #include "records/download.h"
+#include "records/record_texts.h"
 #include "records/time_texts.h"
+#include "res/texts.h"
 #include "sim/instrument.h"
 #include "sim/options.h"
 #include "sim_process.h"
@@ -301,6 +307,84 @@ TEST_F(ScriptedDownload, ABlockLongerThanTheBufferStopsAndKeepsWhatCame) {
   EXPECT_EQ(100, m_history.times.size());
   EXPECT_EQ("2024-01-02 03:05:05", m_history.times[0]);
   EXPECT_FLOAT_EQ(1.0f, m_history.average[0]);
+}
+
+// A block longer than the buffer once is asked again like any other bad
+// reply: the next attempt brings it whole and the download goes on.
+TEST_F(ScriptedDownload, ABlockLongerThanTheBufferOnceIsAskedAgain) {
+  const std::vector<uint8_t> record = {0x01, 0x00, 0x02, 0x00};
+  m_pty.AnswerNext(Info(2, 4, 200));
+  m_pty.AnswerNext(Block(100, 4, record));
+  m_pty.AnswerNext(Block(140, 4, record));  // 569 bytes: more than 533
+  m_pty.AnswerNext(Block(100, 4, record));
+  EXPECT_EQ(DownloadResult::Success, Run());
+  EXPECT_EQ(200, m_history.count);
+}
+
+// Calls `then` once block `after` is stored, on the downloading thread.
+class AfterBlock : public DownloadObserver {
+ public:
+  AfterBlock(int after, std::function<void()> then) : m_after(after), m_then(std::move(then)) {}
+  void OnBlockDone(int done) override {
+    if (done == m_after) m_then();
+  }
+
+ private:
+  int m_after;
+  std::function<void()> m_then;
+};
+
+// Each way the port, or the user, ends a download is said as such: never
+// as a failure of the instrument, and never with a document.
+TEST_F(ScriptedDownload, ThePortsPartAndAStopAreSaidAsSuch) {
+  const std::vector<uint8_t> record = {0x01, 0x00, 0x02, 0x00};
+
+  // No such port: nothing is sent, and the port says why.
+  {
+    CSerialPort channel;
+    DownloadObserver quiet;
+    const DownloadResult r = DownloadHistory({channel, 6}, m_info, m_history, m_stats, quiet);
+    EXPECT_EQ(DownloadResult::PortNotOpened, r);
+    EXPECT_FALSE(DownloadMakesDocument(r));
+    EXPECT_EQ(PortStatusOf(r), ExchangeStatus::NotOpened);
+    EXPECT_EQ(DownloadText(r, channel), "串口打不开！（COM6：没有这个串口）");
+  }
+
+  // The line goes away after the first block: a lost connection, at once.
+  {
+    g_replyWait = 1000;
+    auto pty = std::make_unique<PtyPair>();
+    std::string error;
+    ASSERT_TRUE(PortTable::Register(8, pty->tablePath(), &error)) << error;
+    pty->AnswerNext(Info(3, 4, 300));
+    pty->AnswerNext(Block(100, 4, record));
+    AfterBlock unplug(1, [&] { pty.reset(); });
+    CSerialPort channel;
+    const auto before = std::chrono::steady_clock::now();
+    const DownloadResult r = DownloadHistory({channel, 8}, m_info, m_history, m_stats, unplug);
+    EXPECT_EQ(DownloadResult::Disconnected, r);
+    EXPECT_FALSE(DownloadMakesDocument(r));
+    EXPECT_EQ(DownloadText(r, channel), txt::kDeviceRemoved);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500))
+        << "not five waits of a second";
+    EXPECT_FALSE(channel.IsOpen());
+    g_replyWait = 60;
+  }
+
+  // Stopped after the first block: no further request, cancelled.
+  {
+    std::atomic<bool> stop{false};
+    m_pty.AnswerNext(Info(3, 4, 300));
+    m_pty.AnswerNext(Block(100, 4, record));
+    AfterBlock user(1, [&] { stop = true; });
+    const DownloadResult r =
+        DownloadHistory({m_channel, 5}, m_info, m_history, m_stats, user, &stop);
+    EXPECT_EQ(DownloadResult::Cancelled, r);
+    EXPECT_FALSE(DownloadMakesDocument(r));
+    EXPECT_EQ(DownloadText(r, m_channel), txt::kDownloadCancelled);
+    EXPECT_EQ(m_pty.LastRequest(), MakeReadBlockRequest(1, 0));
+    EXPECT_FALSE(m_channel.IsOpen());
+  }
 }
 
 TEST_F(ScriptedDownload, RecordSizeZeroIsRefused) {
