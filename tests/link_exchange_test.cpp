@@ -21,6 +21,7 @@
 #include "platform/serial_port.h"
 #include "res/texts.h"
 #include "tests/pty_pair.h"
+#include "tests/ser2net_process.h"
 
 namespace {
 
@@ -32,18 +33,23 @@ Bytes Ack(uint8_t cmd, uint8_t result) {
   return r;
 }
 
-// ---- one table of exchange cases on the termios channel ----------------------
+// ---- one table of exchange cases on every channel ---------------------------
 
-// Each case runs against a pseudo-terminal behind the channel; a network
-// channel can join the same table.
-TEST(ExchangeStatus, EveryWayAnExchangeEnds) {
+// Where the channel's far end is: a pseudo-terminal opened as a local line
+// (termios), or the same pseudo-terminal served by ser2net and opened as a
+// network port (RFC 2217). Every case must end the same way on both.
+enum class Line { Termios, Network };
+
+class EveryWayAnExchangeEnds : public ::testing::TestWithParam<Line> {};
+
+TEST_P(EveryWayAnExchangeEnds, OnTheChannel) {
   const Bytes request = MakeStopRequest(1);
   struct Case {
     const char* name;
     std::vector<PtyPair::Piece> answer;  // none: the peer keeps quiet
     bool closeFirst;                     // the channel is not open
     bool stopAfter50ms;
-    bool lineGoes;                       // the far end goes away during the wait
+    bool lineGoes;  // the far end goes away during the wait (the adapter, the server)
     ExchangeStatus status;
     int count;
   } cases[] = {
@@ -57,15 +63,23 @@ TEST(ExchangeStatus, EveryWayAnExchangeEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto pty = std::make_unique<PtyPair>();
+    std::unique_ptr<Ser2netProcess> server;
     CSerialPort port;
-    ASSERT_EQ(port.OpenPath(pty->tablePath(), 7, 9600, 'N', 8, 1), 1);
+    if (GetParam() == Line::Termios) {
+      ASSERT_EQ(port.OpenPath(pty->tablePath(), 7, 9600, 'N', 8, 1), 1);
+    } else {
+      server = std::make_unique<Ser2netProcess>(pty->slavePath(), "9600n81");
+      ASSERT_TRUE(server->ok()) << server->error();
+      ASSERT_EQ(port.OpenAddress(server->address(), 7, 9600, 'N', 8, 1), 1) << port.FailureText();
+    }
     if (!c.answer.empty()) pty->AnswerNextInPieces(c.answer);
     if (c.closeFirst) port.Close();
     std::atomic<bool> stop{false};
     std::thread helper([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (c.stopAfter50ms) stop = true;
-      if (c.lineGoes) pty.reset();
+      if (c.lineGoes && server) server->Stop();
+      if (c.lineGoes && !server) pty.reset();
     });
     uint8_t reply[16] = {};
     const auto before = std::chrono::steady_clock::now();
@@ -80,6 +94,12 @@ TEST(ExchangeStatus, EveryWayAnExchangeEnds) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Channels, EveryWayAnExchangeEnds,
+                         ::testing::Values(Line::Termios, Line::Network),
+                         [](const ::testing::TestParamInfo<Line>& info) {
+                           return info.param == Line::Termios ? "Termios" : "Network";
+                         });
 
 // ---- the commands keep the port's reason ---------------------------------------
 
