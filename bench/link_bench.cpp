@@ -71,18 +71,18 @@ void Download(benchmark::State& state, int linkType, int channels, int records,
   g_fixedReplyWait = fixedWait;
   InstrumentInfo info;
   uint8_t status[STATUS_REPLY_SIZE];
-  if (!ProbePort(port, MAX_ATTEMPTS, info, status)) {
+  CSerialPort channel;
+  if (!ProbePort({channel, port}, MAX_ATTEMPTS, info, status)) {
     state.SkipWithError("the simulator did not answer");
     return;
   }
-  g_comPort = port;
   double total = 0;
   for (auto _ : state) {
     HistoryBuffer history;
     DownloadStats stats;
     DownloadObserver quiet;
     const auto start = std::chrono::steady_clock::now();
-    DownloadResult r = DownloadHistory(info, history, stats, quiet);
+    DownloadResult r = DownloadHistory({channel, port}, info, history, stats, quiet);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);

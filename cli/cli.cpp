@@ -207,36 +207,37 @@ bool ConnectInstrument(CliContext& ctx) {
           ctx.Err() << SkippedPortText(p) << "\n";
       return false;
     }
-    if (!ProbePort(ctx.port, ctx.tries, ctx.info, ctx.statusReply)) {
-      if (g_serialPort.LastFailure() == OpenFailure::Busy) {
-        ctx.Err() << "串口 COM" << ctx.port << " (" << g_serialPort.DeviceName()
+    if (!ProbePort(ctx.Port(), ctx.tries, ctx.info, ctx.statusReply)) {
+      if (ctx.serial.LastFailure() == OpenFailure::Busy) {
+        ctx.Err() << "串口 COM" << ctx.port << " (" << ctx.serial.DeviceName()
                   << ") 正被其他程序使用\n";
-      } else if (g_serialPort.LastFailure() == OpenFailure::Network) {
+      } else if (ctx.serial.LastFailure() == OpenFailure::Network) {
         ctx.Err() << txt::kPortOpenError << " (COM" << ctx.port << ")\n"
-                  << "COM" << ctx.port << " (" << g_serialPort.DeviceName()
-                  << "): " << g_serialPort.FailureText() << "\n";
-      } else if (g_serialPort.LastFailure() == OpenFailure::NotALine) {
+                  << "COM" << ctx.port << " (" << ctx.serial.DeviceName()
+                  << "): " << ctx.serial.FailureText() << "\n";
+      } else if (ctx.serial.LastFailure() == OpenFailure::NotALine) {
         // Checked again right before the open: it may have changed since
         // the listing (a terminal session started on it).
-        std::string why = SerialLineRefusal(g_serialPort.DeviceName());
+        std::string why = SerialLineRefusal(ctx.serial.DeviceName());
         ctx.Err() << txt::kPortOpenError << " (COM" << ctx.port << ")\n"
-                  << "COM" << ctx.port << " (" << g_serialPort.DeviceName()
+                  << "COM" << ctx.port << " (" << ctx.serial.DeviceName()
                   << "): " << (why.empty() ? "不是串口" : why) << "\n";
-      } else if (g_serialPort.LastFailure() != OpenFailure::None) {
+      } else if (ctx.serial.LastFailure() != OpenFailure::None) {
         // Not opened: the port's reason, not a wrong choice of port.
-        ctx.Err() << PortStatusText(ExchangeStatus::NotOpened, g_serialPort) << "\n";
+        ctx.Err() << PortStatusText(ExchangeStatus::NotOpened, ctx.serial) << "\n";
       } else {
         ctx.Err() << txt::kWrongPort << " (COM" << ctx.port << ")\n";
       }
       return false;
     }
-    g_comPort = ctx.port;
     return true;
   }
-  if (SearchRound(ctx.info, ctx.statusReply, nullptr) == 0) {
+  const int found = SearchRound(ctx.serial, ctx.info, ctx.statusReply, nullptr);
+  if (found == 0) {
     ctx.Err() << "没有找到仪器: 所有串口都没有应答\n";
     return false;
   }
+  ctx.port = found;
   return true;
 }
 

@@ -34,7 +34,9 @@
 
 #include "cmdline/options.h"
 #include "link/frame.h"
+#include "link/session.h"
 #include "link/status.h"
+#include "platform/serial_port.h"
 
 enum : int {
   kExitOk = 0,
@@ -58,6 +60,13 @@ struct CliContext {
   // Set while an InterruptStops is in place and Ctrl-C was pressed: the
   // exchanges stop at their next attempt boundary.
   const std::atomic<bool>* stop = nullptr;
+
+  // The channel every command talks on, opened on `port` for each command's
+  // time (the port-table entry decides what it opens: a device or a serial
+  // device server), as the main frame owns its channel in the desktop
+  // program.
+  CSerialPort serial;
+  PortTarget Port() { return {serial, port}; }
 
   // The instrument record and status buffer the commands share, as the main
   // frame owns them in the desktop program.
@@ -114,7 +123,8 @@ int ParseArgs(CliContext& ctx, const std::vector<std::string>& args, const char*
 // attempts (5 unless given, as the search makes on each port: one noisy reply
 // must not fail a scripted download), otherwise one round of the automatic
 // search (every port of the port table once, last to first). Fills ctx.info and
-// sets g_comPort. On failure says why on ctx.Err() and returns false.
+// sets ctx.port to the port that answered. On failure says why on ctx.Err()
+// and returns false.
 bool ConnectInstrument(CliContext& ctx);
 
 // For the lifetime of the object the first Ctrl-C (SIGINT) does not end the

@@ -176,7 +176,7 @@ int RunStop(CliContext& ctx, std::vector<std::string> args) {
   CommandResult result;
   {
     InterruptStops interrupt(ctx);
-    result = StopRecording(ctx.info, ctx.statusReply, ctx.stop);
+    result = StopRecording(ctx.Port(), ctx.info, ctx.statusReply, ctx.stop);
   }
   AuditStop(before, result, ctx.info);
   switch (result) {
@@ -191,7 +191,7 @@ int RunStop(CliContext& ctx, std::vector<std::string> args) {
       return kExitFailed;
     case CommandResult::PortNotOpened:
     case CommandResult::PortLost:
-      ctx.Err() << PortStatusText(PortStatusOf(result), g_serialPort) << "\n";
+      ctx.Err() << PortStatusText(PortStatusOf(result), ctx.serial) << "\n";
       return kExitFailed;
     case CommandResult::Failed:
       break;
@@ -222,14 +222,14 @@ int RunRestart(CliContext& ctx, std::vector<std::string> args) {
   CommandResult result;
   {
     InterruptStops interrupt(ctx);
-    result = RestartInstrument(ctx.info, ctx.statusReply, now, ctx.stop);
+    result = RestartInstrument(ctx.Port(), ctx.info, ctx.statusReply, now, ctx.stop);
   }
   AuditRestart(before, result, ctx.info, now);
   if (result == CommandResult::Done) {
     ctx.Out() << txt::kRestartOk << "\n";
     return kExitOk;
   }
-  const std::string port = PortStatusText(PortStatusOf(result), g_serialPort);
+  const std::string port = PortStatusText(PortStatusOf(result), ctx.serial);
   if (!port.empty())
     ctx.Err() << port << "\n";
   else

@@ -33,11 +33,11 @@ int RunPhones(CliContext& ctx, std::vector<std::string> args) {
     AttemptsEnd end = AttemptsEnd::Silent;
     {
       InterruptStops interrupt(ctx);
-      read = ReadPhones(ctx.info.m_address, &book, ctx.stop, &end);
+      read = ReadPhones(ctx.Port(), ctx.info.m_address, &book, ctx.stop, &end);
       stopped = ctx.stop->load();
     }
     if (!read) {
-      const std::string port = PortStatusText(PortStatusOf(end), g_serialPort);
+      const std::string port = PortStatusText(PortStatusOf(end), ctx.serial);
       if (!port.empty())
         ctx.Err() << port << "\n";
       else
@@ -68,13 +68,13 @@ int RunPhones(CliContext& ctx, std::vector<std::string> args) {
   AttemptsEnd written = AttemptsEnd::Silent;
   {
     InterruptStops interrupt(ctx);
-    known = ReadPhones(ctx.info.m_address, &before, ctx.stop);
-    written = WritePhones(frame, ctx.stop);
+    known = ReadPhones(ctx.Port(), ctx.info.m_address, &before, ctx.stop);
+    written = WritePhones(ctx.Port(), frame, ctx.stop);
   }
   AuditPhones(ctx.info, known ? &before : nullptr, count, numbers,
               written == AttemptsEnd::Accepted);
   if (written != AttemptsEnd::Accepted) {
-    const std::string port = PortStatusText(PortStatusOf(written), g_serialPort);
+    const std::string port = PortStatusText(PortStatusOf(written), ctx.serial);
     if (!port.empty())
       ctx.Err() << port << "\n";
     else

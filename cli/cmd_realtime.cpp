@@ -136,7 +136,7 @@ int RunRealtime(CliContext& ctx, std::vector<std::string> args) {
   if (!ConnectInstrument(ctx)) return kExitFailed;
   // The port stays open for the whole run, as in the real-time view; a port
   // that is lost is opened again at the next tick once it is back.
-  PortSession port;
+  PortSession port(ctx.Port());
 
   InterruptWatch watch;
   RealtimeSession session(PollChannelsOf(ctx.info), interval, folder, std::time(nullptr),
@@ -172,15 +172,14 @@ int RunRealtime(CliContext& ctx, std::vector<std::string> args) {
     nextTick += std::chrono::seconds(interval);
     const std::time_t tickStart = std::time(nullptr);
     PollValues values;
-    const PollOutcome outcome =
-        PollKeptPort(g_serialPort, g_comPort, session.Channels(), g_replyWait, &values);
+    const PollOutcome outcome = PollKeptPort(port, session.Channels(), g_replyWait, &values);
     const RealtimeSession::TickReport r =
         session.Apply(outcome, outcome == PollOutcome::Valid ? &values : nullptr, tickStart,
                       INT_MAX);
     if (!r.valid) {
       // Said once for each kind of trouble, not at every tick.
       if (shown != outcome)
-        ctx.Err() << TroubleText(outcome, g_comPort, session.SilentSince()) << "\n";
+        ctx.Err() << TroubleText(outcome, ctx.port, session.SilentSince()) << "\n";
       shown = outcome;
     } else {
       if (shown != PollOutcome::Valid) ctx.Err() << txt::kReadingsResumed << "\n";

@@ -221,13 +221,16 @@ int RunDownload(CliContext& ctx, std::vector<std::string> args) {
   DownloadResult result;
   {
     TerminalProgress progress(ctx.Err(), history, isatty(STDERR_FILENO) == 1);
-    result = DownloadHistory(ctx.info, history, stats, progress);
+    // The first Ctrl-C ends the download before its next block request,
+    // the port closed and its lock file gone.
+    InterruptStops interrupt(ctx);
+    result = DownloadHistory(ctx.Port(), ctx.info, history, stats, progress, ctx.stop);
   }
   if (!DownloadMakesDocument(result)) {
-    ctx.Err() << DownloadMessage(result) << "\n";
+    ctx.Err() << DownloadText(result, ctx.serial) << "\n";
     return kExitFailed;
   }
-  if (result != DownloadResult::Success) ctx.Err() << DownloadMessage(result) << "\n";
+  if (result != DownloadResult::Success) ctx.Err() << DownloadText(result, ctx.serial) << "\n";
   ctx.Out() << txt::kDownloadedCaption << ": " << stats.blockCount << " 块, " << history.count
             << " 条记录\n";
 

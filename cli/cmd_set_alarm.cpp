@@ -85,7 +85,7 @@ int RunSetAlarm(CliContext& ctx, std::vector<std::string> args) {
   AlarmOutcome outcome;
   {
     InterruptStops interrupt(ctx);
-    outcome = WriteAlarmLimits(writes, ctx.info, ctx.statusReply, ctx.stop);
+    outcome = WriteAlarmLimits(ctx.Port(), writes, ctx.info, ctx.statusReply, ctx.stop);
   }
   AuditAlarmLimits(before, rows, outcome, ctx.info);
   // What the instrument now uses, as the information bar shows it.

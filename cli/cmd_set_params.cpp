@@ -152,7 +152,7 @@ int RunSetParams(CliContext& ctx, std::vector<std::string> args) {
   ParameterOutcome outcome;
   {
     InterruptStops interrupt(ctx);
-    outcome = ProgramParameters(packet, ctx.info, ctx.statusReply, ctx.stop);
+    outcome = ProgramParameters(ctx.Port(), packet, ctx.info, ctx.statusReply, ctx.stop);
   }
   AuditParameters(before, outcome, ctx.info, clock);
   const std::string text = ParameterOutcomeText(outcome, ctx.info);

@@ -119,7 +119,7 @@ void CalarmSetDlg::OnOK() {
   std::memcpy(reply, m_statusReply, sizeof reply);
   AlarmOutcome outcome;
   RunExchange(this, U8(txt::kWaitingAlarm), [&](const std::atomic<bool>* stop) {
-    outcome = WriteAlarmLimits(writes, info, reply, stop);
+    outcome = WriteAlarmLimits(lease.Port(), writes, info, reply, stop);
   });
   AuditAlarmLimits(m_info, rows, outcome, info);
   m_info = info;

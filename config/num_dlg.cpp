@@ -68,15 +68,15 @@ void CNumDlg::OnRead() {
   bool read = false;
   AttemptsEnd end = AttemptsEnd::Silent;
   const uint8_t address = m_info.m_address;
-  const bool stopped = RunExchange(this, U8(txt::kWaitingPhonesRead),
-                                   [&](const std::atomic<bool>* stop) {
-                                     read = ReadPhones(address, &book, stop, &end);
-                                   });
+  const PortTarget port = lease.Port();
+  const bool stopped = RunExchange(
+      this, U8(txt::kWaitingPhonesRead),
+      [&](const std::atomic<bool>* stop) { read = ReadPhones(port, address, &book, stop, &end); });
   if (!read) {
-    const std::string port = PortStatusText(PortStatusOf(end), g_serialPort);
-    ShowMessage(this, !port.empty() ? port.c_str()
-                      : stopped     ? txt::kCancelled
-                                    : txt::kPhoneReadFailed);
+    const std::string why = PortStatusText(PortStatusOf(end), port.channel);
+    ShowMessage(this, !why.empty() ? why.c_str()
+                      : stopped    ? txt::kCancelled
+                                   : txt::kPhoneReadFailed);
     return;
   }
   lease.Reached();
@@ -98,14 +98,15 @@ void CNumDlg::OnWrite() {
     return;
   }
   PortLease lease;
+  const PortTarget port = lease.Port();
   AttemptsEnd written = AttemptsEnd::Silent;
   RunExchange(this, U8(txt::kWaitingPhonesWrite),
-              [&](const std::atomic<bool>* stop) { written = WritePhones(frame, stop); });
+              [&](const std::atomic<bool>* stop) { written = WritePhones(port, frame, stop); });
   AuditPhones(m_info, m_haveRead ? &m_read : nullptr, count, numbers,
               written == AttemptsEnd::Accepted);
   if (written != AttemptsEnd::Accepted) {
-    const std::string port = PortStatusText(PortStatusOf(written), g_serialPort);
-    ShowMessage(this, !port.empty()                        ? port.c_str()
+    const std::string why = PortStatusText(PortStatusOf(written), port.channel);
+    ShowMessage(this, !why.empty()                        ? why.c_str()
                       : written == AttemptsEnd::Cancelled ? txt::kPhoneWriteCancelled
                                                           : txt::kPhoneWriteFailed);
     return;

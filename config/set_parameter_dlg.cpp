@@ -221,7 +221,7 @@ void CsetParameterDlg::OnOK() {
   ParameterOutcome outcome;
   const std::tm clock = LocalNow();
   RunExchange(this, U8(txt::kWaitingParameters), [&](const std::atomic<bool>* stop) {
-    outcome = ProgramParameters(packet, info, reply, stop);
+    outcome = ProgramParameters(lease.Port(), packet, info, reply, stop);
   });
   AuditParameters(m_info, outcome, info, clock);
   m_info = info;

@@ -6,6 +6,7 @@
 
 #include "link/discovery.h"
 #include "link/frame.h"
+#include "platform/serial_port.h"
 #include "realtime/sample_dlg.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,10 @@ int main(int argc, char** argv) {
   if (argc > 2) g_replyWait = std::atoi(argv[2]);
   InstrumentInfo info;
   uint8_t status[STATUS_REPLY_SIZE] = {};
-  if (ProbePort(port, MAX_ATTEMPTS, info, status)) g_comPort = port;
+  {
+    CSerialPort probe;
+    if (ProbePort({probe, port}, MAX_ATTEMPTS, info, status)) g_comPort = port;
+  }
   static int stop = 0;
   QMainWindow window;
   window.setCentralWidget(new CSampleDlg(info, &stop));

@@ -221,11 +221,12 @@ std::vector<int> AlarmOutcome::NotTried() const {
   return list;
 }
 
-AlarmOutcome WriteAlarmLimits(const std::vector<AlarmWrite>& writes, InstrumentInfo& info,
-                              uint8_t* statusReply, const std::atomic<bool>* stop) {
+AlarmOutcome WriteAlarmLimits(PortTarget port, const std::vector<AlarmWrite>& writes,
+                              InstrumentInfo& info, uint8_t* statusReply,
+                              const std::atomic<bool>* stop) {
   AlarmOutcome out;
   for (const AlarmWrite& w : writes) out.channels.push_back({w, false, AttemptsEnd::Silent});
-  PortSession session(9600, stop);
+  PortSession session(port, 9600, stop);
   for (AlarmChannelOutcome& c : out.channels) {
     if (out.cancelled || out.instrumentGone) break;
     uint8_t reply[8] = {};
@@ -244,7 +245,9 @@ AlarmOutcome WriteAlarmLimits(const std::vector<AlarmWrite>& writes, InstrumentI
   }
   // Read back what the instrument now uses, unless the user asked to stop or
   // the instrument is gone (five more silent waits would tell nothing).
-  if (!out.cancelled && !out.instrumentGone) out.statusRead = RereadStatus(info, statusReply, stop);
+  if (!out.cancelled && !out.instrumentGone)
+    out.statusRead = RereadStatus(session.Port(), info, statusReply, stop);
+  out.portText = PortStatusText(out.port, session.Port());
   return out;
 }
 
@@ -297,8 +300,7 @@ std::string AlarmProblemText(const AlarmOutcome& outcome, const InstrumentInfo& 
   const std::vector<int> accepted = outcome.Accepted(), failed = outcome.Failed(),
                          silent = outcome.Silent(), notTried = outcome.NotTried();
   // The port, not the instrument, failed: said first, in the port's words.
-  if (outcome.port != ExchangeStatus::Complete)
-    lines.push_back(PortStatusText(outcome.port, g_serialPort));
+  if (outcome.port != ExchangeStatus::Complete) lines.push_back(outcome.portText);
   if (!failed.empty()) lines.push_back(Format(txt::kAlarmChannelsFailed, ChannelList(failed)));
   if (!silent.empty()) lines.push_back(Format(txt::kAlarmSilent, ChannelList(silent)));
   if (outcome.cancelled) lines.push_back(txt::kCancelled);

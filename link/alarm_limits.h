@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/frame.h"
+#include "link/session.h"
 #include "link/status.h"
 
 // One channel as the user left it: the two limit texts and the switch.
@@ -102,6 +103,9 @@ struct AlarmOutcome {
   // The port's part: NotOpened or PortLost when the port ended the
   // exchange (the channels after it were not tried), else Complete.
   ExchangeStatus port = ExchangeStatus::Complete;
+  // PortStatusText of `port` on the channel the limits were written on (""
+  // when Complete).
+  std::string portText;
 
   std::vector<int> Accepted() const;
   std::vector<int> Failed() const;    // tried, refused or answered unclearly
@@ -109,13 +113,14 @@ struct AlarmOutcome {
   std::vector<int> NotTried() const;  // never sent, or stopped before it was accepted
 };
 
-// Opens g_comPort and sends each frame with up to five attempts. A channel
+// Opens `port` and sends each frame with up to five attempts. A channel
 // that is refused does not stop the others; one that gets no reply at all
 // does (the instrument is gone), and so does the stop flag, at the next
 // attempt boundary. Re-reads the status into `info` unless the exchange
 // ended early that way, and closes the port.
-AlarmOutcome WriteAlarmLimits(const std::vector<AlarmWrite>& writes, InstrumentInfo& info,
-                              uint8_t* statusReply, const std::atomic<bool>* stop = nullptr);
+AlarmOutcome WriteAlarmLimits(PortTarget port, const std::vector<AlarmWrite>& writes,
+                              InstrumentInfo& info, uint8_t* statusReply,
+                              const std::atomic<bool>* stop = nullptr);
 
 // What the instrument now uses, one line per channel in use:
 // "通道1 报警下限:-10.5 报警上限:50.0 报警开关:开" (UTF-8).

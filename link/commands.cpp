@@ -5,11 +5,11 @@
 
 #include "link/frame.h"
 #include "link/session.h"
-#include "platform/serial_port.h"
 
-bool RereadStatus(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop) {
+bool RereadStatus(SerialChannel& port, InstrumentInfo& info, uint8_t* statusReply,
+                  const std::atomic<bool>* stop) {
   const AttemptLog log = RunAttempts(
-      g_serialPort, MakeStatusRequest(), statusReply, STATUS_REPLY_SIZE,
+      port, MakeStatusRequest(), statusReply, STATUS_REPLY_SIZE,
       [](const uint8_t* reply, int n) {
         return IsValidStatusReply(reply, n, CMD_READ_STATUS) && HoldsStatusFields(reply, n)
                    ? ReplyVerdict::Accepted
@@ -20,11 +20,11 @@ bool RereadStatus(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<
   return log.accepted;
 }
 
-AttemptsEnd SendWithAck(const uint8_t* request, int length, uint8_t command,
+AttemptsEnd SendWithAck(SerialChannel& port, const uint8_t* request, int length, uint8_t command,
                         const std::atomic<bool>* stop) {
   uint8_t reply[8] = {};
   return RunAttempts(
-             g_serialPort, std::vector<uint8_t>(request, request + length), reply, sizeof reply,
+             port, std::vector<uint8_t>(request, request + length), reply, sizeof reply,
              [command](const uint8_t* r, int n) {
                if (IsValidAck(r, n, command)) return ReplyVerdict::Accepted;
                // A well-formed acknowledgement with another result byte is a refusal.
@@ -38,11 +38,11 @@ AttemptsEnd SendWithAck(const uint8_t* request, int length, uint8_t command,
 
 namespace {
 
-CommandResult RunAcknowledged(const std::vector<uint8_t>& request, uint8_t command,
+CommandResult RunAcknowledged(PortTarget port, const std::vector<uint8_t>& request, uint8_t command,
                               InstrumentInfo& info, uint8_t* statusReply,
                               const std::atomic<bool>* stop) {
-  PortSession session(9600, stop);
-  switch (SendWithAck(request.data(), int(request.size()), command, stop)) {
+  PortSession session(port, 9600, stop);
+  switch (SendWithAck(session.Port(), request.data(), int(request.size()), command, stop)) {
     case AttemptsEnd::Accepted:
       break;
     case AttemptsEnd::Cancelled:
@@ -56,22 +56,22 @@ CommandResult RunAcknowledged(const std::vector<uint8_t>& request, uint8_t comma
     case AttemptsEnd::Silent:
       return CommandResult::Failed;
   }
-  RereadStatus(info, statusReply, stop);  // a failed re-read is not reported
+  RereadStatus(session.Port(), info, statusReply, stop);  // a failed re-read is not reported
   return CommandResult::Done;
 }
 
 }  // namespace
 
-CommandResult StopRecording(InstrumentInfo& info, uint8_t* statusReply,
+CommandResult StopRecording(PortTarget port, InstrumentInfo& info, uint8_t* statusReply,
                             const std::atomic<bool>* stop) {
   if (info.m_workState == 0) return CommandResult::AlreadyStopped;
-  return RunAcknowledged(MakeStopRequest(info.m_address), CMD_STOP, info, statusReply, stop);
+  return RunAcknowledged(port, MakeStopRequest(info.m_address), CMD_STOP, info, statusReply, stop);
 }
 
-CommandResult RestartInstrument(InstrumentInfo& info, uint8_t* statusReply, const std::tm& now,
-                                const std::atomic<bool>* stop) {
-  return RunAcknowledged(MakeRestartRequest(info.m_address, now), CMD_RESTART, info, statusReply,
-                         stop);
+CommandResult RestartInstrument(PortTarget port, InstrumentInfo& info, uint8_t* statusReply,
+                                const std::tm& now, const std::atomic<bool>* stop) {
+  return RunAcknowledged(port, MakeRestartRequest(info.m_address, now), CMD_RESTART, info,
+                         statusReply, stop);
 }
 
 std::tm LocalNow() {

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "link/frame.h"
+#include "link/session.h"
 #include "link/status.h"
 
 enum class CommandResult {
@@ -24,25 +25,25 @@ enum class CommandResult {
 // The exchange status the result carries: NotOpened, PortLost or Complete.
 ExchangeStatus PortStatusOf(CommandResult result);
 
-// Up to five attempts of the fixed status request on the open port; decodes
-// the first good reply into `info`. Returns false when none passed (the
-// record keeps its contents) or the stop flag ended the attempts first.
-bool RereadStatus(InstrumentInfo& info, uint8_t* statusReply,
+// Up to five attempts of the fixed status request on the open `port`;
+// decodes the first good reply into `info`. Returns false when none passed
+// (the record keeps its contents) or the stop flag ended the attempts first.
+bool RereadStatus(SerialChannel& port, InstrumentInfo& info, uint8_t* statusReply,
                   const std::atomic<bool>* stop = nullptr);
 
 // Sends `request` up to five times (8-byte reply, acknowledgement check) on
-// the already open port, until the first acknowledged reply.
-AttemptsEnd SendWithAck(const uint8_t* request, int length, uint8_t command,
+// the already open `port`, until the first acknowledged reply.
+AttemptsEnd SendWithAck(SerialChannel& port, const uint8_t* request, int length, uint8_t command,
                         const std::atomic<bool>* stop = nullptr);
 
-// Stop recording on g_comPort: refused without touching the port when
+// Stop recording on `port`: refused without touching the port when
 // m_workState is 0; otherwise the stop request, then the status re-read.
-CommandResult StopRecording(InstrumentInfo& info, uint8_t* statusReply,
+CommandResult StopRecording(PortTarget port, InstrumentInfo& info, uint8_t* statusReply,
                             const std::atomic<bool>* stop = nullptr);
 
 // Restart with the given local time (read once; retries send the same time).
-CommandResult RestartInstrument(InstrumentInfo& info, uint8_t* statusReply, const std::tm& now,
-                                const std::atomic<bool>* stop = nullptr);
+CommandResult RestartInstrument(PortTarget port, InstrumentInfo& info, uint8_t* statusReply,
+                                const std::tm& now, const std::atomic<bool>* stop = nullptr);
 
 // Current local time.
 std::tm LocalNow();

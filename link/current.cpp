@@ -60,9 +60,10 @@ bool PollCurrentValues(SerialChannel& port, const PollChannels& channels, int wa
   return true;
 }
 
-PollOutcome PollKeptPort(SerialChannel& port, int portNumber, const PollChannels& channels,
-                         int waitMs, PollValues* out, const std::atomic<bool>* stop) {
-  if (!port.IsOpen() && port.Open(portNumber, 9600, 'N', 8, 1, stop) != 1) {
+PollOutcome PollKeptPort(PortSession& session, const PollChannels& channels, int waitMs,
+                         PollValues* out, const std::atomic<bool>* stop) {
+  SerialChannel& port = session.Port();
+  if (!session.IsOpen() && !session.Reopen(9600)) {
     switch (port.LastFailure()) {
       case OpenFailure::Busy:
         return PollOutcome::PortBusy;
@@ -74,7 +75,7 @@ PollOutcome PollKeptPort(SerialChannel& port, int portNumber, const PollChannels
   }
   if (PollCurrentValues(port, channels, waitMs, out, stop)) return PollOutcome::Valid;
   if (port.HungUp()) {
-    port.Close();
+    session.Close();
     return PollOutcome::PortLost;
   }
   return PollOutcome::Silent;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "link/frame.h"
+#include "link/session.h"
 #include "link/status.h"
 
 class SerialChannel;
@@ -50,9 +51,10 @@ enum class PollOutcome {
   PortDenied,  // the user may not open the port
 };
 
-// A poll on a port that the caller keeps open between polls: opens
-// COM<portNumber> first when `port` is closed (a lost port is tried again at
-// every poll, never more often), polls, and closes the port when its line
-// turned out to be gone, so the next poll opens it anew once it is back.
-PollOutcome PollKeptPort(SerialChannel& port, int portNumber, const PollChannels& channels,
-                         int waitMs, PollValues* out, const std::atomic<bool>* stop = nullptr);
+// A poll on a port that the caller keeps open between polls in `session`
+// (a real-time window's, pellix-cli realtime's): opens the session's port
+// first when it is closed (a lost port is tried again at every poll, never
+// more often), polls, and closes the port when its line turned out to be
+// gone, so the next poll opens it anew once it is back.
+PollOutcome PollKeptPort(PortSession& session, const PollChannels& channels, int waitMs,
+                         PollValues* out, const std::atomic<bool>* stop = nullptr);

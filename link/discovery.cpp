@@ -67,9 +67,9 @@ int ParsePortNumber(const std::string& name) {
   return -1;
 }
 
-bool ProbePort(int port, int attempts, InstrumentInfo& info, uint8_t* statusReply,
+bool ProbePort(PortTarget port, int attempts, InstrumentInfo& info, uint8_t* statusReply,
                const std::atomic<bool>* stop) {
-  PortSession session(g_serialPort, port, 9600, stop);
+  PortSession session(port, 9600, stop);
   AttemptPlan plan;
   plan.attempts = attempts;
   plan.stopWithin = true;
@@ -136,8 +136,8 @@ std::string NoAnswerAdvice(const SearchRoundReport& r) {
   return text;
 }
 
-int SearchRound(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop,
-                SearchProgress* progress) {
+int SearchRound(SerialChannel& channel, InstrumentInfo& info, uint8_t* statusReply,
+                const std::atomic<bool>* stop, SearchProgress* progress) {
   int numbers[100];
   int count = ReadComPortNumbers(numbers);
   // The names the desktop knows the ports by, for the window that shows
@@ -147,24 +147,23 @@ int SearchRound(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bo
   SearchRoundReport report;
   for (int i = count - 1; i >= 0; --i) {
     if (stop && stop->load()) return 0;
-    g_comPort = numbers[i];
     if (progress) {
       std::string name;
       for (const PortEntry& e : entries)
         if (e.number == numbers[i]) name = Cp936ToUtf8(SerialDeviceName(e.target));
       progress->Trying(numbers[i], name);
     }
-    if (ProbePort(numbers[i], MAX_ATTEMPTS, info, statusReply, stop)) return numbers[i];
-    switch (g_serialPort.LastFailure()) {
+    if (ProbePort({channel, numbers[i]}, MAX_ATTEMPTS, info, statusReply, stop)) return numbers[i];
+    switch (channel.LastFailure()) {
       case OpenFailure::NoSuchPort:
         break;
       case OpenFailure::Permission:
         ++report.portsPresent;
-        if (report.deniedDevice.empty()) report.deniedDevice = g_serialPort.DeviceName();
+        if (report.deniedDevice.empty()) report.deniedDevice = channel.DeviceName();
         break;
       case OpenFailure::Busy:
         ++report.portsPresent;
-        if (report.busyDevice.empty()) report.busyDevice = g_serialPort.DeviceName();
+        if (report.busyDevice.empty()) report.busyDevice = channel.DeviceName();
         break;
       default:
         ++report.portsPresent;
@@ -174,10 +173,10 @@ int SearchRound(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bo
   return 0;
 }
 
-int SearchInstrument(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop,
-                     SearchProgress* progress) {
+int SearchInstrument(SerialChannel& channel, InstrumentInfo& info, uint8_t* statusReply,
+                     const std::atomic<bool>* stop, SearchProgress* progress) {
   for (;;) {
-    int port = SearchRound(info, statusReply, stop, progress);
+    int port = SearchRound(channel, info, statusReply, stop, progress);
     if (port > 0) return port;
     for (int k = 0; k < 20; ++k) {  // one second, but notice a stop within 50 ms
       if (stop && stop->load()) return 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link/session.h"
 #include "link/status.h"
 
 // One port as the connect dialog lists it.
@@ -34,10 +35,11 @@ int ReadComPortNumbers(int numbers[100]);
 // bare "COMn". -1 when there is none.
 int ParsePortNumber(const std::string& friendlyName);
 
-// Opens COM<port> at 9600 8N1, sends the status request up to `attempts`
-// times and decodes the first reply that passes the framed check into
-// `info`. The port is closed again. `statusReply` must hold 533 bytes.
-bool ProbePort(int port, int attempts, InstrumentInfo& info, uint8_t* statusReply,
+// Opens COM<port.number> on port.channel at 9600 8N1, sends the status
+// request up to `attempts` times and decodes the first reply that passes the
+// framed check into `info`. The port is closed again; when it could not be
+// opened the channel keeps the reason. `statusReply` must hold 533 bytes.
+bool ProbePort(PortTarget port, int attempts, InstrumentInfo& info, uint8_t* statusReply,
                const std::atomic<bool>* stop = nullptr);
 
 // What a round of the search that found nothing met on the way.
@@ -77,14 +79,14 @@ class SearchProgress {
 // another program holds).
 std::string NoAnswerAdvice(const SearchRoundReport& report);
 
-// One round of the automatic search: every port number from the last to the
-// first. Returns the port that answered (and sets g_comPort), or 0. Stops
-// early when `stop` becomes true. `progress`, when given, hears of each port
-// and of a round's end.
-int SearchRound(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop,
-                SearchProgress* progress = nullptr);
+// One round of the automatic search on `channel`: every port number from the
+// last to the first. Returns the port that answered, or 0. Stops early when
+// `stop` becomes true. `progress`, when given, hears of each port and of a
+// round's end.
+int SearchRound(SerialChannel& channel, InstrumentInfo& info, uint8_t* statusReply,
+                const std::atomic<bool>* stop, SearchProgress* progress = nullptr);
 
 // The automatic search: rounds separated by one second until an instrument
 // answers or `stop` becomes true. Returns the port or 0 when stopped.
-int SearchInstrument(InstrumentInfo& info, uint8_t* statusReply, const std::atomic<bool>* stop,
-                     SearchProgress* progress = nullptr);
+int SearchInstrument(SerialChannel& channel, InstrumentInfo& info, uint8_t* statusReply,
+                     const std::atomic<bool>* stop, SearchProgress* progress = nullptr);

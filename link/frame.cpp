@@ -247,12 +247,6 @@ std::string PortStatusText(ExchangeStatus status, const SerialChannel& port) {
   return text + "：" + why + "）";
 }
 
-int Transact(const uint8_t* request, int requestLength, uint8_t* reply, int capacity, int waitMs,
-             const std::atomic<bool>* stop, int replyLength) {
-  return Transact(g_serialPort, request, requestLength, reply, capacity, waitMs, stop,
-                  replyLength);
-}
-
 std::vector<uint8_t> BuildRequest(uint8_t address, uint8_t command, const uint8_t* payload,
                                   int payloadLength) {
   std::vector<uint8_t> f(size_t(8 + payloadLength));

@@ -200,8 +200,6 @@ struct ExchangeResult {
 ExchangeResult Exchange(SerialChannel& port, const uint8_t* request, int requestLength,
                         uint8_t* reply, int capacity, int waitMs,
                         const std::atomic<bool>* stop = nullptr, int replyLength = 0);
-int Transact(const uint8_t* request, int requestLength, uint8_t* reply, int capacity, int waitMs,
-             const std::atomic<bool>* stop = nullptr, int replyLength = 0);
 
 // --- request builders -------------------------------------------------------
 

@@ -291,11 +291,11 @@ std::string ParameterOutcomeText(const ParameterOutcome& outcome, const Instrume
     case ParameterResult::PortNotOpened:
     case ParameterResult::PortLost:
       // The port failed, not the instrument: say which port and why.
-      return PortStatusText(outcome.port, g_serialPort) +
+      return outcome.portText +
              (outcome.unclearReply ? std::string("\n") + txt::kParamsReplyUnclear : "");
     case ParameterResult::RestartFailed:
       if (outcome.port != ExchangeStatus::Complete)
-        return std::string(txt::kRestartFailed) + "\n" + PortStatusText(outcome.port, g_serialPort);
+        return std::string(txt::kRestartFailed) + "\n" + outcome.portText;
       return txt::kRestartFailed;
     default:
       return ParameterResultText(outcome.result);
@@ -354,11 +354,12 @@ ParameterCheck BuildParameterPacket(const ParameterChoice& c, const InstrumentIn
   return ParameterCheck::Ok;
 }
 
-ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo& info,
-                                   uint8_t* statusReply, const std::atomic<bool>* stop) {
+ParameterOutcome ProgramParameters(PortTarget port, const ParameterPacket& packet,
+                                   InstrumentInfo& info, uint8_t* statusReply,
+                                   const std::atomic<bool>* stop) {
   ParameterOutcome out;
   out.written = packet;
-  PortSession session(9600, stop);
+  PortSession session(port, 9600, stop);
   uint8_t reply[8] = {};
   const AttemptLog log = RunAttempts(
       session.Port(), MakeSetParametersRequest(packet), reply, sizeof reply,
@@ -394,21 +395,26 @@ ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo
       // The instrument heard the packet and may have taken it (a cut
       // acknowledgement): not restarted, but read to say what it holds now.
       out.result = ParameterResult::ReplyUnclear;
-      out.statusRead = RereadStatus(info, statusReply, stop);
+      out.statusRead = RereadStatus(session.Port(), info, statusReply, stop);
       break;
   }
-  if (log.End() != AttemptsEnd::Accepted) return out;
+  if (log.End() != AttemptsEnd::Accepted) {
+    out.portText = PortStatusText(out.port, session.Port());
+    return out;
+  }
   const std::vector<uint8_t> restart = MakeRestartRequest(info.m_address, LocalNow());
   std::memset(statusReply, 0, STATUS_REPLY_SIZE);
-  const AttemptsEnd restarted = SendWithAck(restart.data(), int(restart.size()), CMD_RESTART, stop);
+  const AttemptsEnd restarted =
+      SendWithAck(session.Port(), restart.data(), int(restart.size()), CMD_RESTART, stop);
   out.port = PortStatusOf(restarted);
   if (restarted == AttemptsEnd::Cancelled) {
     out.result = ParameterResult::RestartCancelled;
   } else if (restarted != AttemptsEnd::Accepted) {
     out.result = ParameterResult::RestartFailed;
   } else {
-    out.statusRead = RereadStatus(info, statusReply, stop);
+    out.statusRead = RereadStatus(session.Port(), info, statusReply, stop);
     out.result = out.statusRead ? ParameterResult::Done : ParameterResult::StatusFailed;
   }
+  out.portText = PortStatusText(out.port, session.Port());
   return out;
 }

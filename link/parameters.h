@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/frame.h"
+#include "link/session.h"
 #include "link/status.h"
 // The mode words, the interval texts and their reader (StartModeWord,
 // IntervalEditText, ParseIntervalText, the dialog's lists).
@@ -109,6 +110,9 @@ struct ParameterOutcome {
   // The port's part: NotOpened or PortLost when the port failed the packet
   // or the restart, else Complete.
   ExchangeStatus port = ExchangeStatus::Complete;
+  // PortStatusText of `port` on the channel the packet went to ("" when
+  // Complete): which port and why, kept with the outcome.
+  std::string portText;
 };
 
 // The message of an outcome (UTF-8): "设置参数失败!", "重启失败!" or the
@@ -126,11 +130,12 @@ std::vector<std::string> ParameterDifferences(const ParameterPacket& written,
 // The settings as the instrument reports them: "用户名: 张三", ... (UTF-8).
 std::vector<std::string> ParameterLines(const InstrumentInfo& info);
 
-// Opens g_comPort, sends the packet (up to five attempts), and only when it
+// Opens `port`, sends the packet (up to five attempts), and only when it
 // was acknowledged restarts the instrument with the PC's clock (up to five
 // attempts) and re-reads the status into `info`. After a reply that was
 // neither an acknowledgement nor a refusal it re-reads the status instead of
 // restarting. A set `stop` flag ends it at the next attempt boundary. Closes
 // the port.
-ParameterOutcome ProgramParameters(const ParameterPacket& packet, InstrumentInfo& info,
-                                   uint8_t* statusReply, const std::atomic<bool>* stop = nullptr);
+ParameterOutcome ProgramParameters(PortTarget port, const ParameterPacket& packet,
+                                   InstrumentInfo& info, uint8_t* statusReply,
+                                   const std::atomic<bool>* stop = nullptr);

@@ -28,8 +28,9 @@ bool DecodePhonesReply(const uint8_t* reply, int n, PhoneBook* out) {
   return true;
 }
 
-bool ReadPhones(uint8_t address, PhoneBook* out, const std::atomic<bool>* stop, AttemptsEnd* end) {
-  PortSession session(9600, stop);
+bool ReadPhones(PortTarget port, uint8_t address, PhoneBook* out, const std::atomic<bool>* stop,
+                AttemptsEnd* end) {
+  PortSession session(port, 9600, stop);
   uint8_t reply[44] = {};
   const AttemptLog log = RunAttempts(
       session.Port(), MakeReadPhonesRequest(address), reply, sizeof reply,
@@ -109,8 +110,9 @@ PhoneCheck BuildWritePhones(uint8_t address, int count, const std::string number
   return PhoneCheck::Ok;
 }
 
-AttemptsEnd WritePhones(const std::vector<uint8_t>& frame, const std::atomic<bool>* stop) {
-  PortSession session(9600, stop);
+AttemptsEnd WritePhones(PortTarget port, const std::vector<uint8_t>& frame,
+                        const std::atomic<bool>* stop) {
+  PortSession session(port, 9600, stop);
   uint8_t reply[8] = {};
   return RunAttempts(
              session.Port(), frame, reply, sizeof reply,

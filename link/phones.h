@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/frame.h"
+#include "link/session.h"
 
 constexpr int PHONE_DIGITS = 11;
 constexpr int MAX_PHONES = 3;
@@ -24,12 +25,12 @@ std::string PhoneDigitsText(const uint8_t* digits);
 // The read reply: exactly 41 bytes; count at 5, the numbers from 6 on.
 bool DecodePhonesReply(const uint8_t* reply, int n, PhoneBook* out);
 
-// Opens g_comPort, asks up to five times (a set `stop` flag ends the
+// Opens `port`, asks up to five times (a set `stop` flag ends the
 // attempts at the next boundary), closes. False when no attempt got a reply
 // of 41 bytes; `end`, when given, says how the attempts ended (NotOpened and
 // PortLost when the port failed: PortStatusText).
-bool ReadPhones(uint8_t address, PhoneBook* out, const std::atomic<bool>* stop = nullptr,
-                AttemptsEnd* end = nullptr);
+bool ReadPhones(PortTarget port, uint8_t address, PhoneBook* out,
+                const std::atomic<bool>* stop = nullptr, AttemptsEnd* end = nullptr);
 
 // "3个": the number at the front (0 when there is none).
 int PhoneCountFromText(const std::string& utf8);
@@ -52,7 +53,8 @@ std::string PhoneCheckMessage(PhoneCheck check, int count, const std::string num
 PhoneCheck BuildWritePhones(uint8_t address, int count, const std::string numbers[MAX_PHONES],
                             std::vector<uint8_t>* frame);
 
-// Opens g_comPort, sends the frame up to five times (a set `stop` flag ends
+// Opens `port`, sends the frame up to five times (a set `stop` flag ends
 // the attempts at the next boundary), closes. Accepted at the first reply of
 // 8 bytes with result byte 1.
-AttemptsEnd WritePhones(const std::vector<uint8_t>& frame, const std::atomic<bool>* stop = nullptr);
+AttemptsEnd WritePhones(PortTarget port, const std::vector<uint8_t>& frame,
+                        const std::atomic<bool>* stop = nullptr);

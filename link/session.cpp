@@ -1,13 +1,7 @@
 #include "link/session.h"
 
-#include "link/frame.h"
-
-PortSession::PortSession(int baudRate, const std::atomic<bool>* stop)
-    : PortSession(g_serialPort, g_comPort, baudRate, stop) {}
-
-PortSession::PortSession(SerialChannel& port, int portNumber, int baudRate,
-                         const std::atomic<bool>* stop)
-    : m_port(port), m_portNumber(portNumber), m_stop(stop) {
+PortSession::PortSession(PortTarget port, int baudRate, const std::atomic<bool>* stop)
+    : m_port(port.channel), m_portNumber(port.number), m_stop(stop) {
   Reopen(baudRate);
 }
 

@@ -2,7 +2,7 @@
 // What an open CSerialPort talks through: a local serial line (termios, in
 // platform/serial_port.cpp) or a port on a serial device server on the
 // network (platform/network_line.h). Only CSerialPort uses this; everyone
-// else goes through CSerialPort and g_serialPort.
+// else goes through CSerialPort (a SerialChannel).
 //
 // Closing is destruction: the handle, socket and lock go with the object.
 #include <cstdint>

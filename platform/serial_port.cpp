@@ -28,8 +28,6 @@ PortErrorHook g_portErrorHook = [](const std::string& text) { std::cerr << text;
 PortNoticeHook g_portNoticeHook = [](const std::string& text) { std::cerr << text << "\n"; };
 PortLogHook g_portLogHook = [](const std::string& text) { std::cerr << text << "\n"; };
 
-CSerialPort g_serialPort;
-
 namespace {
 
 struct Speed {

@@ -6,6 +6,9 @@
 // Polling only: nobody reads the port in the background; the transaction
 // purges the input, writes, sleeps, then reads whatever bytes are waiting.
 // Every command opens the port for its time through link/'s PortSession.
+// There is no program-wide port: each face owns its channel (the desktop
+// program's main frame, pellix-cli's context, the real-time window its own)
+// and hands it to the commands.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -129,8 +132,6 @@ std::string LockFilePath(const std::string& device);
 long LockFilePid(std::string_view content);
 // True when a lock file names a process that is alive and not this one.
 bool LockedByOther(const std::string& lockFile);
-
-extern CSerialPort g_serialPort;
 
 // The command that gives the user access to serial devices of the dialout
 // group (it takes effect at the next login).

@@ -81,7 +81,6 @@ CSampleDlg::CSampleDlg(const InstrumentInfo& info, const int* stopRealtime, QWid
   setAutoFillBackground(true);
   setFocusPolicy(Qt::ClickFocus);
 
-  m_port.Open(g_comPort, 9600, 'N', 8, 1);
   for (int i = 0; i < MAX_CHANNELS; ++i) m_colors[i] = FromColorRef(kColorRefs[i]);
   BuildList();
 
@@ -125,7 +124,6 @@ CSampleDlg::~CSampleDlg() {
   // The poll in flight ends after its current attempt.
   m_stop = true;
   if (m_worker.joinable()) m_worker.join();
-  m_port.Close();
   if (m_showAlarms) m_showAlarms({});
   --g_openViewCount;
 }
@@ -245,10 +243,9 @@ void CSampleDlg::OnPollTick() {
   const std::time_t tickStart = std::time(nullptr);
   const PollChannels channels = m_session->Channels();
   const int wait = g_replyWait;
-  const int port = g_comPort;
-  m_worker = std::thread([this, channels, wait, port, tickStart] {
+  m_worker = std::thread([this, channels, wait, tickStart] {
     PollValues values;
-    const PollOutcome outcome = PollKeptPort(m_port, port, channels, wait, &values, &m_stop);
+    const PollOutcome outcome = PollKeptPort(m_portSession, channels, wait, &values, &m_stop);
     // Dropped by Qt when the view is gone by then.
     QMetaObject::invokeMethod(
         this, [this, outcome, values, tickStart] { OnPollDone(outcome, values, tickStart); },
@@ -381,8 +378,7 @@ void CSampleDlg::UpdateNote() {
   }
   if (m_session->Trouble() != PollOutcome::Valid)
     lines << QString::fromStdString(
-        TroubleText(m_session->Trouble(), m_port.PortNumber() > 0 ? m_port.PortNumber() : g_comPort,
-                    m_session->SilentSince()));
+        TroubleText(m_session->Trouble(), m_portSession.PortNumber(), m_session->SilentSince()));
   if (m_session->File().Failing())
     lines << U8(txt::kDayFileFailed) + QString::fromStdString(m_session->File().Path()) +
                  U8(txt::kReasonSeparator) + QString::fromStdString(m_session->File().Error());

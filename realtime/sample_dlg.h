@@ -137,7 +137,7 @@ class CSampleDlg : public QWidget {
   InstrumentInfo m_info;
   const int* m_stopRealtime;
   std::unique_ptr<RealtimeSession> m_session;
-  CSerialPort m_port;  // the view's own handle, kept open between polls
+  CSerialPort m_port;  // the view's own channel
   QTimer m_timer1;     // poll tick
   QTimer m_timer2;     // stop watch
   QLabel* m_note = nullptr;
@@ -150,6 +150,11 @@ class CSampleDlg : public QWidget {
   QMdiSubWindow* m_frame = nullptr;
   std::thread m_worker;
   std::atomic<bool> m_stop{false};
+  // The view's time on its own channel: opened with the view on the port
+  // chosen then (g_comPort), opened again by the poll after a lost line, and
+  // closed when the view goes, after the destructor has waited for the poll
+  // in flight (declared after the worker and the channel, so it goes first).
+  PortSession m_portSession{{m_port, g_comPort}, 9600, &m_stop};
   bool m_polling = false;
   bool m_closing = false;
 

@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "link/frame.h"
-#include "link/session.h"
 #include "link/sensors.h"
-#include "platform/serial_port.h"
+#include "link/session.h"
 #include "records/header_fields.h"
 #include "records/record_texts.h"
 #include "res/texts.h"
@@ -30,8 +29,23 @@ const char* DownloadMessage(DownloadResult result) {
       return txt::kBlockTooLong;
     case DownloadResult::Disconnected:
       return txt::kDeviceRemoved;
+    case DownloadResult::PortNotOpened:
+      return txt::kPortNotOpened;
+    case DownloadResult::Cancelled:
+      return txt::kDownloadCancelled;
   }
   return "";
+}
+
+ExchangeStatus PortStatusOf(DownloadResult result) {
+  if (result == DownloadResult::PortNotOpened) return ExchangeStatus::NotOpened;
+  if (result == DownloadResult::Disconnected) return ExchangeStatus::PortLost;
+  return ExchangeStatus::Complete;
+}
+
+std::string DownloadText(DownloadResult result, const SerialChannel& port) {
+  if (result == DownloadResult::PortNotOpened) return PortStatusText(ExchangeStatus::NotOpened, port);
+  return DownloadMessage(result);
 }
 
 bool DownloadMakesDocument(DownloadResult result) {
@@ -86,8 +100,9 @@ bool ParseHistoryBlock(const uint8_t* reply, int n, int recordSize, const Instru
   return true;
 }
 
-DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, DownloadStats& stats,
-                               DownloadObserver& observer) {
+DownloadResult DownloadHistory(PortTarget target, InstrumentInfo& info, HistoryBuffer& history,
+                               DownloadStats& stats, DownloadObserver& observer,
+                               const std::atomic<bool>* stop) {
   stats = DownloadStats();
   for (int c = 0; c < MAX_CHANNELS; ++c) {
     stats.minimum[c] = 32765.0f;
@@ -102,19 +117,32 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
     }
     return result;
   };
-  // A failure on a port that went away (or would not open again at the
-  // block speed) is said as such, not as a bad reply.
-  auto failed = [&](DownloadResult result) {
-    return finish(!g_serialPort.IsOpen() || g_serialPort.HungUp() ? DownloadResult::Disconnected
-                                                                   : result);
+  // Attempts that ended without a good reply: the port's part (not opened,
+  // the line gone) and a stop are said as such, not as a bad reply.
+  auto failed = [&](const AttemptLog& log, DownloadResult result) {
+    switch (log.End()) {
+      case AttemptsEnd::Cancelled:
+        return finish(DownloadResult::Cancelled);
+      case AttemptsEnd::NotOpened:
+        return finish(DownloadResult::PortNotOpened);
+      case AttemptsEnd::PortLost:
+        return finish(DownloadResult::Disconnected);
+      default:
+        return finish(result);
+    }
   };
 
-  const std::vector<uint8_t> infoRequest = MakeHistoryInfoRequest(info.m_address);
-  PortSession port;  // closed whichever way the download ends
+  PortSession port(target, 9600, stop);  // closed whichever way the download ends
   uint8_t infoReply[HISTORY_INFO_REPLY_SIZE] = {};
-  int n = Transact(infoRequest.data(), int(infoRequest.size()), infoReply, sizeof infoReply,
-                   g_replyWait);
-  if (!IsValidHistoryInfo(infoReply, n)) return failed(DownloadResult::InfoFailed);
+  AttemptPlan once;
+  once.attempts = 1;  // the information is asked once: the user tries again
+  const AttemptLog infoLog = RunAttempts(
+      port.Port(), MakeHistoryInfoRequest(info.m_address), infoReply, sizeof infoReply,
+      [](const uint8_t* reply, int n) {
+        return IsValidHistoryInfo(reply, n) ? ReplyVerdict::Accepted : ReplyVerdict::Other;
+      },
+      stop, once);
+  if (!infoLog.accepted) return failed(infoLog, DownloadResult::InfoFailed);
 
   const HistoryInfo announcedInfo = DecodeHistoryInfo(infoReply);
   stats.blockCount = announcedInfo.blockCount;
@@ -135,35 +163,35 @@ DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, Dow
   history.values.reserve(expected * MAX_CHANNELS);
   if (info.m_hasRecordTimes == 1) history.times.reserve(expected);
 
-  const int wait = info.m_linkType == 1 ? g_replyWait : g_replyWait * 2 / 5;
+  AttemptPlan plan;
+  plan.waitMs = info.m_linkType == 1 ? g_replyWait : g_replyWait * 2 / 5;
   DownloadResult result = DownloadResult::Success;
   uint8_t block[HISTORY_BLOCK_REPLY_SIZE];
   for (int b = 0; b < stats.blockCount; ++b) {
-    const std::vector<uint8_t> request = MakeReadBlockRequest(info.m_address, b);
-    int got = 0;
+    // A block is whole when it is as long as its frame says. One longer
+    // than the buffer is asked again like any other bad reply (a garbled
+    // length field reads the same); only when no attempt brings it whole
+    // does the download stop there and keep what came before.
     bool tooLong = false;
-    for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
-      std::memset(block, 0, sizeof block);
-      n = Transact(request.data(), int(request.size()), block, sizeof block, wait);
-      if (n < 5) continue;
-      const int length = block[3] | (block[4] << 8);
-      if (n == length + 5) {
-        got = n;
+    const AttemptLog log = RunAttempts(
+        port.Port(), MakeReadBlockRequest(info.m_address, b), block, sizeof block,
+        [&tooLong](const uint8_t* reply, int n) {
+          if (n < 5) return ReplyVerdict::Other;
+          const int length = reply[3] | (reply[4] << 8);
+          if (n == length + 5) return ReplyVerdict::Accepted;
+          // The buffer filled and the frame says it is longer still.
+          if (n == HISTORY_BLOCK_REPLY_SIZE && length + 5 > n) tooLong = true;
+          return ReplyVerdict::Other;
+        },
+        stop, plan);
+    if (!log.accepted) {
+      if (log.End() == AttemptsEnd::Unclear && tooLong) {
+        result = DownloadResult::BlockTooLong;
         break;
       }
-      // The buffer filled and the frame says it is longer still: asking
-      // again brings the same block.
-      if (n == int(sizeof block) && length + 5 > n) {
-        tooLong = true;
-        break;
-      }
+      return failed(log, DownloadResult::BlockFailed);
     }
-    if (tooLong) {
-      result = DownloadResult::BlockTooLong;
-      break;
-    }
-    if (got == 0) return failed(DownloadResult::BlockFailed);
-    if (!ParseHistoryBlock(block, got, stats.recordSize, info, history, stats)) {
+    if (!ParseHistoryBlock(block, log.received, stats.recordSize, info, history, stats)) {
       result = DownloadResult::TooManyRecords;
       break;
     }

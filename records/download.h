@@ -1,16 +1,20 @@
 #pragma once
 // The history download: one history information request that tells how many
 // blocks and records there are, then one block request per block (up to
-// five attempts each), the readings decoded into the history buffer, the
-// record times read from the records or derived from the start time, and
-// per-channel statistics.
+// five attempts each, through the one attempt loop RunAttempts), the
+// readings decoded into the history buffer, the record times read from the
+// records or derived from the start time, and per-channel statistics.
 //
 // DownloadHistory runs the whole transfer on the calling thread (the desktop
 // program calls it from a worker behind its progress dialog, the
-// command-line tool directly). It opens g_serialPort on g_comPort itself and
+// command-line tool directly). It opens the port it is given itself and
 // closes it at the end, whatever the outcome.
+#include <atomic>
 #include <cstdint>
+#include <string>
 
+#include "link/frame.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "records/document.h"
 
@@ -21,14 +25,25 @@ enum class DownloadResult {
   BadRecordSize,   // the information reply gives a record size of 0
   BlockFailed,     // a block failed five times; no document
   TooManyRecords,  // more records than MAX_RECORDS: the first ones are kept
-  BlockTooLong,    // a block longer than the 533-byte reply buffer: stopped,
-                   // the records before it are kept
+  BlockTooLong,    // no attempt brought a block whole, one brought a block
+                   // longer than the 533-byte reply buffer: stopped, the
+                   // records before it are kept
   Disconnected,    // the port went away (an adapter pulled out, the
                    // connection to a serial device server lost); no document
+  PortNotOpened,   // the port could not be opened (at the start, or again at
+                   // the block speed); the channel keeps why; no document
+  Cancelled,       // stopped by the user before a block; no document
 };
 
-// The message to show (UTF-8), "" for Success.
+// The message to show (UTF-8), "" for Success. A port that could not be
+// opened is said by DownloadText, which knows the port.
 const char* DownloadMessage(DownloadResult result);
+// The exchange status the result carries: NotOpened, PortLost or Complete.
+ExchangeStatus PortStatusOf(DownloadResult result);
+// What the faces say (UTF-8): for a port that could not be opened
+// PortStatusText on the channel the download tried ("串口打不开！（COM6
+// /dev/ttyUSB0：正被其他程序占用）"), else DownloadMessage.
+std::string DownloadText(DownloadResult result, const SerialChannel& port);
 // Whether a record document is made from the history buffer afterwards.
 bool DownloadMakesDocument(DownloadResult result);
 
@@ -79,8 +94,10 @@ bool ParseHistoryBlock(const uint8_t* reply, int n, int recordSize, const Instru
 // records carry none, and the averages of the valid readings.
 void FinishHistory(const InstrumentInfo& info, HistoryBuffer& history, DownloadStats& stats);
 
-// The whole transfer. Replaces info.m_recordCount by the count the
+// The whole transfer on `port`. Replaces info.m_recordCount by the count the
 // instrument reports and refills `history`; its statistics receive the
-// channels' average, minimum and maximum whatever the outcome.
-DownloadResult DownloadHistory(InstrumentInfo& info, HistoryBuffer& history, DownloadStats& stats,
-                               DownloadObserver& observer);
+// channels' average, minimum and maximum whatever the outcome. A set `stop`
+// flag ends it before the next attempt (Cancelled).
+DownloadResult DownloadHistory(PortTarget port, InstrumentInfo& info, HistoryBuffer& history,
+                               DownloadStats& stats, DownloadObserver& observer,
+                               const std::atomic<bool>* stop = nullptr);

@@ -14,6 +14,7 @@ inline constexpr const char* kTooManyRecords = "记录数超过200000条，只�
 inline constexpr const char* kBlockTooLong =
     "数据块长度超出接收缓冲区，下载已停止，只保留此前已下载的记录!";
 inline constexpr const char* kBadRecordSize = "下载历史数据信息失败：记录长度为0!";
+inline constexpr const char* kDownloadCancelled = "已取消下载，没有生成记录。";
 
 // Record files
 inline constexpr const char* kFileOpenFailed = "无法打开文件";

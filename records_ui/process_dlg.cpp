@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "platform/serial_port.h"
 #include "records/record_texts.h"
 #include "res/resource.h"
 #include "ui/res_qt.h"
@@ -31,8 +30,9 @@ class CProcessDlg::Observer : public DownloadObserver {
   CProcessDlg* m_dlg;
 };
 
-CProcessDlg::CProcessDlg(InstrumentInfo& info, HistoryBuffer& history, QWidget* parent)
-    : QDialog(parent), m_info(info), m_history(history) {
+CProcessDlg::CProcessDlg(PortTarget port, InstrumentInfo& info, HistoryBuffer& history,
+                         QWidget* parent)
+    : QDialog(parent), m_port(port), m_info(info), m_history(history) {
   setObjectName(QString::number(IDD_PROCESS));
   setWindowFlag(Qt::WindowCloseButtonHint, false);
   QPalette pal = palette();
@@ -92,7 +92,7 @@ void CProcessDlg::StartWorker() {
   setWindowTitle(U8(txt::kDownloadingCaption));
   m_worker = std::thread([this] {
     Observer observer(this);
-    const DownloadResult result = DownloadHistory(m_info, m_history, m_stats, observer);
+    const DownloadResult result = DownloadHistory(m_port, m_info, m_history, m_stats, observer);
     QMetaObject::invokeMethod(
         this,
         [this, result] {
@@ -143,7 +143,7 @@ void CProcessDlg::OnFinished() {
 
 void CProcessDlg::OnOK() {
   if (m_running) return;
-  if (g_serialPort.IsOpen()) g_serialPort.Close();
+  if (m_port.channel.IsOpen()) m_port.channel.Close();
   accept();
 }
 

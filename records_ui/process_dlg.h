@@ -25,8 +25,10 @@ class CProcessDlg : public QDialog {
 
  public:
   // `info` and `history` belong to the caller; they must not be read until
-  // the dialog has ended.
-  CProcessDlg(InstrumentInfo& info, HistoryBuffer& history, QWidget* parent = nullptr);
+  // the dialog has ended. `port` is where the download talks (the caller's
+  // lease).
+  CProcessDlg(PortTarget port, InstrumentInfo& info, HistoryBuffer& history,
+              QWidget* parent = nullptr);
   ~CProcessDlg() override;
 
   // Valid after the dialog has ended.
@@ -52,6 +54,7 @@ class CProcessDlg : public QDialog {
   void OnOK();
   void StepAnimation();
 
+  PortTarget m_port;
   InstrumentInfo& m_info;
   HistoryBuffer& m_history;
   std::thread m_worker;

@@ -27,6 +27,7 @@
 #include "shell/settings.h"
 #include "ui/exchange.h"
 #include "ui/message_box.h"
+#include "ui/port_lease.h"
 #include "ui/res_qt.h"
 
 #ifndef PELLIX_MAKER_NAME
@@ -289,8 +290,13 @@ void CComDlg::OnOK() {
     accept();
     return;
   }
-  RunExchange(this, U8(txt::kWaitingConnect),
-              [this] { m_connectedOk = ProbePort(m_portNumber, 1, m_info, m_statusReply); });
+  // The main frame's channel (the caller holds a lease too: this one only
+  // hands it out).
+  PortLease lease;
+  SerialChannel& channel = lease.Port().channel;
+  RunExchange(this, U8(txt::kWaitingConnect), [this, &channel] {
+    m_connectedOk = ProbePort({channel, m_portNumber}, 1, m_info, m_statusReply);
+  });
   if (m_connectedOk) {
     m_auto = 0;
     g_comPort = m_portNumber;

@@ -789,7 +789,8 @@ void CMainFrame::StartSearch() {
   m_searchResult->info = m_instrumentInfo;
   const unsigned generation = ++m_searchGeneration;
   m_searchThread = std::thread([this, generation, result = m_searchResult.get()] {
-    result->port = SearchInstrument(result->info, result->reply, &m_searchStop, &m_searchProgress);
+    result->port =
+        SearchInstrument(m_serial, result->info, result->reply, &m_searchStop, &m_searchProgress);
     if (result->port > 0)
       QMetaObject::invokeMethod(
           this, [this, generation] { OnSearchFound(generation); }, Qt::QueuedConnection);
@@ -906,10 +907,11 @@ void CMainFrame::OnStopRecord() {
     return;
   }
   PortLease lease;
+  const PortTarget port = lease.Port();
   CommandResult r = CommandResult::Failed;
   const InstrumentInfo before = m_instrumentInfo;
   RunExchange(this, U8(txt::kWaitingStop), [&](const std::atomic<bool>* stop) {
-    r = StopRecording(m_instrumentInfo, m_statusReply, stop);
+    r = StopRecording(port, m_instrumentInfo, m_statusReply, stop);
   });
   AuditStop(before, r, m_instrumentInfo);
   if (r == CommandResult::Done) {
@@ -921,8 +923,8 @@ void CMainFrame::OnStopRecord() {
     ShowMessage(this, txt::kStopCancelled, txt::kStopCaption);
   } else {
     // A port that could not be opened or went away is said as such.
-    const std::string port = PortStatusText(PortStatusOf(r), g_serialPort);
-    ShowMessage(this, port.empty() ? txt::kStopFailed : port.c_str(), txt::kStopCaption);
+    const std::string why = PortStatusText(PortStatusOf(r), port.channel);
+    ShowMessage(this, why.empty() ? txt::kStopFailed : why.c_str(), txt::kStopCaption);
   }
 }
 
@@ -930,15 +932,16 @@ void CMainFrame::OnRestart() {
   if (ShowMessage(this, txt::kRestartQuestion, txt::kRestartQuestionCaption, QMessageBox::Warning,
                   QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
     // The search thread owns the port while it runs; leave it alone then.
-    if (!m_searchRunning && g_serialPort.IsOpen()) g_serialPort.Close();
+    if (!m_searchRunning && m_serial.IsOpen()) m_serial.Close();
     return;
   }
   PortLease lease;
+  const PortTarget port = lease.Port();
   const std::tm now = LocalNow();  // read once: retries send the same time
   CommandResult r = CommandResult::Failed;
   const InstrumentInfo before = m_instrumentInfo;
   RunExchange(this, U8(txt::kWaitingRestart), [&](const std::atomic<bool>* stop) {
-    r = RestartInstrument(m_instrumentInfo, m_statusReply, now, stop);
+    r = RestartInstrument(port, m_instrumentInfo, m_statusReply, now, stop);
   });
   AuditRestart(before, r, m_instrumentInfo, now);
   if (r == CommandResult::Done) {
@@ -947,8 +950,8 @@ void CMainFrame::OnRestart() {
   } else if (r == CommandResult::Cancelled) {
     ShowMessage(this, txt::kRestartCancelled);
   } else {
-    const std::string port = PortStatusText(PortStatusOf(r), g_serialPort);
-    ShowMessage(this, port.empty() ? txt::kRestartFailed : port.c_str());
+    const std::string why = PortStatusText(PortStatusOf(r), port.channel);
+    ShowMessage(this, why.empty() ? txt::kRestartFailed : why.c_str());
   }
 }
 
@@ -1107,11 +1110,12 @@ void CMainFrame::OnFileSaveAs() {
 void CMainFrame::OnDownload() {
   // The port serves one exchange at a time: the search waits meanwhile.
   PortLease lease;
+  const PortTarget port = lease.Port();
   DownloadResult result;
   int succeeded = 0;
   const int removalsBefore = m_removals;
   {
-    CProcessDlg dlg(m_instrumentInfo, historyBuffer, this);
+    CProcessDlg dlg(port, m_instrumentInfo, historyBuffer, this);
     // A search asked for meanwhile (a device arrival) waits for the end.
     dlg.exec();
     result = dlg.m_result;
@@ -1130,9 +1134,11 @@ void CMainFrame::OnDownload() {
     if (m_removals == removalsBefore) OnDeviceRemoval();
     SetSearchTimer();
   } else {
-    if (result != DownloadResult::InfoFailed) lease.Reached();
-    const char* message = DownloadMessage(result);
-    if (message && *message) ShowMessage(this, message);
+    if (result != DownloadResult::InfoFailed && result != DownloadResult::PortNotOpened)
+      lease.Reached();
+    // A port that could not be opened is said with the port's reason.
+    const std::string message = DownloadText(result, port.channel);
+    if (!message.empty()) ShowMessage(this, message.c_str());
   }
   if (succeeded) NewRecordDocument(NewDocumentKept::Download, {});
 }

@@ -17,6 +17,7 @@
 #include "link/frame.h"
 #include "link/info_tree.h"
 #include "link/status.h"
+#include "platform/serial_port.h"
 #include "records/document.h"
 #include "shell/port_watch.h"
 #include "ui/port_lease.h"
@@ -95,6 +96,9 @@ class CMainFrame : public QMainWindow, public PortHost {
   // switched on later is still found.
   void AcquirePort() override;
   void ReleasePort(bool reached) override;
+  // The channel the search and every command of the desktop program talk
+  // on (a real-time window keeps its own).
+  SerialChannel& Channel() override { return m_serial; }
   int PortHolders() const { return m_portHolders; }
   bool SearchRunning() const { return m_searchRunning; }
   // Stops a running search and waits for its thread. True when one ran.
@@ -215,6 +219,9 @@ class CMainFrame : public QMainWindow, public PortHost {
 
   struct SearchResult;
   std::unique_ptr<SearchResult> m_searchResult;
+  // The search's and the commands' channel; declared before the search
+  // thread, which uses it, so it outlives the thread.
+  CSerialPort m_serial;
   std::thread m_searchThread;
   std::atomic<bool> m_searchStop{false};
   SearchProgress m_searchProgress;

@@ -249,7 +249,8 @@ class ArchiveGuiTest : public QObject {
  private:
   void Download(int port) {
     g_comPort = port;
-    QVERIFY(ProbePort(port, 3, m_frame->m_instrumentInfo, m_frame->m_statusReply));
+    QVERIFY(ProbePort({m_frame->Channel(), port}, 3, m_frame->m_instrumentInfo,
+                      m_frame->m_statusReply));
     FinishProgress();
     m_frame->OnDownload();
   }

@@ -9,6 +9,7 @@
 #include "link/discovery.h"
 #include "link/frame.h"
 #include "res/texts.h"
+#include "tests/own_probe.h"
 #include "tests/sim_process.h"
 
 namespace {
@@ -40,7 +41,7 @@ InstrumentInfo Probe() {
   InstrumentInfo info;
   uint8_t reply[STATUS_REPLY_SIZE] = {};
   g_replyWait = 200;
-  EXPECT_TRUE(ProbePort(kPort, 5, info, reply));
+  EXPECT_TRUE(ProbeOwnPort(kPort, 5, info, reply));
   return info;
 }
 

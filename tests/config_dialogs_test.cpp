@@ -25,6 +25,7 @@
 #include "res/resource.h"
 #include "res/texts.h"
 #include "shell/main_frame.h"
+#include "tests/own_probe.h"
 #include "tests/pty_pair.h"
 #include "tests/shell_test_util.h"
 #include "tests/sim_process.h"
@@ -51,7 +52,7 @@ QStringList TreeTexts(CMainFrame* frame) {
 InstrumentInfo SimStatus() {
   InstrumentInfo info;
   uint8_t reply[STATUS_REPLY_SIZE] = {};
-  if (!ProbePort(kPort, 1, info, reply)) info.m_channelCount = -1;
+  if (!ProbeOwnPort(kPort, 1, info, reply)) info.m_channelCount = -1;
   return info;
 }
 
@@ -524,9 +525,9 @@ class ConfigDialogsTest : public QObject {
         m_messages->Texts(),
         (QStringList{U("您填的手机号码不正确！号码2“1590015900”不是11位数字。"),
                      U(txt::kPhoneSetOk), U(txt::kPhoneCountWrong), U(txt::kPhoneCannotClear)}));
-    g_comPort = kPort;
     PhoneBook book;
-    QVERIFY(ReadPhones(1, &book));
+    CSerialPort channel;
+    QVERIFY(ReadPhones({channel, kPort}, 1, &book));
     QCOMPARE(book.count, 3);
     QCOMPARE(QString::fromStdString(book.numbers[2]), U("18612345678"));
   }
@@ -589,7 +590,8 @@ class ConfigDialogsTest : public QObject {
     m_frame->resize(1000, 700);
     m_frame->show();
     g_comPort = kPort;
-    QVERIFY(ProbePort(kPort, 1, m_frame->m_instrumentInfo, m_frame->m_statusReply));
+    QVERIFY(ProbePort({m_frame->Channel(), kPort}, 1, m_frame->m_instrumentInfo,
+                      m_frame->m_statusReply));
   }
 
   std::unique_ptr<TempPortDir> m_ports;

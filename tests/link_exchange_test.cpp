@@ -21,6 +21,7 @@
 #include "platform/serial_port.h"
 #include "res/texts.h"
 #include "tests/pty_pair.h"
+#include "tests/ser2net_process.h"
 
 namespace {
 
@@ -32,18 +33,23 @@ Bytes Ack(uint8_t cmd, uint8_t result) {
   return r;
 }
 
-// ---- one table of exchange cases on the termios channel ----------------------
+// ---- one table of exchange cases on every channel ---------------------------
 
-// Each case runs against a pseudo-terminal behind the channel; a network
-// channel can join the same table.
-TEST(ExchangeStatus, EveryWayAnExchangeEnds) {
+// Where the channel's far end is: a pseudo-terminal opened as a local line
+// (termios), or the same pseudo-terminal served by ser2net and opened as a
+// network port (RFC 2217). Every case must end the same way on both.
+enum class Line { Termios, Network };
+
+class EveryWayAnExchangeEnds : public ::testing::TestWithParam<Line> {};
+
+TEST_P(EveryWayAnExchangeEnds, OnTheChannel) {
   const Bytes request = MakeStopRequest(1);
   struct Case {
     const char* name;
     std::vector<PtyPair::Piece> answer;  // none: the peer keeps quiet
     bool closeFirst;                     // the channel is not open
     bool stopAfter50ms;
-    bool lineGoes;                       // the far end goes away during the wait
+    bool lineGoes;  // the far end goes away during the wait (the adapter, the server)
     ExchangeStatus status;
     int count;
   } cases[] = {
@@ -57,15 +63,23 @@ TEST(ExchangeStatus, EveryWayAnExchangeEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto pty = std::make_unique<PtyPair>();
+    std::unique_ptr<Ser2netProcess> server;
     CSerialPort port;
-    ASSERT_EQ(port.OpenPath(pty->tablePath(), 7, 9600, 'N', 8, 1), 1);
+    if (GetParam() == Line::Termios) {
+      ASSERT_EQ(port.OpenPath(pty->tablePath(), 7, 9600, 'N', 8, 1), 1);
+    } else {
+      server = std::make_unique<Ser2netProcess>(pty->slavePath(), "9600n81");
+      ASSERT_TRUE(server->ok()) << server->error();
+      ASSERT_EQ(port.OpenAddress(server->address(), 7, 9600, 'N', 8, 1), 1) << port.FailureText();
+    }
     if (!c.answer.empty()) pty->AnswerNextInPieces(c.answer);
     if (c.closeFirst) port.Close();
     std::atomic<bool> stop{false};
     std::thread helper([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (c.stopAfter50ms) stop = true;
-      if (c.lineGoes) pty.reset();
+      if (c.lineGoes && server) server->Stop();
+      if (c.lineGoes && !server) pty.reset();
     });
     uint8_t reply[16] = {};
     const auto before = std::chrono::steady_clock::now();
@@ -81,6 +95,12 @@ TEST(ExchangeStatus, EveryWayAnExchangeEnds) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Channels, EveryWayAnExchangeEnds,
+                         ::testing::Values(Line::Termios, Line::Network),
+                         [](const ::testing::TestParamInfo<Line>& info) {
+                           return info.param == Line::Termios ? "Termios" : "Network";
+                         });
+
 // ---- the commands keep the port's reason ---------------------------------------
 
 class CommandPortTest : public ::testing::Test {
@@ -91,9 +111,7 @@ class CommandPortTest : public ::testing::Test {
     std::filesystem::create_directories(m_root + "/table");
     setenv("PELLIX_PORT_DIR", (m_root + "/table").c_str(), 1);
     setenv("PELLIX_LOCK_DIR", m_root.c_str(), 1);
-    m_savedPort = g_comPort;
     m_savedWait = g_replyWait;
-    g_comPort = 6;
     g_replyWait = 300;
     m_info.m_address = 1;
     m_info.m_workState = 1;
@@ -101,8 +119,7 @@ class CommandPortTest : public ::testing::Test {
     m_info.m_decimals[0] = 1;
   }
   void TearDown() override {
-    g_serialPort.Close();
-    g_comPort = m_savedPort;
+    m_channel.Close();
     g_replyWait = m_savedWait;
     unsetenv("PELLIX_PORT_DIR");
     unsetenv("PELLIX_LOCK_DIR");
@@ -124,8 +141,10 @@ class CommandPortTest : public ::testing::Test {
     w.frame = MakeSetAlarmRequest(1, 1, 0, 0, 0, 0, 0);
     return {w};
   }
+  // COM6 on the test's own channel, as a face hands it to a command.
+  PortTarget Port() { return {m_channel, 6}; }
+  CSerialPort m_channel;
   std::string m_root;
-  int m_savedPort = 0;
   int m_savedWait = 0;
   InstrumentInfo m_info;
   uint8_t m_status[STATUS_REPLY_SIZE] = {};
@@ -136,17 +155,17 @@ class CommandPortTest : public ::testing::Test {
 TEST_F(CommandPortTest, NoSuchPortIsSaidByEveryCommand) {
   const std::string said = "串口打不开！（COM6：没有这个串口）";
 
-  const CommandResult stopped = StopRecording(m_info, m_status);
+  const CommandResult stopped = StopRecording(Port(), m_info, m_status);
   EXPECT_EQ(stopped, CommandResult::PortNotOpened);
-  EXPECT_EQ(PortStatusText(PortStatusOf(stopped), g_serialPort), said);
-  EXPECT_EQ(RestartInstrument(m_info, m_status, LocalNow()), CommandResult::PortNotOpened);
+  EXPECT_EQ(PortStatusText(PortStatusOf(stopped), m_channel), said);
+  EXPECT_EQ(RestartInstrument(Port(), m_info, m_status, LocalNow()), CommandResult::PortNotOpened);
 
-  const ParameterOutcome p = ProgramParameters(Packet(), m_info, m_status);
+  const ParameterOutcome p = ProgramParameters(Port(), Packet(), m_info, m_status);
   EXPECT_EQ(p.result, ParameterResult::PortNotOpened);
   EXPECT_EQ(p.port, ExchangeStatus::NotOpened);
   EXPECT_EQ(ParameterOutcomeText(p, m_info), said);
 
-  const AlarmOutcome a = WriteAlarmLimits(AlarmWrites(), m_info, m_status);
+  const AlarmOutcome a = WriteAlarmLimits(Port(), AlarmWrites(), m_info, m_status);
   EXPECT_EQ(a.port, ExchangeStatus::NotOpened);
   EXPECT_FALSE(a.statusRead);
   EXPECT_EQ(a.NotTried(), std::vector<int>{1});
@@ -154,9 +173,9 @@ TEST_F(CommandPortTest, NoSuchPortIsSaidByEveryCommand) {
 
   PhoneBook book;
   AttemptsEnd end = AttemptsEnd::Accepted;
-  EXPECT_FALSE(ReadPhones(1, &book, nullptr, &end));
+  EXPECT_FALSE(ReadPhones(Port(), 1, &book, nullptr, &end));
   EXPECT_EQ(end, AttemptsEnd::NotOpened);
-  EXPECT_EQ(WritePhones(MakeReadPhonesRequest(1)), AttemptsEnd::NotOpened);
+  EXPECT_EQ(WritePhones(Port(), MakeReadPhonesRequest(1)), AttemptsEnd::NotOpened);
 }
 
 // The instrument's line goes away while the command waits for its reply:
@@ -174,15 +193,15 @@ TEST_F(CommandPortTest, PortLostMidExchangeIsSaidAsALostConnection) {
     const auto before = std::chrono::steady_clock::now();
     std::string text;
     if (which == 0) {
-      const ParameterOutcome p = ProgramParameters(Packet(), m_info, m_status);
+      const ParameterOutcome p = ProgramParameters(Port(), Packet(), m_info, m_status);
       EXPECT_EQ(p.result, ParameterResult::PortLost);
       text = ParameterOutcomeText(p, m_info);
     } else if (which == 1) {
-      const CommandResult r = StopRecording(m_info, m_status);
+      const CommandResult r = StopRecording(Port(), m_info, m_status);
       EXPECT_EQ(r, CommandResult::PortLost);
-      text = PortStatusText(PortStatusOf(r), g_serialPort);
+      text = PortStatusText(PortStatusOf(r), m_channel);
     } else {
-      const AlarmOutcome a = WriteAlarmLimits(AlarmWrites(), m_info, m_status);
+      const AlarmOutcome a = WriteAlarmLimits(Port(), AlarmWrites(), m_info, m_status);
       EXPECT_EQ(a.port, ExchangeStatus::PortLost);
       EXPECT_FALSE(a.statusRead);
       text = AlarmProblemText(a, m_info);
@@ -191,7 +210,7 @@ TEST_F(CommandPortTest, PortLostMidExchangeIsSaidAsALostConnection) {
     EXPECT_EQ(text.rfind("连接已断开！", 0), 0u) << text;
     // Not five waits of 300 ms.
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
-    EXPECT_FALSE(g_serialPort.IsOpen());
+    EXPECT_FALSE(m_channel.IsOpen());
   }
 }
 
@@ -205,7 +224,7 @@ TEST_F(CommandPortTest, StoppedIsSaidAsCancelled) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop = true;
   });
-  const ParameterOutcome p = ProgramParameters(Packet(), m_info, m_status, &stop);
+  const ParameterOutcome p = ProgramParameters(Port(), Packet(), m_info, m_status, &stop);
   user.join();
   EXPECT_EQ(p.result, ParameterResult::Cancelled);
   EXPECT_EQ(p.port, ExchangeStatus::Complete);
@@ -213,8 +232,8 @@ TEST_F(CommandPortTest, StoppedIsSaidAsCancelled) {
   EXPECT_EQ(pty.LastRequest(), MakeSetParametersRequest(Packet()));
 
   stop = true;
-  EXPECT_EQ(StopRecording(m_info, m_status, &stop), CommandResult::Cancelled);
-  EXPECT_EQ(PortStatusText(PortStatusOf(CommandResult::Cancelled), g_serialPort), "");
+  EXPECT_EQ(StopRecording(Port(), m_info, m_status, &stop), CommandResult::Cancelled);
+  EXPECT_EQ(PortStatusText(PortStatusOf(CommandResult::Cancelled), m_channel), "");
 }
 
 }  // namespace

@@ -1025,10 +1025,12 @@ TEST_F(PollPortTest, SilentLostAndBusyAreToldApartAndALostPortComesBack) {
   PollChannels ch = ThreeChannels();
   const auto good = CurrentReply({0x15, 0x00, 0xC7, 0x01, 0x45, 0x81});
   CSerialPort port;
+  PortSession session({port, 4});  // as a real-time window holds it
   PollValues v;
 
   // No entry for the number: lost, and nothing is opened.
-  EXPECT_EQ(PollKeptPort(port, 4, ch, 30, &v), PollOutcome::PortLost);
+  EXPECT_FALSE(session.IsOpen());
+  EXPECT_EQ(PollKeptPort(session, ch, 30, &v), PollOutcome::PortLost);
   EXPECT_FALSE(port.IsOpen());
 
   // There, but held by another program: busy.
@@ -1038,14 +1040,14 @@ TEST_F(PollPortTest, SilentLostAndBusyAreToldApartAndALostPortComesBack) {
   name[3] = '_';
   const std::string lock = m_root + "/LCK.." + name;
   std::ofstream(lock) << getppid() << "\n";
-  EXPECT_EQ(PollKeptPort(port, 4, ch, 30, &v), PollOutcome::PortBusy);
+  EXPECT_EQ(PollKeptPort(session, ch, 30, &v), PollOutcome::PortBusy);
   std::filesystem::remove(lock);
 
   // Free: it opens and the instrument answers; then keeps quiet.
   pty->AnswerNext(good);
-  EXPECT_EQ(PollKeptPort(port, 4, ch, 60, &v), PollOutcome::Valid);
+  EXPECT_EQ(PollKeptPort(session, ch, 60, &v), PollOutcome::Valid);
   EXPECT_FLOAT_EQ(v.values[0], 21.0f);
-  EXPECT_EQ(PollKeptPort(port, 4, ch, 20, &v), PollOutcome::Silent);
+  EXPECT_EQ(PollKeptPort(session, ch, 20, &v), PollOutcome::Silent);
   EXPECT_TRUE(port.IsOpen());
 
   // The other end goes away (an adapter pulled out): lost at once, not
@@ -1053,17 +1055,17 @@ TEST_F(PollPortTest, SilentLostAndBusyAreToldApartAndALostPortComesBack) {
   pty.reset();
   EXPECT_TRUE(port.HungUp());
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(PollKeptPort(port, 4, ch, 2000, &v), PollOutcome::PortLost);
+  EXPECT_EQ(PollKeptPort(session, ch, 2000, &v), PollOutcome::PortLost);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
   EXPECT_FALSE(port.IsOpen());
   // Its entry leads nowhere now: still lost, at once.
-  EXPECT_EQ(PollKeptPort(port, 4, ch, 2000, &v), PollOutcome::PortLost);
+  EXPECT_EQ(PollKeptPort(session, ch, 2000, &v), PollOutcome::PortLost);
 
   // Back under the same number: the next poll opens it and reads again.
   PtyPair again;
   Register(4, again.tablePath());
   again.AnswerNext(good);
-  EXPECT_EQ(PollKeptPort(port, 4, ch, 60, &v), PollOutcome::Valid);
+  EXPECT_EQ(PollKeptPort(session, ch, 60, &v), PollOutcome::Valid);
   EXPECT_FLOAT_EQ(v.values[1], 45.5f);
 
   EXPECT_EQ(TroubleText(PollOutcome::PortBusy, 4, LocalTime(2024, 5, 1, 10, 0, 0)),

@@ -21,6 +21,7 @@
 #include "link/frame.h"
 #include "link/status.h"
 #include "platform/rfc2217.h"
+#include "platform/serial_port.h"
 #include "res/texts.h"
 #include "tests/ser2net_process.h"
 #include "tests/sim_process.h"
@@ -415,7 +416,8 @@ TEST(Ser2netEndToEnd, TheSearchFindsTheServerWhenItComesBack) {
   std::atomic<int> found{-1};
   InstrumentInfo info;
   uint8_t reply[STATUS_REPLY_SIZE] = {};
-  std::thread search([&] { found = SearchInstrument(info, reply, &stop); });
+  CSerialPort channel;
+  std::thread search([&] { found = SearchInstrument(channel, info, reply, &stop); });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(found, -1) << "found with the server away";
 

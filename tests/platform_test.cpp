@@ -20,6 +20,7 @@
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "res/texts.h"
+#include "tests/own_probe.h"
 #include "tests/pty_pair.h"
 #include "tests/terminal_session.h"
 
@@ -230,9 +231,10 @@ TEST_F(LineCheckTest, OnlyLiveSerialLinesAreListed) {
   // A search over the table never writes into what is not a line.
   InstrumentInfo info;
   uint8_t reply[STATUS_REPLY_SIZE];
+  CSerialPort channel;
   const int savedWait = g_replyWait;
   g_replyWait = 10;
-  EXPECT_EQ(SearchRound(info, reply, nullptr), 0);
+  EXPECT_EQ(SearchRound(channel, info, reply, nullptr), 0);
   g_replyWait = savedWait;
   std::ifstream f(root / "notes.txt");
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -321,11 +323,12 @@ TEST_F(LineCheckTest, SearchProgressNamesThePortAndWhatTheRoundMet) {
   Entry(6, pty.tablePath());
   InstrumentInfo info;
   uint8_t reply[STATUS_REPLY_SIZE];
+  CSerialPort channel;
   const int savedWait = g_replyWait;
   g_replyWait = 10;
 
   SearchProgress progress;
-  EXPECT_EQ(SearchRound(info, reply, nullptr, &progress), 0);
+  EXPECT_EQ(SearchRound(channel, info, reply, nullptr, &progress), 0);
   EXPECT_EQ(progress.Rounds(), 1);
   EXPECT_EQ(progress.Port(), 6);  // the last tried: the table is asked from the last port down
   // The pseudo-terminal is named by the program holding its master side:
@@ -345,7 +348,7 @@ TEST_F(LineCheckTest, SearchProgressNamesThePortAndWhatTheRoundMet) {
   // named as such.
   const std::string lock = LockFilePath(pty.slavePath());
   std::ofstream(lock) << "         1\n";
-  EXPECT_EQ(SearchRound(info, reply, nullptr, &progress), 0);
+  EXPECT_EQ(SearchRound(channel, info, reply, nullptr, &progress), 0);
   EXPECT_EQ(progress.Rounds(), 2);
   EXPECT_EQ(progress.LastRound().busyDevice, pty.slavePath());
   advice = NoAnswerAdvice(progress.LastRound());
@@ -354,7 +357,7 @@ TEST_F(LineCheckTest, SearchProgressNamesThePortAndWhatTheRoundMet) {
 
   // A stopped round tells no outcome: it did not finish.
   std::atomic<bool> stop{true};
-  EXPECT_EQ(SearchRound(info, reply, &stop, &progress), 0);
+  EXPECT_EQ(SearchRound(channel, info, reply, &stop, &progress), 0);
   EXPECT_EQ(progress.Rounds(), 2);
   progress.Reset();
   EXPECT_EQ(progress.Rounds(), 0);
@@ -400,7 +403,7 @@ TEST_F(LineCheckTest, AWellFramedButShortStatusIsNoConnection) {
   uint8_t reply[STATUS_REPLY_SIZE];
   const int savedWait = g_replyWait;
   g_replyWait = 100;
-  EXPECT_FALSE(ProbePort(8, 1, info, reply));
+  EXPECT_FALSE(ProbeOwnPort(8, 1, info, reply));
   g_replyWait = savedWait;
   EXPECT_EQ(info.m_recordCount, 1234) << "the record keeps its contents";
 }

@@ -27,14 +27,15 @@
 #include "platform/port_table.h"
 #include "platform/serial_port.h"
 #include "realtime/desktop_notifier.h"
-#include "records/record_file.h"
 #include "realtime/sample_dlg.h"
 #include "realtime/set_sample_dlg.h"
+#include "records/record_file.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "shell/child_frame.h"
 #include "shell/info_bar.h"
 #include "shell/main_frame.h"
+#include "tests/own_probe.h"
 #include "tests/pty_pair.h"
 #include "tests/realtime_expect.h"
 #include "tests/shell_test_util.h"
@@ -144,6 +145,8 @@ struct FakePortHost : PortHost {
     ++released;
     reached = r;
   }
+  SerialChannel& Channel() override { return channel; }
+  CSerialPort channel;
   int acquired = 0, released = 0;
   bool reached = false;
 };
@@ -191,7 +194,7 @@ class RealtimeGuiTest : public QObject {
     QVERIFY2(sim.ok(), sim.error().c_str());
     InstrumentInfo info;
     uint8_t status[STATUS_REPLY_SIZE];
-    QVERIFY(ProbePort(3, 1, info, status));
+    QVERIFY(ProbeOwnPort(3, 1, info, status));
     g_comPort = 3;
     FakePortHost host;
     SetPortHost(&host);
@@ -261,7 +264,7 @@ class RealtimeGuiTest : public QObject {
     QVERIFY(sim.ok());
     InstrumentInfo info;
     uint8_t status[STATUS_REPLY_SIZE];
-    QVERIFY(ProbePort(3, 1, info, status));
+    QVERIFY(ProbeOwnPort(3, 1, info, status));
     g_comPort = 3;
     int stop = 0;
     CSampleDlg view(info, &stop);
@@ -332,7 +335,7 @@ class RealtimeGuiTest : public QObject {
     g_comPort = 3;
     CMainFrame frame(false);
     frame.show();
-    ProbePort(3, 1, frame.m_instrumentInfo, frame.m_statusReply);
+    ProbePort({frame.Channel(), 3}, 1, frame.m_instrumentInfo, frame.m_statusReply);
     frame.Action(ID_REALTIME)->trigger();
     QVERIFY(frame.m_pRealtimeFrame);
     auto* view = qobject_cast<CSampleDlg*>(frame.m_pRealtimeFrame->View());
@@ -376,7 +379,7 @@ class RealtimeGuiTest : public QObject {
     QVERIFY(sim.ok());
     InstrumentInfo info;
     uint8_t status[STATUS_REPLY_SIZE];
-    QVERIFY(ProbePort(3, 1, info, status));
+    QVERIFY(ProbeOwnPort(3, 1, info, status));
     g_comPort = 3;
     int stop = 0;
     CSampleDlg view(info, &stop);
@@ -407,7 +410,7 @@ class RealtimeGuiTest : public QObject {
       QVERIFY(sim.ok());
       InstrumentInfo info;
       uint8_t status[STATUS_REPLY_SIZE];
-      QVERIFY(ProbePort(3, 1, info, status));
+      QVERIFY(ProbeOwnPort(3, 1, info, status));
       g_comPort = 3;
       int stop = 0;
       CSampleDlg view(info, &stop);
@@ -432,7 +435,7 @@ class RealtimeGuiTest : public QObject {
     g_comPort = 3;
     CMainFrame frame(false);
     frame.show();
-    QVERIFY(ProbePort(3, 1, frame.m_instrumentInfo, frame.m_statusReply));
+    QVERIFY(ProbePort({frame.Channel(), 3}, 1, frame.m_instrumentInfo, frame.m_statusReply));
     frame.Action(ID_REALTIME)->trigger();
     auto* view = qobject_cast<CSampleDlg*>(frame.m_pRealtimeFrame->View());
     QVERIFY(view);
@@ -463,8 +466,7 @@ class RealtimeGuiTest : public QObject {
     QVERIFY(sim.ok());
     InstrumentInfo info;
     uint8_t status[STATUS_REPLY_SIZE];
-    QVERIFY(ProbePort(3, 1, info, status));
-    g_serialPort.Close();
+    QVERIFY(ProbeOwnPort(3, 1, info, status));
     CSerialPort probe;
     QVERIFY(probe.Open(3, 9600, 'N', 8, 1));
     const std::string lock = LockFilePath(probe.DeviceName());
@@ -496,7 +498,7 @@ class RealtimeGuiTest : public QObject {
     CMainFrame frame(false);
     frame.resize(1200, 800);
     frame.show();
-    QVERIFY(ProbePort(3, 1, frame.m_instrumentInfo, frame.m_statusReply));
+    QVERIFY(ProbePort({frame.Channel(), 3}, 1, frame.m_instrumentInfo, frame.m_statusReply));
     const int held[] = {ID_CONNECT,        ID_STOP_RECORD,     ID_DOWNLOAD,       ID_RESTART,
                         ID_SET_PARAMETERS, ID_ALARM_SETTINGS, ID_PHONE_SETTINGS};
     for (int id : held) QVERIFY(frame.Action(id)->isEnabled());
@@ -537,7 +539,7 @@ class RealtimeGuiTest : public QObject {
     g_comPort = 3;
     CMainFrame frame(false);
     frame.show();
-    QVERIFY(ProbePort(3, 1, frame.m_instrumentInfo, frame.m_statusReply));
+    QVERIFY(ProbePort({frame.Channel(), 3}, 1, frame.m_instrumentInfo, frame.m_statusReply));
     frame.RebuildInfoTree(frame.m_instrumentInfo);
     frame.Action(ID_REALTIME)->trigger();
     auto* view = qobject_cast<CSampleDlg*>(frame.m_pRealtimeFrame->View());
@@ -601,7 +603,7 @@ class RealtimeGuiTest : public QObject {
     QVERIFY(sim.ok());
     InstrumentInfo info;
     uint8_t status[STATUS_REPLY_SIZE];
-    QVERIFY(ProbePort(3, 1, info, status));
+    QVERIFY(ProbeOwnPort(3, 1, info, status));
     g_comPort = 3;
     int stop = 0;
     std::vector<std::string> shown;  // outlives the view, which clears it as it goes
@@ -625,7 +627,7 @@ class RealtimeGuiTest : public QObject {
     g_comPort = 3;
     CMainFrame frame(false);
     frame.show();
-    QVERIFY(ProbePort(3, 1, frame.m_instrumentInfo, frame.m_statusReply));
+    QVERIFY(ProbePort({frame.Channel(), 3}, 1, frame.m_instrumentInfo, frame.m_statusReply));
     frame.Action(ID_REALTIME)->trigger();
     auto* view = qobject_cast<CSampleDlg*>(frame.m_pRealtimeFrame->View());
     QVERIFY(view);
@@ -677,7 +679,7 @@ class RealtimeGuiTest : public QObject {
     QVERIFY(sim.ok());
     InstrumentInfo info;
     uint8_t status[STATUS_REPLY_SIZE];
-    QVERIFY(ProbePort(3, 1, info, status));
+    QVERIFY(ProbeOwnPort(3, 1, info, status));
     g_comPort = 3;
     int stop = 0;
     CSampleDlg view(info, &stop);

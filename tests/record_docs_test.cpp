@@ -359,7 +359,22 @@ class RecordDocsTest : public QObject {
     CChildFrame* child = m_frame->ActiveChild();
     QVERIFY(child);
     QCOMPARE(qobject_cast<CTalvoView*>(child->View())->GetDocument()->m_count, 100);
-    g_serialPort.Close();
+    m_frame->Channel().Close();
+  }
+
+  // A port that cannot be opened when the download starts (here: no such
+  // port any more) is said with the port's reason, not as a device removal
+  // or a failure of the instrument; no record window.
+  void downloadFromAPortThatCannotBeOpenedSaysWhy() {
+    g_comPort = 61;
+    m_frame->m_instrumentInfo = InstrumentInfo();
+    m_frame->m_instrumentInfo.m_channelCount = 2;
+    ProgressSeen seen;
+    FinishProgress(&seen);
+    m_frame->OnDownload();
+    QVERIFY(seen.caption != U(txt::kDownloadedCaption));
+    QCOMPARE(m_messages->Texts(), QStringList{U("串口打不开！（COM61：没有这个串口）")});
+    QVERIFY(m_frame->MdiArea()->subWindowList().isEmpty());
   }
 
   // Record windows open maximised, each filling the whole window area (the
@@ -548,7 +563,8 @@ class RecordDocsTest : public QObject {
  private:
   void Connect(int port) {
     g_comPort = port;
-    QVERIFY(ProbePort(port, 3, m_frame->m_instrumentInfo, m_frame->m_statusReply));
+    QVERIFY(ProbePort({m_frame->Channel(), port}, 3, m_frame->m_instrumentInfo,
+                      m_frame->m_statusReply));
   }
 
   // A document of `count` records of two channels, as a download leaves it.

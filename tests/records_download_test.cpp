@@ -2,7 +2,11 @@
 // block parser on its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <ctime>
 #include <vector>
 
@@ -13,7 +17,9 @@
 #include "platform/serial_port.h"
 #include "pty_pair.h"
 #include "records/download.h"
+#include "records/record_texts.h"
 #include "records/time_texts.h"
+#include "res/texts.h"
 #include "sim/instrument.h"
 #include "sim/options.h"
 #include "sim_process.h"
@@ -47,7 +53,7 @@ class Download : public testing::Test {
   void TearDown() override {
     g_replyWait = m_wait;
     g_comPort = m_port;
-    g_serialPort.Close();
+    m_channel.Close();
   }
 
   // Starts the simulator with `args` and reads its status block.
@@ -58,13 +64,15 @@ class Download : public testing::Test {
     m_sim = std::make_unique<SimProcess>(args);
     ASSERT_TRUE(m_sim->ok()) << m_sim->error();
     g_comPort = m_sim->port();
-    ASSERT_EQ(1, g_serialPort.Open(g_comPort, 9600, 'N', 8, 1));
+    ASSERT_EQ(1, m_channel.Open(g_comPort, 9600, 'N', 8, 1));
     uint8_t reply[STATUS_REPLY_SIZE];
-    ASSERT_TRUE(RereadStatus(m_info, reply));
-    g_serialPort.Close();
+    ASSERT_TRUE(RereadStatus(m_channel, m_info, reply));
+    m_channel.Close();
   }
 
-  DownloadResult Run() { return DownloadHistory(m_info, m_history, m_stats, m_progress); }
+  DownloadResult Run() {
+    return DownloadHistory({m_channel, g_comPort}, m_info, m_history, m_stats, m_progress);
+  }
 
   // Every record held, as the simulator made it, with statistics to match.
   void ExpectRecords(int count) {
@@ -92,6 +100,7 @@ class Download : public testing::Test {
   }
 
   TempPortDir m_ports;
+  CSerialPort m_channel;
   std::unique_ptr<SimProcess> m_sim;
   sim::Instrument m_expected;
   InstrumentInfo m_info;
@@ -110,7 +119,7 @@ TEST_F(Download, DerivedTimesOnTheSlowLink) {
   EXPECT_EQ(m_expected.BlockCount(), m_progress.lastDone);
   EXPECT_EQ(1, m_stats.succeeded);
   ExpectRecords(700);
-  EXPECT_FALSE(g_serialPort.IsOpen());
+  EXPECT_FALSE(m_channel.IsOpen());
 }
 
 TEST_F(Download, TimeStampsOnTheFastLinkWithEightChannels) {
@@ -153,7 +162,7 @@ TEST_F(Download, Failures) {
     EXPECT_FALSE(DownloadMakesDocument(t.result));
     EXPECT_EQ(t.recordsKept, m_history.count);
     EXPECT_EQ(0, m_stats.succeeded);
-    EXPECT_FALSE(g_serialPort.IsOpen());
+    EXPECT_FALSE(m_channel.IsOpen());
     // The statistics as they start reach the buffer whatever the outcome.
     if (t.recordsKept == 0) {
       EXPECT_EQ(32765.0f, m_history.minimum[0]);
@@ -259,7 +268,7 @@ class ScriptedDownload : public testing::Test {
   void TearDown() override {
     g_replyWait = m_wait;
     g_comPort = m_port;
-    g_serialPort.Close();
+    m_channel.Close();
   }
   static std::vector<uint8_t> Info(int blocks, int recordSize, uint32_t records) {
     std::vector<uint8_t> f(20, 0);
@@ -271,7 +280,12 @@ class ScriptedDownload : public testing::Test {
     return f;
   }
 
+  DownloadResult Run() {
+    return DownloadHistory({m_channel, 5}, m_info, m_history, m_stats, m_observer);
+  }
+
   TempPortDir m_ports;
+  CSerialPort m_channel;
   PtyPair m_pty;
   InstrumentInfo m_info;
   HistoryBuffer m_history;
@@ -285,7 +299,7 @@ TEST_F(ScriptedDownload, ABlockLongerThanTheBufferStopsAndKeepsWhatCame) {
   m_pty.AnswerNext(Info(3, 4, 300));
   m_pty.AnswerNext(Block(100, 4, record));  // 409 bytes
   m_pty.AnswerNext(Block(140, 4, record));  // 569 bytes: more than 533
-  DownloadResult r = DownloadHistory(m_info, m_history, m_stats, m_observer);
+  DownloadResult r = Run();
   EXPECT_EQ(DownloadResult::BlockTooLong, r);
   EXPECT_TRUE(DownloadMakesDocument(r));
   EXPECT_NE("", std::string(DownloadMessage(r)));
@@ -295,9 +309,87 @@ TEST_F(ScriptedDownload, ABlockLongerThanTheBufferStopsAndKeepsWhatCame) {
   EXPECT_FLOAT_EQ(1.0f, m_history.average[0]);
 }
 
+// A block longer than the buffer once is asked again like any other bad
+// reply: the next attempt brings it whole and the download goes on.
+TEST_F(ScriptedDownload, ABlockLongerThanTheBufferOnceIsAskedAgain) {
+  const std::vector<uint8_t> record = {0x01, 0x00, 0x02, 0x00};
+  m_pty.AnswerNext(Info(2, 4, 200));
+  m_pty.AnswerNext(Block(100, 4, record));
+  m_pty.AnswerNext(Block(140, 4, record));  // 569 bytes: more than 533
+  m_pty.AnswerNext(Block(100, 4, record));
+  EXPECT_EQ(DownloadResult::Success, Run());
+  EXPECT_EQ(200, m_history.count);
+}
+
+// Calls `then` once block `after` is stored, on the downloading thread.
+class AfterBlock : public DownloadObserver {
+ public:
+  AfterBlock(int after, std::function<void()> then) : m_after(after), m_then(std::move(then)) {}
+  void OnBlockDone(int done) override {
+    if (done == m_after) m_then();
+  }
+
+ private:
+  int m_after;
+  std::function<void()> m_then;
+};
+
+// Each way the port, or the user, ends a download is said as such: never
+// as a failure of the instrument, and never with a document.
+TEST_F(ScriptedDownload, ThePortsPartAndAStopAreSaidAsSuch) {
+  const std::vector<uint8_t> record = {0x01, 0x00, 0x02, 0x00};
+
+  // No such port: nothing is sent, and the port says why.
+  {
+    CSerialPort channel;
+    DownloadObserver quiet;
+    const DownloadResult r = DownloadHistory({channel, 6}, m_info, m_history, m_stats, quiet);
+    EXPECT_EQ(DownloadResult::PortNotOpened, r);
+    EXPECT_FALSE(DownloadMakesDocument(r));
+    EXPECT_EQ(PortStatusOf(r), ExchangeStatus::NotOpened);
+    EXPECT_EQ(DownloadText(r, channel), "串口打不开！（COM6：没有这个串口）");
+  }
+
+  // The line goes away after the first block: a lost connection, at once.
+  {
+    g_replyWait = 1000;
+    auto pty = std::make_unique<PtyPair>();
+    std::string error;
+    ASSERT_TRUE(PortTable::Register(8, pty->tablePath(), &error)) << error;
+    pty->AnswerNext(Info(3, 4, 300));
+    pty->AnswerNext(Block(100, 4, record));
+    AfterBlock unplug(1, [&] { pty.reset(); });
+    CSerialPort channel;
+    const auto before = std::chrono::steady_clock::now();
+    const DownloadResult r = DownloadHistory({channel, 8}, m_info, m_history, m_stats, unplug);
+    EXPECT_EQ(DownloadResult::Disconnected, r);
+    EXPECT_FALSE(DownloadMakesDocument(r));
+    EXPECT_EQ(DownloadText(r, channel), txt::kDeviceRemoved);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500))
+        << "not five waits of a second";
+    EXPECT_FALSE(channel.IsOpen());
+    g_replyWait = 60;
+  }
+
+  // Stopped after the first block: no further request, cancelled.
+  {
+    std::atomic<bool> stop{false};
+    m_pty.AnswerNext(Info(3, 4, 300));
+    m_pty.AnswerNext(Block(100, 4, record));
+    AfterBlock user(1, [&] { stop = true; });
+    const DownloadResult r =
+        DownloadHistory({m_channel, 5}, m_info, m_history, m_stats, user, &stop);
+    EXPECT_EQ(DownloadResult::Cancelled, r);
+    EXPECT_FALSE(DownloadMakesDocument(r));
+    EXPECT_EQ(DownloadText(r, m_channel), txt::kDownloadCancelled);
+    EXPECT_EQ(m_pty.LastRequest(), MakeReadBlockRequest(1, 0));
+    EXPECT_FALSE(m_channel.IsOpen());
+  }
+}
+
 TEST_F(ScriptedDownload, RecordSizeZeroIsRefused) {
   m_pty.AnswerNext(Info(3, 0, 300));
-  EXPECT_EQ(DownloadResult::BadRecordSize, DownloadHistory(m_info, m_history, m_stats, m_observer));
+  EXPECT_EQ(DownloadResult::BadRecordSize, Run());
 }
 
 }  // namespace

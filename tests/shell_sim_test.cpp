@@ -346,7 +346,8 @@ class ShellSimTest : public QObject {
     QVERIFY(sim.ok());
     MakeFrame(false);
     g_comPort = 3;
-    QVERIFY(ProbePort(3, 1, m_frame->m_instrumentInfo, m_frame->m_statusReply));
+    QVERIFY(
+        ProbePort({m_frame->Channel(), 3}, 1, m_frame->m_instrumentInfo, m_frame->m_statusReply));
     QCOMPARE(m_frame->m_instrumentInfo.m_workState, 1);
     m_frame->m_instrumentInfo.m_recordCount = 12345;  // a re-read puts the instrument's count back
 

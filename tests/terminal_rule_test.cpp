@@ -97,7 +97,8 @@ TEST_F(TerminalRuleTest, ASessionsTerminalIsRefusedWhicheverWayItIsNamed) {
   uint8_t reply[STATUS_REPLY_SIZE];
   const int savedWait = g_replyWait;
   g_replyWait = 20;
-  EXPECT_EQ(SearchRound(info, reply, nullptr), 0);
+  CSerialPort channel;
+  EXPECT_EQ(SearchRound(channel, info, reply, nullptr), 0);
   g_replyWait = savedWait;
   g_portNoticeHook = saved;
   ASSERT_EQ(notices.size(), 1u);

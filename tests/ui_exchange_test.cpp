@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/serial_port.h"
 #include "res/texts.h"
 #include "ui/exchange.h"
 #include "ui/port_lease.h"
@@ -31,6 +32,8 @@ struct CountingHost : PortHost {
     ++released;
     lastReached = reached;
   }
+  SerialChannel& Channel() override { return channel; }
+  CSerialPort channel;
   int acquired = 0;
   int released = 0;
   bool lastReached = false;
