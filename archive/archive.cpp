@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 
+#include "archive/pg_engine.h"
 #include "archive/schema.h"
 #include "archive/series.h"
 #include "records/file_io.h"  // Sha256Hex
@@ -439,9 +440,11 @@ Archive::~Archive() = default;
 std::unique_ptr<Archive> Archive::Open(const std::string& location, const ArchiveActor& actor,
                                        ArchiveResult* result) {
   DbResult r;
-  std::unique_ptr<ArchiveEngine> engine = OpenSqliteEngine(location, &r);
+  const bool server = IsServerLocation(location);
+  std::unique_ptr<ArchiveEngine> engine =
+      server ? OpenPgEngine(location, &r) : OpenSqliteEngine(location, &r);
   if (!engine) {
-    *result = ArchiveFailure(r, location);
+    *result = ArchiveFailure(r, server ? MaskedLocation(location) : location);
     return nullptr;
   }
   return OnEngine(std::move(engine), actor, result);

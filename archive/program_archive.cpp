@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "archive/pg_engine.h"
 #include "platform/config_dir.h"
 
 ArchiveNoticeHook g_archiveNoticeHook;
@@ -25,7 +26,7 @@ Archive* OpenLocked(bool create) {
   const std::string location = ArchiveLocation();
   if (g_archive && g_openLocation == location) return g_archive.get();
   g_archive.reset();
-  if (!create) {
+  if (!create && !IsServerLocation(location)) {
     struct stat st {};
     if (::stat(location.c_str(), &st) != 0) return nullptr;
   }

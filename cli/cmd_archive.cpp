@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/audit.h"
+#include "archive/pg_engine.h"
 #include "archive/program_archive.h"
 #include "cli/cli.h"
 #include "records/file_io.h"
@@ -23,7 +24,7 @@ std::string Dump(const Json& j) { return j.dump(2, ' ', false, Json::error_handl
 Archive* ArchiveToRead(CliContext& ctx) {
   struct stat st {};
   const std::string location = ArchiveLocation();
-  if (::stat(location.c_str(), &st) != 0) {
+  if (!IsServerLocation(location) && ::stat(location.c_str(), &st) != 0) {
     ctx.Err() << "还没有记录库: " << location << "\n";
     return nullptr;
   }
@@ -134,7 +135,8 @@ int RunList(CliContext& ctx, const std::vector<std::string>& args) {
       ctx.Err() << r.message << "\n";
       return kExitFailed;
     }
-  } else if (std::string location = ArchiveLocation(); ::access(location.c_str(), F_OK) == 0) {
+  } else if (std::string location = ArchiveLocation();
+             IsServerLocation(location) || ::access(location.c_str(), F_OK) == 0) {
     return kExitFailed;  // there is one, but it cannot be read (told)
   }
   if (f.json) {
@@ -369,7 +371,8 @@ int RunAudit(CliContext& ctx, std::vector<std::string> args) {
       ctx.Err() << r.message << "\n";
       return kExitFailed;
     }
-  } else if (std::string location = ArchiveLocation(); ::access(location.c_str(), F_OK) == 0) {
+  } else if (std::string location = ArchiveLocation();
+             IsServerLocation(location) || ::access(location.c_str(), F_OK) == 0) {
     return kExitFailed;
   }
   if (f.json) {
