@@ -241,7 +241,12 @@ class PgEngine : public ArchiveEngine {
   DbResult SchemaVersion(int* version) override {
     *version = 0;
     bool exists = false;
-    DbResult r = Exec("SELECT to_regclass('archive_schema') IS NOT NULL", {},
+    // Read from the catalog table itself, in this statement's snapshot: a
+    // name lookup may answer from a cache made before another program's
+    // first step committed.
+    DbResult r = Exec("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables WHERE tablename = "
+                      "'archive_schema' AND schemaname = ANY (current_schemas(false)))",
+                      {},
                       [&](const DbRow& row) {
                         exists = row.Int(0) != 0;
                         return false;

@@ -19,6 +19,7 @@
 #include "app/credentials.h"
 #include "records/file_io.h"  // Sha256Hex
 #include "records/record_file.h"
+#include "archive_backends.h"
 #include "records_fixture.h"
 #include "sim_process.h"
 
@@ -493,6 +494,98 @@ TEST_F(ArchiveCli, ArchiveProblemsNeverStopADownload) {
       EXPECT_EQ(before, ReadFile(path));
     }
   }
+}
+
+// ---- both engines --------------------------------------------------------------------
+
+// pellix-cli on an archive of each engine, named by $PELLIX_ARCHIVE.
+class ArchiveCliEngines : public ArchiveCli, public testing::WithParamInterface<Engine> {
+ protected:
+  void SetUp() override {
+    ArchiveCli::SetUp();
+    ASSERT_TRUE(m_db.ok()) << m_db.error();
+    setenv("PELLIX_ARCHIVE", m_db.Location().c_str(), 1);
+  }
+  ArchiveBackend m_db{GetParam(), m_dir.path()};
+};
+
+INSTANTIATE_TEST_SUITE_P(, ArchiveCliEngines, testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         EngineParamName);
+
+// Six programs (six computers of a site) adding at once, every one also the
+// recording all of them downloaded: each recording once, one unbroken chain.
+TEST_P(ArchiveCliEngines, SixProgramsAddingAtOnceKeepOneChain) {
+  constexpr int kPrograms = 6, kEach = 5;
+  const std::string shared = RecordFile("shared.Pellixx", 77, "共同");
+  std::vector<std::vector<std::string>> args(kPrograms);
+  for (int p = 0; p < kPrograms; ++p) {
+    args[size_t(p)] = {"archive", "add"};
+    for (int i = 0; i < kEach; ++i) {
+      args[size_t(p)].push_back(RecordFile("p" + std::to_string(p) + "_" + std::to_string(i) +
+                                               ".Pellixx",
+                                           10 + p * kEach + i, "多台"));
+      if (i == 2) args[size_t(p)].push_back(shared);
+    }
+  }
+  std::vector<ProgramResult> results(kPrograms);
+  std::vector<std::thread> threads;
+  for (int p = 0; p < kPrograms; ++p)
+    threads.emplace_back([&, p] { results[size_t(p)] = RunProgram(PELLIX_CLI_PATH, args[size_t(p)]); });
+  for (std::thread& t : threads) t.join();
+  size_t sharedAdded = 0;
+  for (const ProgramResult& r : results) {
+    EXPECT_EQ(0, r.status) << r.err;
+    sharedAdded += Count(r.out, "已存入记录库: " + shared);
+  }
+  EXPECT_EQ(1u, sharedAdded);
+  EXPECT_EQ(size_t(kPrograms * kEach + 1), CliJson({"archive", "list", "--json"}).size());
+  Json events = CliJson({"audit", "--json"});
+  ASSERT_EQ(size_t(kPrograms * (kEach + 1)), events.size());
+  for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(int(i) + 1, events[i]["seq"]);
+  const ProgramResult v = Cli({"archive", "verify"});
+  EXPECT_EQ(0, v.status) << v.err;
+  EXPECT_NE(std::string::npos, v.out.find("完好")) << v.out;
+}
+
+// The same files added in the same order list the same on both engines
+// (but for when they were added).
+TEST(ArchiveCliBothEngines, TheListIsTheSameOnBothEngines) {
+  ScratchDir dir;
+  ArchiveBackend lite(Engine::SQLite, dir.path()), server(Engine::PostgreSQL, dir.path());
+  ASSERT_TRUE(server.ok()) << server.error();
+  std::vector<std::string> files;
+  const char* titles[] = {"冷库一号", "药房", "Zeta", "alpha", "冷库二号"};
+  for (int i = 0; i < 5; ++i) {
+    InstrumentInfo info;
+    HistoryBuffer history;
+    FillInstrument(info, 2 + i % 2);
+    info.m_title = Utf8ToCp936(titles[i]);
+    FillHistory(history, 20 + 7 * i);
+    files.push_back(dir / ("f" + std::to_string(i) + ".Pellixx"));
+    ASSERT_TRUE(WriteRecordFile(files.back(), RecordLayout::Pellixx, info, history).ok());
+  }
+  files.push_back(files[1]);  // twice: an event, no second recording
+  std::string lists[2];
+  int n = 0;
+  for (const ArchiveBackend* db : {&lite, &server}) {
+    setenv("PELLIX_ARCHIVE", db->Location().c_str(), 1);
+    std::vector<std::string> add = {"archive", "add"};
+    add.insert(add.end(), files.begin(), files.end());
+    const ProgramResult r = RunProgram(PELLIX_CLI_PATH, add);
+    EXPECT_EQ(0, r.status) << r.err;
+    const ProgramResult l = RunProgram(PELLIX_CLI_PATH, {"archive", "list", "--json"});
+    EXPECT_EQ(0, l.status) << l.err;
+    Json list = Json::parse(l.out, nullptr, false);
+    ASSERT_TRUE(list.is_array()) << l.out;
+    EXPECT_EQ(5u, list.size());
+    for (Json& row : list) {
+      row.erase("added");
+      row.erase("added_utc");
+    }
+    lists[n++] = list.dump(2);
+  }
+  unsetenv("PELLIX_ARCHIVE");
+  EXPECT_EQ(lists[0], lists[1]);
 }
 
 }  // namespace
