@@ -348,6 +348,51 @@ int RunVerify(CliContext& ctx, const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+// --owner ROLE, --program-role ROLE, --apply CONNECTION.
+int RunInitServer(CliContext& ctx, const std::vector<std::string>& args) {
+  ServerRoles roles;
+  std::string apply;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i], value;
+    const size_t eq = name.find('=');
+    const bool inline_ = name.rfind("--", 0) == 0 && eq != std::string::npos;
+    if (inline_) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    std::string* slot = name == "--owner"          ? &roles.owner
+                        : name == "--program-role" ? &roles.program
+                        : name == "--apply"        ? &apply
+                                                   : nullptr;
+    if (!slot) return UsageError(ctx, "archive init-server 不认识参数 '" + args[i] + "'", "archive");
+    if (!inline_) {
+      if (i + 1 >= args.size()) return UsageError(ctx, name + " 需要一个值", "archive");
+      value = args[++i];
+    }
+    *slot = value;
+  }
+  std::string why;
+  if (!ValidRoleName(roles.owner, &why) || !ValidRoleName(roles.program, &why))
+    return UsageError(ctx, why, "archive");
+  if (roles.owner == roles.program)
+    return UsageError(ctx, "表的所有者和程序用的角色不能是同一个", "archive");
+  if (apply.empty()) {
+    ctx.Out() << ServerSetupSql(roles);
+    return kExitOk;
+  }
+  if (!IsServerLocation(apply))
+    return UsageError(ctx, "--apply 需要数据库服务器的连接（postgresql://... 或 host=... dbname=...）",
+                      "archive");
+  const DbResult r = ApplyServerSetup(apply, roles);
+  if (!r) {
+    ctx.Err() << ArchiveFailure(r, MaskedLocation(apply)).message << "\n";
+    return kExitFailed;
+  }
+  ctx.Out() << "记录库服务器已准备好: " << MaskedLocation(apply) << "（表的所有者 " << roles.owner
+            << "，程序用角色 " << roles.program << "）\n";
+  return kExitOk;
+}
+
 int RunArchive(CliContext& ctx, std::vector<std::string> args) {
   if (args.empty()) return UsageError(ctx, "archive 需要 list、show、export、add 或 verify", "archive");
   const std::string sub = args.front();
@@ -357,6 +402,7 @@ int RunArchive(CliContext& ctx, std::vector<std::string> args) {
   if (sub == "export") return RunExport(ctx, args);
   if (sub == "add") return RunAdd(ctx, args);
   if (sub == "verify") return RunVerify(ctx, args);
+  if (sub == "init-server") return RunInitServer(ctx, args);
   return UsageError(ctx, "archive 不认识 '" + sub + "'", "archive");
 }
 
@@ -403,7 +449,9 @@ PELLIX_CLI_COMMAND(
     "             archive export ID -o FILE [--series]\n"
     "                       导出存入时的记录文件（逐字节相同）；--series: 整个记录系列合成一个文件\n"
     "             archive add FILE...            把记录文件存入记录库\n"
-    "             archive verify                 检查每个文件和事件链有没有被改动",
+    "             archive verify                 检查每个文件和事件链有没有被改动\n"
+    "             archive init-server [--owner 角色] [--program-role 角色] [--apply 连接]\n"
+    "                       数据库服务器上建立记录库的SQL（表、角色、权限）；--apply: 用所有者的连接直接执行",
     RunArchive);
 PELLIX_CLI_COMMAND(kAudit, "audit",
                    "audit [--serial S] [--from T] [--to T] [--kind 种类] [--json]\n"

@@ -588,4 +588,61 @@ TEST(ArchiveCliBothEngines, TheListIsTheSameOnBothEngines) {
   EXPECT_EQ(lists[0], lists[1]);
 }
 
+// The site administrator's setup: printed, run with psql, or applied by the
+// program itself; the program's role then adds and verifies.
+TEST(ArchiveCliServer, InitServerPrintsAndAppliesTheSetup) {
+  ScratchDir dir;
+  ArchiveBackend printed(Engine::PostgreSQL, dir.path()), applied(Engine::PostgreSQL, dir.path());
+  ASSERT_TRUE(printed.ok()) << printed.error();
+  const std::string owner = printed.Database() + "_owner", program = printed.Database() + "_app";
+  const ProgramResult sql = RunProgram(
+      PELLIX_CLI_PATH, {"archive", "init-server", "--owner", owner, "--program-role=" + program});
+  ASSERT_EQ(0, sql.status) << sql.err;
+  EXPECT_NE(std::string::npos, sql.out.find("CREATE TABLE events")) << sql.out;
+  EXPECT_NE(std::string::npos, sql.out.find("GRANT SELECT, INSERT ON events TO \"" + program + "\""));
+  const ProgramResult ran = printed.Run(sql.out);
+  ASSERT_EQ(0, ran.status) << ran.err;
+  const ProgramResult apply = RunProgram(PELLIX_CLI_PATH, {"archive", "init-server", "--owner", owner,
+                                                           "--program-role", program, "--apply",
+                                                           applied.Location()});
+  ASSERT_EQ(0, apply.status) << apply.err;
+  EXPECT_NE(std::string::npos, apply.out.find("已准备好")) << apply.out;
+
+  const std::string file = dir / "a.Pellixx";
+  InstrumentInfo info;
+  HistoryBuffer history;
+  FillInstrument(info, 2);
+  FillHistory(history, 25);
+  ASSERT_TRUE(WriteRecordFile(file, RecordLayout::Pellixx, info, history).ok());
+  for (const ArchiveBackend* db : {&printed, &applied}) {
+    EXPECT_EQ(owner, db->Value("SELECT tableowner FROM pg_tables WHERE tablename = 'recordings'"));
+    setenv("PELLIX_ARCHIVE", (db->Location() + " user=" + program).c_str(), 1);
+    ProgramResult r = RunProgram(PELLIX_CLI_PATH, {"archive", "add", file});
+    EXPECT_EQ(0, r.status) << r.err;
+    r = RunProgram(PELLIX_CLI_PATH, {"archive", "verify"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("1 条记录")) << r.out;
+  }
+  unsetenv("PELLIX_ARCHIVE");
+
+  struct Bad {
+    std::vector<std::string> args;
+    const char* words;
+  } bad[] = {
+      {{"--owner", "Robert'); DROP"}, "角色名"},
+      {{"--owner", "x", "--program-role", "x"}, "不能是同一个"},
+      {{"--apply", dir / "archive.sqlite"}, "--apply 需要"},
+      {{"--apply", applied.Location() + " password=Geheim"}, "~/.pgpass"},
+      {{"--what"}, "不认识"},
+  };
+  for (const Bad& b : bad) {
+    std::vector<std::string> args = {"archive", "init-server"};
+    args.insert(args.end(), b.args.begin(), b.args.end());
+    const ProgramResult r = RunProgram(PELLIX_CLI_PATH, args);
+    EXPECT_NE(0, r.status) << b.words;
+    EXPECT_NE(std::string::npos, r.err.find(b.words)) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("Geheim")) << r.err;
+  }
+}
+
 }  // namespace
