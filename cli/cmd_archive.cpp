@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "archive/audit.h"
@@ -393,8 +394,68 @@ int RunInitServer(CliContext& ctx, const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+// An archive named on the command line: a server, or a file that (as a
+// source) must exist already.
+std::unique_ptr<Archive> OpenNamed(CliContext& ctx, const std::string& location, bool mustExist) {
+  struct stat st {};
+  if (mustExist && !IsServerLocation(location) && ::stat(location.c_str(), &st) != 0) {
+    ctx.Err() << "没有这个记录库: " << location << "\n";
+    return nullptr;
+  }
+  ArchiveResult r;
+  std::unique_ptr<Archive> archive = Archive::Open(location, ProgramActor(), &r);
+  if (!archive) ctx.Err() << r.message << "\n";
+  return archive;
+}
+
+int RunCopy(CliContext& ctx, const std::vector<std::string>& args) {
+  std::string from, to;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i], value;
+    const size_t eq = name.find('=');
+    const bool inline_ = name.rfind("--", 0) == 0 && eq != std::string::npos;
+    if (inline_) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    std::string* slot = name == "--from" ? &from : name == "--to" ? &to : nullptr;
+    if (!slot) return UsageError(ctx, "archive copy 不认识参数 '" + args[i] + "'", "archive");
+    if (!inline_) {
+      if (i + 1 >= args.size()) return UsageError(ctx, name + " 需要一个值", "archive");
+      value = args[++i];
+    }
+    *slot = value;
+  }
+  if (from.empty() || to.empty())
+    return UsageError(ctx, "archive copy 需要 --from 来源 和 --to 目标（文件或数据库服务器的连接）",
+                      "archive");
+  std::unique_ptr<Archive> source = OpenNamed(ctx, from, true);
+  if (!source) return kExitFailed;
+  std::unique_ptr<Archive> target = OpenNamed(ctx, to, false);
+  if (!target) return kExitFailed;
+  CopyReport report;
+  const ArchiveResult r = target->CopyFrom(*source, &report);
+  if (!r) {
+    ctx.Err() << r.message << "\n";
+    if (report.events > 0)
+      ctx.Err() << "已复制的 " << report.events << " 个事件留在目标里，再运行一次会接着复制\n";
+    return kExitFailed;
+  }
+  if (report.recordings == 0 && report.events == 0) {
+    ctx.Out() << "没有需要复制的: " << target->Location() << " 已有 " << source->Location()
+              << " 的全部记录和事件\n";
+    return kExitOk;
+  }
+  ctx.Out() << "已从 " << source->Location() << " 复制到 " << target->Location() << ": "
+            << report.recordings << " 条记录, " << report.events << " 个事件";
+  if (report.known > 0) ctx.Out() << "（" << report.known << " 个事件目标里已有）";
+  ctx.Out() << "\n";
+  return kExitOk;
+}
+
 int RunArchive(CliContext& ctx, std::vector<std::string> args) {
-  if (args.empty()) return UsageError(ctx, "archive 需要 list、show、export、add 或 verify", "archive");
+  if (args.empty())
+    return UsageError(ctx, "archive 需要 list、show、export、add、verify、init-server 或 copy", "archive");
   const std::string sub = args.front();
   args.erase(args.begin());
   if (sub == "list") return RunList(ctx, args);
@@ -403,6 +464,7 @@ int RunArchive(CliContext& ctx, std::vector<std::string> args) {
   if (sub == "add") return RunAdd(ctx, args);
   if (sub == "verify") return RunVerify(ctx, args);
   if (sub == "init-server") return RunInitServer(ctx, args);
+  if (sub == "copy") return RunCopy(ctx, args);
   return UsageError(ctx, "archive 不认识 '" + sub + "'", "archive");
 }
 
@@ -451,7 +513,9 @@ PELLIX_CLI_COMMAND(
     "             archive add FILE...            把记录文件存入记录库\n"
     "             archive verify                 检查每个文件和事件链有没有被改动\n"
     "             archive init-server [--owner 角色] [--program-role 角色] [--apply 连接]\n"
-    "                       数据库服务器上建立记录库的SQL（表、角色、权限）；--apply: 用所有者的连接直接执行",
+    "                       数据库服务器上建立记录库的SQL（表、角色、权限）；--apply: 用所有者的连接直接执行\n"
+    "             archive copy --from 来源 --to 目标\n"
+    "                       把一个记录库的记录和事件复制到另一个（文件或服务器；再运行不会重复）",
     RunArchive);
 PELLIX_CLI_COMMAND(kAudit, "audit",
                    "audit [--serial S] [--from T] [--to T] [--kind 种类] [--json]\n"

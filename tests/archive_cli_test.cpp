@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -643,6 +644,107 @@ TEST(ArchiveCliServer, InitServerPrintsAndAppliesTheSetup) {
     EXPECT_NE(std::string::npos, r.err.find(b.words)) << r.err;
     EXPECT_EQ(std::string::npos, r.err.find("Geheim")) << r.err;
   }
+}
+
+// A computer's archive moved to the server and back: the same list, every
+// event with its own time and computer, one chain in each, the copy an
+// event of its own, and a second copy copying nothing.
+TEST(ArchiveCliServer, CopyToTheServerAndBackKeepsEverything) {
+  ScratchDir dir;
+  ArchiveBackend server(Engine::PostgreSQL, dir.path());
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string first = dir / "first.sqlite", back = dir / "back.sqlite";
+  auto cli = [&](const std::string& archive, std::vector<std::string> args) {
+    setenv("PELLIX_ARCHIVE", archive.c_str(), 1);
+    const ProgramResult r = RunProgram(PELLIX_CLI_PATH, args);
+    unsetenv("PELLIX_ARCHIVE");
+    EXPECT_EQ(0, r.status) << r.err << r.out;
+    return r;
+  };
+  auto json = [&](const std::string& archive, std::vector<std::string> args) {
+    args.push_back("--json");
+    Json j = Json::parse(cli(archive, args).out, nullptr, false);
+    EXPECT_TRUE(j.is_array());
+    return j;
+  };
+  std::vector<std::string> add = {"archive", "add"};
+  for (int i = 0; i < 4; ++i) {
+    InstrumentInfo info;
+    HistoryBuffer history;
+    FillInstrument(info, 2);
+    std::snprintf(info.m_serialNumber, sizeof info.m_serialNumber, "SN-%d", i % 2);
+    FillHistory(history, 15 + 5 * i);
+    add.push_back(dir / ("c" + std::to_string(i) + ".Pellixx"));
+    ASSERT_TRUE(WriteRecordFile(add.back(), RecordLayout::Pellixx, info, history).ok());
+  }
+  add.push_back(add[2]);  // an event without a new recording
+  cli(first, add);
+  sleep(1);  // the copies happen later than the events they copy
+
+  ProgramResult r = cli("", {"archive", "copy", "--from", first, "--to", server.Location()});
+  EXPECT_NE(std::string::npos, r.out.find("4 条记录, 5 个事件")) << r.out;
+  r = cli("", {"archive", "copy", "--from=" + server.Location(), "--to=" + back});
+  EXPECT_NE(std::string::npos, r.out.find("4 条记录, 5 个事件")) << r.out;
+
+  // The same list on all three, to the byte.
+  const Json listFirst = json(first, {"archive", "list"});
+  EXPECT_EQ(4u, listFirst.size());
+  EXPECT_EQ(listFirst.dump(2), json(server.Location(), {"archive", "list"}).dump(2));
+  EXPECT_EQ(listFirst.dump(2), json(back, {"archive", "list"}).dump(2));
+
+  // Every event of the first archive is on the server with its own time,
+  // computer and details, and joined to the server's chain.
+  const Json eventsFirst = json(first, {"audit"});
+  const Json eventsServer = json(server.Location(), {"audit"});
+  ASSERT_EQ(5u, eventsFirst.size());
+  ASSERT_EQ(5u + 1u, eventsServer.size());
+  for (size_t i = 0; i < eventsFirst.size(); ++i) {
+    const Json& a = eventsFirst[i];
+    const Json& b = eventsServer[i];
+    EXPECT_EQ(a["time_utc"], b["time_utc"]);
+    EXPECT_EQ(a["host"], b["host"]);
+    EXPECT_EQ(a["kind"], b["kind"]);
+    EXPECT_EQ(a["details"]["sha256"], b["details"]["sha256"]);
+    EXPECT_EQ(a["hash"], b["details"]["copied"]["hash"]);
+    EXPECT_EQ(a["seq"], b["details"]["copied"]["seq"]);
+    EXPECT_NE(a["hash"], b["hash"]);
+  }
+  const Json& copy = eventsServer.back();
+  EXPECT_EQ("archive_copied", copy["kind"]);
+  EXPECT_EQ(first, copy["details"]["from"]);
+  EXPECT_EQ("5 " + eventsFirst.back()["hash"].get<std::string>(), copy["details"]["source_head"]);
+  EXPECT_NE(eventsFirst.back()["time_utc"], copy["time_utc"]);
+
+  for (const std::string& a : {first, server.Location(), back}) {
+    r = cli(a, {"archive", "verify"});
+    EXPECT_NE(std::string::npos, r.out.find("完好")) << r.out;
+  }
+  // Again, either way: nothing twice.
+  const size_t before = json(back, {"audit"}).size();
+  for (const auto& [from, to] : {std::pair{first, server.Location()}, std::pair{server.Location(), back},
+                                 std::pair{back, server.Location()}}) {
+    r = cli("", {"archive", "copy", "--from", from, "--to", to});
+    EXPECT_NE(std::string::npos, r.out.find("没有需要复制的")) << from << " -> " << to << ": " << r.out;
+  }
+  EXPECT_EQ(before, json(back, {"audit"}).size());
+  EXPECT_EQ(5u + 1u, json(server.Location(), {"audit"}).size());
+
+  // Another computer that downloaded two of the same recordings itself:
+  // its events join the server's, its recordings are there already.
+  const std::string office = dir / "office.sqlite";
+  cli(office, {"archive", "add", add[3], add[4]});
+  r = cli("", {"archive", "copy", "--from", office, "--to", server.Location()});
+  EXPECT_NE(std::string::npos, r.out.find("0 条记录, 2 个事件")) << r.out;
+  EXPECT_EQ(4u, json(server.Location(), {"archive", "list"}).size());
+  r = cli(server.Location(), {"archive", "verify"});
+  EXPECT_NE(std::string::npos, r.out.find("完好")) << r.out;
+
+  // A source that is not there is not made.
+  const ProgramResult missing = RunProgram(
+      PELLIX_CLI_PATH, {"archive", "copy", "--from", dir / "none.sqlite", "--to", back});
+  EXPECT_NE(0, missing.status);
+  EXPECT_NE(std::string::npos, missing.err.find("没有这个记录库")) << missing.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.sqlite"));
 }
 
 }  // namespace
