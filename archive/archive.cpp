@@ -676,6 +676,28 @@ ArchiveResult Archive::AddRecording(std::string_view bytes, RecordLayout layout,
 
 // ---- reading ---------------------------------------------------------------------
 
+ArchiveResult Archive::ChainHead(std::string* head) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  head->clear();
+  bool found = false;
+  const DbResult r = Meta(*m_db, "chain_head", head, &found);
+  return r ? ArchiveResult{} : Fail(r);
+}
+
+ArchiveResult Archive::ReadNote(const std::string& key, std::string* value) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  value->clear();
+  bool found = false;
+  const DbResult r = Meta(*m_db, "note:" + key, value, &found);
+  return r ? ArchiveResult{} : Fail(r);
+}
+
+ArchiveResult Archive::WriteNote(const std::string& key, const std::string& value) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  const DbResult r = InWriteTransaction(*m_db, [&] { return SetMeta(*m_db, "note:" + key, value); });
+  return r ? ArchiveResult{} : Fail(r);
+}
+
 ArchiveResult Archive::ListRecordings(const ArchiveFilter& filter, std::vector<RecordingRow>* rows) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   rows->clear();

@@ -235,6 +235,12 @@ class Archive {
   ArchiveResult CopyFrom(Archive& source, CopyReport* report,
                          const std::function<void(const CopyReport&)>& progress = nullptr);
 
+  // The head of the event chain ("SEQ HASH", "" for none).
+  ArchiveResult ChainHead(std::string* head);
+  // A note the program keeps in the archive under `key` ("" when none).
+  ArchiveResult ReadNote(const std::string& key, std::string* value);
+  ArchiveResult WriteNote(const std::string& key, const std::string& value);
+
  private:
   explicit Archive(std::unique_ptr<ArchiveEngine> engine, const ArchiveActor& actor);
   ArchiveResult Prepare();

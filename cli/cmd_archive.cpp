@@ -453,9 +453,31 @@ int RunCopy(CliContext& ctx, const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+int RunSync(CliContext& ctx, const std::vector<std::string>& args) {
+  if (!args.empty()) return UsageError(ctx, "archive sync 不带参数", "archive");
+  if (!IsServerLocation(ArchiveLocation())) {
+    ctx.Out() << "记录库设置的不是数据库服务器，没有要补送的\n";
+    return kExitOk;
+  }
+  CopyReport report;
+  bool sent = false;
+  const ArchiveResult r = ArchiveSync(&report, &sent);
+  if (!r) {
+    ctx.Err() << r.message << "\n";
+    return kExitFailed;
+  }
+  if (!sent) {
+    ctx.Out() << "没有待补送的记录和事件\n";
+    return kExitOk;
+  }
+  ctx.Out() << "已补送到记录库服务器: " << report.recordings << " 条记录, " << report.events
+            << " 个事件\n";
+  return kExitOk;
+}
+
 int RunArchive(CliContext& ctx, std::vector<std::string> args) {
   if (args.empty())
-    return UsageError(ctx, "archive 需要 list、show、export、add、verify、init-server 或 copy", "archive");
+    return UsageError(ctx, "archive 需要 list、show、export、add、verify、init-server、copy 或 sync", "archive");
   const std::string sub = args.front();
   args.erase(args.begin());
   if (sub == "list") return RunList(ctx, args);
@@ -465,6 +487,7 @@ int RunArchive(CliContext& ctx, std::vector<std::string> args) {
   if (sub == "verify") return RunVerify(ctx, args);
   if (sub == "init-server") return RunInitServer(ctx, args);
   if (sub == "copy") return RunCopy(ctx, args);
+  if (sub == "sync") return RunSync(ctx, args);
   return UsageError(ctx, "archive 不认识 '" + sub + "'", "archive");
 }
 
@@ -515,7 +538,8 @@ PELLIX_CLI_COMMAND(
     "             archive init-server [--owner 角色] [--program-role 角色] [--apply 连接]\n"
     "                       数据库服务器上建立记录库的SQL（表、角色、权限）；--apply: 用所有者的连接直接执行\n"
     "             archive copy --from 来源 --to 目标\n"
-    "                       把一个记录库的记录和事件复制到另一个（文件或服务器；再运行不会重复）",
+    "                       把一个记录库的记录和事件复制到另一个（文件或服务器；再运行不会重复）\n"
+    "             archive sync                   把服务器连不上时存在本机的记录和事件补送到服务器",
     RunArchive);
 PELLIX_CLI_COMMAND(kAudit, "audit",
                    "audit [--serial S] [--from T] [--to T] [--kind 种类] [--json]\n"

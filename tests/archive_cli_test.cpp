@@ -747,4 +747,98 @@ TEST(ArchiveCliServer, CopyToTheServerAndBackKeepsEverything) {
   EXPECT_FALSE(std::filesystem::exists(dir / "none.sqlite"));
 }
 
+// The site's server stopped while computers go on downloading: each
+// download is saved to its file and kept on the computer, the user is told
+// once, and `archive sync` sends what is pending once the server is back,
+// in order and without doubles.
+TEST(ArchiveCliServer, DownloadsWhileTheServerIsAwayAreSentByArchiveSync) {
+  ScratchDir dir;
+  TempPortDir ports;
+  SimProcess first({"--port", "4", "--records", "40", "--serial", "SN-88"});
+  SimProcess second({"--port", "5", "--records", "60", "--serial", "SN-99"});
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(second.ok()) << second.error();
+  char pattern[] = "/tmp/pellix-pg-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  struct Server {
+    std::string dir;
+    ~Server() { RunProgram(PG_TEST_SERVER_SCRIPT, {"stop", dir}); }
+  } server{pattern};
+  const ProgramResult started = RunProgram(PG_TEST_SERVER_SCRIPT, {"start", server.dir}, 120000);
+  ASSERT_EQ(0, started.status) << started.err;
+  const std::string conninfo = "host=" + server.dir + " user=pellix_admin";
+  ASSERT_EQ(0, Psql(conninfo + " dbname=postgres", "CREATE DATABASE site").status);
+  const std::string location = conninfo + " dbname=site";
+  const std::string pending = dir / "archive-pending.sqlite";
+  setenv("PELLIX_CONFIG_DIR", dir.path().c_str(), 1);
+  setenv("PELLIX_CREDENTIALS", (dir / "credentials").c_str(), 1);
+  setenv("PELLIX_ARCHIVE", location.c_str(), 1);
+  struct Unset {
+    ~Unset() {
+      for (const char* v : {"PELLIX_CONFIG_DIR", "PELLIX_CREDENTIALS", "PELLIX_ARCHIVE"}) unsetenv(v);
+    }
+  } unset;
+  auto cli = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--wait", "60"});
+    return RunProgram(PELLIX_CLI_PATH, args);
+  };
+  auto list = [&](const std::string& archive) {
+    setenv("PELLIX_ARCHIVE", archive.c_str(), 1);
+    const ProgramResult r = cli({"archive", "list", "--json"});
+    setenv("PELLIX_ARCHIVE", location.c_str(), 1);
+    Json j = Json::parse(r.out, nullptr, false);
+    return j.is_array() ? j.size() : size_t(999);
+  };
+
+  ProgramResult r = cli({"--port", "4", "download", "-o", dir / "a"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(1u, list(location));
+  r = cli({"archive", "sync"});
+  EXPECT_NE(std::string::npos, r.out.find("没有待补送的")) << r.out << r.err;
+
+  ASSERT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"halt", server.dir}).status);
+  // A new recording, and the one the server has already.
+  for (const auto& [port, name] : {std::pair{"5", "b"}, std::pair{"4", "c"}}) {
+    r = cli({"--port", port, "download", "-o", dir / name});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / (std::string(name) + ".Pellixx")));
+    EXPECT_EQ(1u, Count(r.err, "先存入本机的记录库")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(pending)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("没有在运行")) << r.err;
+  }
+  EXPECT_EQ(2u, list(pending));
+  // Reading the archive is not sent elsewhere: the server is said to be away.
+  r = cli({"archive", "list"});
+  EXPECT_NE(0, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("没有在运行")) << r.err;
+  r = cli({"archive", "sync"});
+  EXPECT_NE(0, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("待补送的记录和事件仍在 " + pending)) << r.err;
+
+  ASSERT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"resume", server.dir}, 120000).status);
+  r = cli({"archive", "sync"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("已补送到记录库服务器: 1 条记录, 2 个事件")) << r.out;
+  EXPECT_EQ(2u, list(location));
+  r = cli({"archive", "sync"});
+  EXPECT_NE(std::string::npos, r.out.find("没有待补送的")) << r.out;
+  r = cli({"archive", "verify"});
+  EXPECT_EQ(0, r.status) << r.err;
+
+  // On the server, in the order they happened, each with its own time.
+  setenv("PELLIX_ARCHIVE", pending.c_str(), 1);
+  const Json kept = Json::parse(cli({"audit", "--json"}).out, nullptr, false);
+  setenv("PELLIX_ARCHIVE", location.c_str(), 1);
+  const Json sent = Json::parse(cli({"audit", "--kind", "download", "--json"}).out, nullptr, false);
+  ASSERT_EQ(2u, kept.size());
+  ASSERT_EQ(3u, sent.size());
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(kept[i]["time_utc"], sent[i + 1]["time_utc"]);
+    EXPECT_EQ(kept[i]["serial"], sent[i + 1]["serial"]);
+    EXPECT_EQ(kept[i]["hash"], sent[i + 1]["details"]["copied"]["hash"]);
+  }
+  EXPECT_EQ("SN-99", sent[1]["serial"]);
+  EXPECT_EQ("SN-88", sent[2]["serial"]);
+}
+
 }  // namespace

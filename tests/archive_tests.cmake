@@ -37,6 +37,7 @@ target_link_libraries(archive_cli_tests PRIVATE pellix_archive pellix_auth GTest
 target_compile_definitions(archive_cli_tests PRIVATE
   SQLITE3_SHELL="${SQLITE3_SHELL}"
   PSQL_PATH="${PSQL_PATH}"
+  PG_TEST_SERVER_SCRIPT="${PELLIX_PG_SCRIPT}"
   INSTRUMENT_SIM_PATH="$<TARGET_FILE:instrument-sim>"
   PELLIX_CLI_PATH="$<TARGET_FILE:pellix-cli>")
 add_dependencies(archive_cli_tests instrument-sim pellix-cli)
