@@ -10,6 +10,8 @@
 #
 # The server refuses to run as root: under root the server's files belong
 # to the unprivileged user `nobody` and every server program runs as it.
+# Writes are not synced to disk (a scratch server) unless $PELLIX_PG_FSYNC
+# is "on" (the benchmarks).
 # The connection (libpq key/value form, without a database name) is printed
 # on standard output and written to DIR.conninfo.
 set -euo pipefail
@@ -71,7 +73,7 @@ case "$cmd" in
       echo "listen_addresses = ''"
       echo "unix_socket_directories = '$dir'"
       echo "unix_socket_permissions = 0700"
-      echo "fsync = off"
+      echo "fsync = ${PELLIX_PG_FSYNC:-off}"
       echo "max_connections = 60"
       echo "shared_buffers = 32MB"
     } | as_server tee -a "$data/postgresql.conf" >/dev/null
