@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -26,21 +27,45 @@ int g_isAdmin = 0;
 int g_isLoggedIn = 0;
 std::atomic<bool> g_told{false};
 
+// A server that could not be reached is not asked again for a while: each
+// attempt may wait for the connection's time-out, and a window must not.
+constexpr auto kServerRetry = std::chrono::seconds(30);
+std::string g_failedLocation;
+ArchiveResult g_failedResult;
+std::chrono::steady_clock::time_point g_failedAt;
+
+std::unique_ptr<Archive> OpenServer(const std::string& location, ArchiveResult* r) {
+  if (location == g_failedLocation && std::chrono::steady_clock::now() - g_failedAt < kServerRetry) {
+    *r = g_failedResult;
+    return nullptr;
+  }
+  std::unique_ptr<Archive> a = Archive::Open(location, CurrentActor(g_isAdmin, g_isLoggedIn), r);
+  if (!a && r->status == ArchiveStatus::CannotOpen) {
+    g_failedLocation = location;
+    g_failedResult = *r;
+    g_failedAt = std::chrono::steady_clock::now();
+  }
+  return a;
+}
+
 Archive* OpenLocked(bool create, ArchiveResult* failure = nullptr) {
   const std::string location = ArchiveLocation();
   if (g_archive && g_openLocation == location) return g_archive.get();
   g_archive.reset();
-  if (failure && IsServerLocation(location)) {
+  if (IsServerLocation(location)) {
     ArchiveResult r;
-    g_archive = Archive::Open(location, CurrentActor(g_isAdmin, g_isLoggedIn), &r);
+    g_archive = OpenServer(location, &r);
     if (!g_archive) {
-      *failure = r;
+      if (failure)
+        *failure = r;
+      else if (create)
+        TellArchiveProblem(r);
       return nullptr;
     }
     g_openLocation = location;
     return g_archive.get();
   }
-  if (!create && !IsServerLocation(location)) {
+  if (!create) {
     struct stat st {};
     if (::stat(location.c_str(), &st) != 0) return nullptr;
   }
@@ -97,6 +122,7 @@ void CloseProgramArchive() {
   g_archive.reset();
   g_pending.reset();
   g_openLocation.clear();
+  g_failedLocation.clear();
 }
 
 std::string PendingArchiveLocation() { return ConfigDir() + "/archive-pending.sqlite"; }
