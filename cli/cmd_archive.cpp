@@ -535,11 +535,11 @@ PELLIX_CLI_COMMAND(
     "                       导出存入时的记录文件（逐字节相同）；--series: 整个记录系列合成一个文件\n"
     "             archive add FILE...            把记录文件存入记录库\n"
     "             archive verify                 检查每个文件和事件链有没有被改动\n"
-    "             archive init-server [--owner 角色] [--program-role 角色] [--apply 连接]\n"
-    "                       数据库服务器上建立记录库的SQL（表、角色、权限）；--apply: 用所有者的连接直接执行\n"
+    "             archive init-server [--owner 角色] [--program-role 角色]\n"
+    "                       [--apply 连接]  服务器上建立记录库的SQL；--apply 直接执行\n"
     "             archive copy --from 来源 --to 目标\n"
-    "                       把一个记录库的记录和事件复制到另一个（文件或服务器；再运行不会重复）\n"
-    "             archive sync                   把服务器连不上时存在本机的记录和事件补送到服务器",
+    "                       复制记录和事件（文件或服务器；不会重复）\n"
+    "             archive sync                   补送服务器连不上时存在本机的记录",
     RunArchive);
 PELLIX_CLI_COMMAND(kAudit, "audit",
                    "audit [--serial S] [--from T] [--to T] [--kind 种类] [--json]\n"
