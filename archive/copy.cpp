@@ -136,10 +136,10 @@ ArchiveResult Archive::CopyFrom(Archive& source, CopyReport* report,
     r = InWriteTransaction(*m_db, [&]() -> DbResult {
       DbResult q = InsertRecording(&row, bytes);
       if (!q) return q;
-      ArchiveJson d = {{"recording", row.id}, {"sha256", row.sha256}, {"added", true},
-                       {"source", row.source}, {"title", row.title}, {"records", row.records},
-                       {"first", row.firstTime}, {"last", row.lastTime},
-                       {"copied", {{"recording", sourceId}}}};
+      ArchiveJson d = {
+          {"recording", row.id},    {"sha256", row.sha256}, {"added", true},
+          {"source", row.source},   {"title", row.title},   {"records", row.records},
+          {"first", row.firstTime}, {"last", row.lastTime}, {"copied", {{"recording", sourceId}}}};
       return AppendLocked(event::kFileAdded, row.serial, Dump(d), nullptr);
     });
     if (!r) return Fail(r);
@@ -155,6 +155,7 @@ ArchiveResult Archive::CopyFrom(Archive& source, CopyReport* report,
                    {"recordings", report->recordings},
                    {"events", report->events},
                    {"source_head", head}};
-  r = InWriteTransaction(*m_db, [&] { return AppendLocked(event::kArchiveCopied, "", Dump(d), nullptr); });
+  r = InWriteTransaction(*m_db,
+                         [&] { return AppendLocked(event::kArchiveCopied, "", Dump(d), nullptr); });
   return r ? ArchiveResult{} : Fail(r);
 }

@@ -18,9 +18,19 @@ constexpr const char* kWriteLockKey = "7310593858020292608";
 constexpr Oid kByteaOid = 17;
 constexpr Oid kInt8Oid = 20;
 
-const char* const kKeywords[] = {"host",     "hostaddr", "port",    "dbname",  "user",
-                                 "service",  "sslmode",  "options", "passfile", "connect_timeout",
-                                 "application_name", "target_session_attrs", "password"};
+const char* const kKeywords[] = {"host",
+                                 "hostaddr",
+                                 "port",
+                                 "dbname",
+                                 "user",
+                                 "service",
+                                 "sslmode",
+                                 "options",
+                                 "passfile",
+                                 "connect_timeout",
+                                 "application_name",
+                                 "target_session_attrs",
+                                 "password"};
 
 // libpq's message on one line.
 std::string FirstLine(const char* text) {
@@ -45,7 +55,9 @@ DbResult ConnectionFailure(PGconn* conn) {
   const std::string low = Lower(message);
   std::string words = "连不上记录库服务器";
   if (low.find("no password supplied") != std::string::npos)
-    words = "服务器要求密码：请把密码写进 ~/.pgpass 或服务文件（pg_service.conf），不要写在记录库设置里";
+    words =
+        "服务器要求密码：请把密码写进 ~/.pgpass "
+        "或服务文件（pg_service.conf），不要写在记录库设置里";
   else if (low.find("password authentication failed") != std::string::npos ||
            low.find("authentication failed") != std::string::npos)
     words = "服务器不接受这个用户名或密码（~/.pgpass）";
@@ -99,9 +111,7 @@ class PgRow : public DbRow {
     out.clear();
     if (n >= 2 && v[0] == '\\' && v[1] == 'x') {
       out.reserve((n - 2) / 2);
-      auto nib = [](char h) {
-        return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10;
-      };
+      auto nib = [](char h) { return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10; };
       for (size_t i = 2; i + 1 < n; i += 2) out.push_back(char(nib(v[i]) << 4 | nib(v[i + 1])));
     } else {
       size_t len = 0;
@@ -137,9 +147,10 @@ class PgEngine : public ArchiveEngine {
     // Texts compare as bytes, as SQLite compares them.
     std::string typed;
     for (size_t i = 0; i < out.size();) {
-      const bool word = out.compare(i, 4, "TEXT") == 0 &&
-                        (i == 0 || !std::isalnum(static_cast<unsigned char>(out[i - 1]))) &&
-                        (i + 4 == out.size() || !std::isalnum(static_cast<unsigned char>(out[i + 4])) );
+      const bool word =
+          out.compare(i, 4, "TEXT") == 0 &&
+          (i == 0 || !std::isalnum(static_cast<unsigned char>(out[i - 1]))) &&
+          (i + 4 == out.size() || !std::isalnum(static_cast<unsigned char>(out[i + 4])));
       if (word) {
         typed += "TEXT COLLATE \"C\"";
         i += 4;
@@ -244,22 +255,20 @@ class PgEngine : public ArchiveEngine {
     // Read from the catalog table itself, in this statement's snapshot: a
     // name lookup may answer from a cache made before another program's
     // first step committed.
-    DbResult r = Exec("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables WHERE tablename = "
-                      "'archive_schema' AND schemaname = ANY (current_schemas(false)))",
-                      {},
-                      [&](const DbRow& row) {
-                        exists = row.Int(0) != 0;
-                        return false;
-                      });
+    DbResult r = Exec(
+        "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables WHERE tablename = "
+        "'archive_schema' AND schemaname = ANY (current_schemas(false)))",
+        {}, [&](const DbRow& row) {
+          exists = row.Int(0) != 0;
+          return false;
+        });
     if (!r || !exists) return r;
     return Exec("SELECT version FROM archive_schema", {}, [&](const DbRow& row) {
       *version = int(row.Int(0));
       return false;
     });
   }
-  DbResult SetSchemaVersion(int version) override {
-    return Exec(SchemaVersionSql(version));
-  }
+  DbResult SetSchemaVersion(int version) override { return Exec(SchemaVersionSql(version)); }
   static std::string SchemaVersionSql(int version) {
     const std::string v = std::to_string(version);
     // The table exists from the first step on: made by that step's
@@ -290,12 +299,13 @@ class PgEngine : public ArchiveEngine {
     // The program's role may lack the right to add events (a role for
     // reading only): then the archive is opened for reading.
     bool mayInsert = true;
-    r = Exec("SELECT CASE WHEN to_regclass('events') IS NULL THEN true "
-             "ELSE has_table_privilege('events', 'INSERT') END",
-             {}, [&](const DbRow& row) {
-               mayInsert = row.Int(0) != 0;
-               return false;
-             });
+    r = Exec(
+        "SELECT CASE WHEN to_regclass('events') IS NULL THEN true "
+        "ELSE has_table_privilege('events', 'INSERT') END",
+        {}, [&](const DbRow& row) {
+          mayInsert = row.Int(0) != 0;
+          return false;
+        });
     m_writable = !readOnly && mayInsert;
     return r;
   }
@@ -378,40 +388,64 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 std::string RolesSql(const ServerRoles& roles) {
   const std::string o = roles.owner, p = roles.program;
   return "DO $$ BEGIN\n"
-         "  IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" + o + "') THEN\n"
-         "    CREATE ROLE " + Quoted(o) + " NOLOGIN;\n"
+         "  IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" +
+         o +
+         "') THEN\n"
+         "    CREATE ROLE " +
+         Quoted(o) +
+         " NOLOGIN;\n"
          "  END IF;\n"
-         "  IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" + p + "') THEN\n"
-         "    CREATE ROLE " + Quoted(p) + " LOGIN;\n"
+         "  IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" +
+         p +
+         "') THEN\n"
+         "    CREATE ROLE " +
+         Quoted(p) +
+         " LOGIN;\n"
          "  END IF;\n"
-         "  IF NOT pg_has_role(current_user, '" + o + "', 'MEMBER') THEN\n"
-         "    GRANT " + Quoted(o) + " TO CURRENT_USER;\n"
+         "  IF NOT pg_has_role(current_user, '" +
+         o +
+         "', 'MEMBER') THEN\n"
+         "    GRANT " +
+         Quoted(o) +
+         " TO CURRENT_USER;\n"
          "  END IF;\n"
          "END $$;\n"
-         "GRANT CREATE, USAGE ON SCHEMA public TO " + Quoted(o) + ";\n"
-         "GRANT USAGE ON SCHEMA public TO " + Quoted(p) + ";\n";
+         "GRANT CREATE, USAGE ON SCHEMA public TO " +
+         Quoted(o) +
+         ";\n"
+         "GRANT USAGE ON SCHEMA public TO " +
+         Quoted(p) + ";\n";
 }
 
 std::string GrantsSql(const ServerRoles& roles) {
   const std::string p = Quoted(roles.program);
   return "REVOKE ALL ON archive_schema, meta, files, recordings, events FROM PUBLIC;\n"
-         "REVOKE ALL ON archive_schema, meta, files, recordings, events FROM " + p + ";\n"
-         "GRANT SELECT ON archive_schema TO " + p + ";\n"
-         "GRANT SELECT, INSERT, UPDATE ON meta TO " + p + ";\n"
-         "GRANT SELECT, INSERT ON files, recordings TO " + p + ";\n"
-         "GRANT SELECT, INSERT ON events TO " + p + ";\n";
+         "REVOKE ALL ON archive_schema, meta, files, recordings, events FROM " +
+         p +
+         ";\n"
+         "GRANT SELECT ON archive_schema TO " +
+         p +
+         ";\n"
+         "GRANT SELECT, INSERT, UPDATE ON meta TO " +
+         p +
+         ";\n"
+         "GRANT SELECT, INSERT ON files, recordings TO " +
+         p +
+         ";\n"
+         "GRANT SELECT, INSERT ON events TO " +
+         p + ";\n";
 }
 
 }  // namespace
 
 bool IsServerLocation(const std::string& location) {
-  if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
-    return true;
+  if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0) return true;
   // key=value: the text starts with one of libpq's keywords and '='.
   size_t i = 0;
   while (i < location.size() && location[i] == ' ') ++i;
   size_t j = i;
-  while (j < location.size() && (std::islower(static_cast<unsigned char>(location[j])) || location[j] == '_'))
+  while (j < location.size() &&
+         (std::islower(static_cast<unsigned char>(location[j])) || location[j] == '_'))
     ++j;
   size_t k = j;
   while (k < location.size() && location[k] == ' ') ++k;
@@ -484,8 +518,8 @@ std::unique_ptr<ArchiveEngine> OpenPgEngine(const std::string& location, DbResul
   }
   PQconninfoFree(parsed);
   // The user's own setting overrides the wait; the encoding is the program's.
-  const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname",
-                        "client_encoding", nullptr};
+  const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", "client_encoding",
+                        nullptr};
   const char* values[] = {"10", "pellix", location.c_str(), "UTF8", nullptr};
   PGconn* conn = PQconnectdbParams(keys, values, 1);
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
@@ -503,10 +537,9 @@ std::unique_ptr<ArchiveEngine> OpenPgEngine(const std::string& location, DbResul
 }
 
 bool ValidRoleName(const std::string& name, std::string* why) {
-  const bool ok = !name.empty() && name.size() <= 63 &&
-                  std::islower(static_cast<unsigned char>(name[0])) &&
-                  name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") ==
-                      std::string::npos;
+  const bool ok =
+      !name.empty() && name.size() <= 63 && std::islower(static_cast<unsigned char>(name[0])) &&
+      name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
   if (!ok && why)
     *why = "角色名 '" + name + "' 不行：只用小写字母、数字和下划线，以字母开头，最多63个字符";
   return ok;

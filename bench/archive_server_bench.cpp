@@ -168,10 +168,13 @@ class Server10000 : public benchmark::Fixture {
           "INSERT INTO recordings (sha256, source, layout, model, serial, address, title, "
           "user_name, start_time, interval_s, channels, records, first_time, last_time, file_name, "
           "added_utc, added_local, level, host, os_user, series) "
-          "SELECT lpad(to_hex(i), 64, '0'), source, layout, model, 'SN' || lpad((i % 2000)::text, 8, '0'), "
+          "SELECT lpad(to_hex(i), 64, '0'), source, layout, model, 'SN' || lpad((i % 2000)::text, "
+          "8, '0'), "
           "address, 'T' || i, user_name, start_time, interval_s, channels, records, "
-          "'2024-' || lpad((1 + i % 12)::text, 2, '0') || '-' || lpad((1 + i % 28)::text, 2, '0') || ' 00:00:00', "
-          "'2024-' || lpad((1 + i % 12)::text, 2, '0') || '-' || lpad((1 + i % 28)::text, 2, '0') || ' 23:59:00', "
+          "'2024-' || lpad((1 + i % 12)::text, 2, '0') || '-' || lpad((1 + i % 28)::text, 2, '0') "
+          "|| ' 00:00:00', "
+          "'2024-' || lpad((1 + i % 12)::text, 2, '0') || '-' || lpad((1 + i % 28)::text, 2, '0') "
+          "|| ' 23:59:00', "
           "file_name, added_utc, added_local, level, host, os_user, "
           "'SN' || lpad((i % 2000)::text, 8, '0') || '|' || start_time "
           "FROM generate_series(20, 9999) i, recordings r WHERE r.id = 1 + i % 20;"
@@ -194,7 +197,9 @@ BENCHMARK_DEFINE_F(Server10000, BM_ServerOpenAndList10000)(benchmark::State& sta
   }
   state.counters["recordings"] = double(n);
 }
-BENCHMARK_REGISTER_F(Server10000, BM_ServerOpenAndList10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_REGISTER_F(Server10000, BM_ServerOpenAndList10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The list on an open connection: everything, and one recorder's.
 BENCHMARK_DEFINE_F(Server10000, BM_ServerList10000)(benchmark::State& state) {
@@ -214,7 +219,11 @@ BENCHMARK_DEFINE_F(Server10000, BM_ServerList10000)(benchmark::State& state) {
   }
   state.counters["recordings"] = double(n);
 }
-BENCHMARK_REGISTER_F(Server10000, BM_ServerList10000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_REGISTER_F(Server10000, BM_ServerList10000)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 8 programs (processes, each with its own connection) appending 1000
 // events each at once to one archive; then every event is there and the
@@ -267,7 +276,12 @@ void BM_EightWritersThousandEvents(benchmark::State& state) {
   state.counters["events_per_s"] =
       benchmark::Counter(double(kWriters * kEach), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_EightWritersThousandEvents)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EightWritersThousandEvents)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -278,7 +292,8 @@ int main(int argc, char** argv) {
   if (!mkdtemp(pattern.data())) return 1;
   g_scratch = pattern;
   if (!StartServer()) {
-    std::fprintf(stderr, "archive_server_bench: no server (set PELLIX_BENCH_PG, or install PostgreSQL)\n");
+    std::fprintf(stderr,
+                 "archive_server_bench: no server (set PELLIX_BENCH_PG, or install PostgreSQL)\n");
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -30,7 +30,8 @@ inline std::string TestServer() {
 }
 
 inline ProgramResult Psql(const std::string& conninfo, const std::string& sql) {
-  return RunProgram(PSQL_PATH, {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-d", conninfo, "-c", sql});
+  return RunProgram(PSQL_PATH,
+                    {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-d", conninfo, "-c", sql});
 }
 
 class ArchiveBackend {
@@ -49,8 +50,8 @@ class ArchiveBackend {
     }
     static std::atomic<int> counter{0};
     m_database = "pellix_t" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-    const ProgramResult r =
-        Psql(m_server + " dbname=postgres", "CREATE DATABASE " + m_database + " TEMPLATE template0");
+    const ProgramResult r = Psql(m_server + " dbname=postgres",
+                                 "CREATE DATABASE " + m_database + " TEMPLATE template0");
     if (r.status != 0) {
       m_error = "cannot make a test database on " + m_server + ": " + r.err;
       return;
@@ -59,7 +60,8 @@ class ArchiveBackend {
   }
   ~ArchiveBackend() {
     if (!m_database.empty() && m_error.empty())
-      Psql(m_server + " dbname=postgres", "DROP DATABASE IF EXISTS " + m_database + " WITH (FORCE)");
+      Psql(m_server + " dbname=postgres",
+           "DROP DATABASE IF EXISTS " + m_database + " WITH (FORCE)");
   }
   ArchiveBackend(const ArchiveBackend&) = delete;
   ArchiveBackend& operator=(const ArchiveBackend&) = delete;
