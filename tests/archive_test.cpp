@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/audit.h"
 #include "archive/pg_engine.h"
+#include "archive/program_archive.h"
 #include "archive_backends.h"
 #include "archive/schema.h"
 #include "archive/series.h"
@@ -682,6 +684,76 @@ TEST_F(ServerArchive, AServerStoppedWhileAddingLeavesNothingHalfWritten) {
   v = a->Verify(&report);
   EXPECT_TRUE(v.ok()) << v.message;
   EXPECT_EQ(2, report.recordings);
+}
+
+// The same stop while the program keeps a download: the download is kept
+// on the computer for the server, and sent once the server is back.
+TEST_F(ServerArchive, ADownloadCutOffByTheServerStoppingIsPendingForSync) {
+  char pattern[] = "/tmp/pellix-pg-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  struct Server {
+    std::string dir;
+    ~Server() {
+      CloseProgramArchive();
+      for (const char* v : {"PELLIX_ARCHIVE", "PELLIX_CONFIG_DIR"}) unsetenv(v);
+      RunProgram(PG_TEST_SERVER_SCRIPT, {"stop", dir});
+    }
+  } server{pattern};
+  ASSERT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"start", server.dir}, 120000).status);
+  const std::string conninfo = "host=" + server.dir + " user=pellix_admin";
+  ASSERT_EQ(0, Psql(conninfo + " dbname=postgres", "CREATE DATABASE cut").status);
+  const std::string location = conninfo + " dbname=cut";
+  setenv("PELLIX_ARCHIVE", location.c_str(), 1);
+  setenv("PELLIX_CONFIG_DIR", m_dir.path().c_str(), 1);
+  std::string told;
+  g_archiveNoticeHook = [&](const std::string& text) { told += text + "\n"; };
+  CloseProgramArchive();
+
+  EXPECT_TRUE(KeepDownload(RecordBytes(20), "").added);
+  ASSERT_EQ(0, Psql(location,
+                    "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                    "PERFORM pg_sleep(60); RETURN NEW; END $$; CREATE TRIGGER slow BEFORE INSERT "
+                    "ON recordings FOR EACH ROW EXECUTE FUNCTION slow()")
+                   .status);
+  const std::string bytes = RecordBytes(40, "断电");
+  KeptRecording kept;
+  std::thread keeping([&] { kept = KeepDownload(bytes, ""); });
+  bool waiting = false;
+  for (int i = 0; i < 200 && !waiting; ++i) {
+    waiting = Psql(location, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'")
+                  .out.rfind("1", 0) == 0;
+    if (!waiting) usleep(50000);
+  }
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"halt", server.dir}).status);
+  keeping.join();
+  EXPECT_TRUE(kept.kept);
+  EXPECT_TRUE(kept.added);
+  EXPECT_NE(std::string::npos, told.find(PendingArchiveLocation())) << told;
+  // Later in the same run: kept on the computer too, without a word more.
+  AuditExport(SampleDoc(2, 5), "/tmp/x.csv", "csv");
+  EXPECT_EQ(1u, [&] {
+    size_t n = 0;
+    for (size_t at = told.find("先存入本机"); at != std::string::npos; at = told.find("先存入本机", at + 1)) ++n;
+    return n;
+  }());
+  g_archiveNoticeHook = nullptr;
+
+  ASSERT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"resume", server.dir}, 120000).status);
+  ASSERT_EQ(0, Psql(location, "DROP TRIGGER slow ON recordings").status);
+  EXPECT_EQ("1\n", Psql(location, "SELECT count(*) FROM recordings").out);
+  CopyReport report;
+  bool sent = false;
+  const ArchiveResult r = ArchiveSync(&report, &sent);
+  ASSERT_TRUE(r.ok()) << r.message;
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(1, report.recordings);
+  EXPECT_EQ(2, report.events);
+  EXPECT_EQ("2\n", Psql(location, "SELECT count(*) FROM recordings").out);
+  // The first download, the two kept for it, and the sync's own copy event.
+  EXPECT_EQ("4\n", Psql(location, "SELECT count(*) FROM events").out);
+  ASSERT_TRUE(ArchiveSync(&report, &sent).ok());
+  EXPECT_FALSE(sent);
 }
 
 }  // namespace
