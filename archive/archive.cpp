@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 
+#include "archive/pg_engine.h"
 #include "archive/schema.h"
 #include "archive/series.h"
 #include "records/file_io.h"  // Sha256Hex
@@ -177,6 +178,7 @@ std::string EventKindText(const std::string& kind) {
       {event::kLoginFailed, "登录失败"},
       {event::kArchiveOpened, "其他版本打开记录库"},
       {event::kArchiveMigrated, "记录库升级"},
+      {event::kArchiveCopied, "复制记录库"},
   };
   auto it = kTexts.find(kind);
   return it == kTexts.end() ? kind : it->second;
@@ -277,6 +279,9 @@ std::string EventSummary(const std::string& kind, const std::string& details) {
   if (kind == event::kLoginFailed) return d.value("reason", "");
   if (kind == event::kArchiveOpened)
     return "程序 " + d.value("program", "") + "，上次 " + d.value("previous", "");
+  if (kind == event::kArchiveCopied)
+    return "从 " + d.value("from", "") + " 复制 " + Text(d.value("recordings", ArchiveJson())) +
+           " 条记录、" + Text(d.value("events", ArchiveJson())) + " 个事件";
   if (kind == event::kArchiveMigrated)
     return "格式 " + Text(d.value("from", ArchiveJson())) + " → " + Text(d.value("to", ArchiveJson()));
   return details;
@@ -439,9 +444,11 @@ Archive::~Archive() = default;
 std::unique_ptr<Archive> Archive::Open(const std::string& location, const ArchiveActor& actor,
                                        ArchiveResult* result) {
   DbResult r;
-  std::unique_ptr<ArchiveEngine> engine = OpenSqliteEngine(location, &r);
+  const bool server = IsServerLocation(location);
+  std::unique_ptr<ArchiveEngine> engine =
+      server ? OpenPgEngine(location, &r) : OpenSqliteEngine(location, &r);
   if (!engine) {
-    *result = ArchiveFailure(r, location);
+    *result = ArchiveFailure(r, server ? MaskedLocation(location) : location);
     return nullptr;
   }
   return OnEngine(std::move(engine), actor, result);
@@ -529,9 +536,22 @@ ArchiveResult Archive::Prepare() {
 
 DbResult Archive::AppendLocked(const std::string& kind, const std::string& serial,
                                const std::string& details, AuditEvent* appended) {
+  AuditEvent e;
+  const std::time_t now = std::time(nullptr);
+  e.timeUtc = FormatTime(now, true);
+  e.timeLocal = FormatTime(now, false);
+  e.kind = kind;
+  e.level = m_actor.level;
+  e.host = m_actor.host;
+  e.osUser = m_actor.osUser;
+  e.serial = serial;
+  e.details = details;
+  return AppendAs(e, appended);
+}
+
+DbResult Archive::AppendAs(AuditEvent e, AuditEvent* appended) {
   // The head of the chain is kept apart from the events, so that removing
   // the last events shows as a gap before the next one.
-  AuditEvent e;
   e.seq = 1;
   e.prevHash = CHAIN_START;
   std::string head;
@@ -551,15 +571,6 @@ DbResult Archive::AppendLocked(const std::string& kind, const std::string& seria
                    });
     if (!r) return r;
   }
-  const std::time_t now = std::time(nullptr);
-  e.timeUtc = FormatTime(now, true);
-  e.timeLocal = FormatTime(now, false);
-  e.kind = kind;
-  e.level = m_actor.level;
-  e.host = m_actor.host;
-  e.osUser = m_actor.osUser;
-  e.serial = serial;
-  e.details = details;
   e.hash = EventHash(e);
   r = m_db->Exec(
       "INSERT INTO events (seq, time_utc, time_local, kind, level, host, os_user, serial, "
@@ -578,6 +589,28 @@ ArchiveResult Archive::AppendEvent(const std::string& kind, const std::string& s
   const std::string text = details.dump(-1, ' ', false, ArchiveJson::error_handler_t::replace);
   DbResult r = InWriteTransaction(*m_db, [&] { return AppendLocked(kind, serial, text, appended); });
   return r ? ArchiveResult{} : Fail(r);
+}
+
+DbResult Archive::InsertRecording(RecordingRow* row, std::string_view bytes) {
+  DbResult q = m_db->Exec(
+      "INSERT INTO files (sha256, size, bytes) VALUES ($1, $2, $3) "
+      "ON CONFLICT (sha256) DO NOTHING",
+      {row->sha256, row->size, DbBlob{bytes}});
+  if (!q) return q;
+  return m_db->Exec(
+      "INSERT INTO recordings (sha256, source, layout, model, serial, address, title, "
+      "user_name, start_time, interval_s, channels, records, first_time, last_time, "
+      "file_name, added_utc, added_local, level, host, os_user, series) VALUES ($1, $2, $3, "
+      "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21) "
+      "RETURNING id",
+      {row->sha256, row->source, row->layout, row->model, row->serial, int64_t(row->address),
+       row->title, row->userName, row->startTime, row->interval, row->channels, row->records,
+       row->firstTime, row->lastTime, row->fileName, row->addedUtc, row->addedLocal, row->level,
+       row->host, row->osUser, row->series},
+      [&](const DbRow& dbRow) {
+        row->id = dbRow.Int(0);
+        return false;
+      });
 }
 
 ArchiveResult Archive::AddRecording(std::string_view bytes, RecordLayout layout,
@@ -618,25 +651,7 @@ ArchiveResult Archive::AddRecording(std::string_view bytes, RecordLayout layout,
                             });
     if (!q) return q;
     if (!known) {
-      q = m_db->Exec(
-          "INSERT INTO files (sha256, size, bytes) VALUES ($1, $2, $3) "
-          "ON CONFLICT (sha256) DO NOTHING",
-          {row.sha256, row.size, DbBlob{bytes}});
-      if (!q) return q;
-      q = m_db->Exec(
-          "INSERT INTO recordings (sha256, source, layout, model, serial, address, title, "
-          "user_name, start_time, interval_s, channels, records, first_time, last_time, "
-          "file_name, added_utc, added_local, level, host, os_user, series) VALUES ($1, $2, $3, "
-          "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21) "
-          "RETURNING id",
-          {row.sha256, row.source, row.layout, row.model, row.serial, int64_t(row.address),
-           row.title, row.userName, row.startTime, row.interval, row.channels, row.records,
-           row.firstTime, row.lastTime, row.fileName, row.addedUtc, row.addedLocal, row.level,
-           row.host, row.osUser, row.series},
-          [&](const DbRow& dbRow) {
-            row.id = dbRow.Int(0);
-            return false;
-          });
+      q = InsertRecording(&row, bytes);
       if (!q) return q;
       kept = row;
       added = true;
@@ -660,6 +675,28 @@ ArchiveResult Archive::AddRecording(std::string_view bytes, RecordLayout layout,
 }
 
 // ---- reading ---------------------------------------------------------------------
+
+ArchiveResult Archive::ChainHead(std::string* head) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  head->clear();
+  bool found = false;
+  const DbResult r = Meta(*m_db, "chain_head", head, &found);
+  return r ? ArchiveResult{} : Fail(r);
+}
+
+ArchiveResult Archive::ReadNote(const std::string& key, std::string* value) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  value->clear();
+  bool found = false;
+  const DbResult r = Meta(*m_db, "note:" + key, value, &found);
+  return r ? ArchiveResult{} : Fail(r);
+}
+
+ArchiveResult Archive::WriteNote(const std::string& key, const std::string& value) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  const DbResult r = InWriteTransaction(*m_db, [&] { return SetMeta(*m_db, "note:" + key, value); });
+  return r ? ArchiveResult{} : Fail(r);
+}
 
 ArchiveResult Archive::ListRecordings(const ArchiveFilter& filter, std::vector<RecordingRow>* rows) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);

@@ -50,6 +50,7 @@ inline constexpr const char* kLogin = "login";
 inline constexpr const char* kLoginFailed = "login_failed";
 inline constexpr const char* kArchiveOpened = "archive_opened";
 inline constexpr const char* kArchiveMigrated = "archive_migrated";
+inline constexpr const char* kArchiveCopied = "archive_copied";  // another archive copied in
 }  // namespace event
 // The Chinese name of an event kind ("下载", "写入报警上下限", ...).
 std::string EventKindText(const std::string& kind);
@@ -164,6 +165,13 @@ struct VerifyReport {
   std::string problem;  // the first broken item, "" when none
 };
 
+// What a copy between archives brought over.
+struct CopyReport {
+  int64_t recordings = 0;  // recordings the target did not hold
+  int64_t events = 0;      // events the target did not hold
+  int64_t known = 0;       // events the target held already (copied before)
+};
+
 class Archive {
  public:
   // Opens the archive at `location` (a file path): checks it, refuses one of
@@ -214,12 +222,36 @@ class Archive {
   ArchiveResult Verify(VerifyReport* report,
                        const std::function<void(const VerifyReport&)>& progress = nullptr);
 
+  // Copies into this archive every recording and event of `source` it does
+  // not hold yet, in the source's order: each event keeps its time, login
+  // level, host, user and details, and joins this archive's chain with a
+  // note of where it came from ("copied": its sequence number and hash
+  // there, kept through further copies), so copying again, or back, copies
+  // nothing twice. A recording is copied with the event that added it, in
+  // the same transaction, and keeps who added it when. The source's own
+  // copy events stay there. When anything was
+  // copied, the copy is an event of its own naming the source and the
+  // head of its chain. `progress` sees the counts so far.
+  ArchiveResult CopyFrom(Archive& source, CopyReport* report,
+                         const std::function<void(const CopyReport&)>& progress = nullptr);
+
+  // The head of the event chain ("SEQ HASH", "" for none).
+  ArchiveResult ChainHead(std::string* head);
+  // A note the program keeps in the archive under `key` ("" when none).
+  ArchiveResult ReadNote(const std::string& key, std::string* value);
+  ArchiveResult WriteNote(const std::string& key, const std::string& value);
+
  private:
   explicit Archive(std::unique_ptr<ArchiveEngine> engine, const ArchiveActor& actor);
   ArchiveResult Prepare();
   ArchiveResult Fail(const DbResult& r) const;
   DbResult AppendLocked(const std::string& kind, const std::string& serial,
                         const std::string& details, AuditEvent* appended);
+  // Appends `e` (its time, actor, kind, serial and details as given) at
+  // the head of the chain.
+  DbResult AppendAs(AuditEvent e, AuditEvent* appended);
+  // Stores the file and the recording `row` describes; `row->id` is set.
+  DbResult InsertRecording(RecordingRow* row, std::string_view bytes);
 
   std::unique_ptr<ArchiveEngine> m_db;
   ArchiveActor m_actor;

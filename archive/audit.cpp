@@ -34,9 +34,14 @@ std::string ClockText(const std::tm& t) {
 }
 
 void Append(const std::string& kind, const std::string& serial, const ArchiveJson& details) {
-  Archive* archive = ProgramArchive();
+  Archive* archive = ArchiveForKeeping();
   if (!archive) return;
-  TellArchiveProblem(archive->AppendEvent(kind, serial, details));
+  ArchiveResult r = archive->AppendEvent(kind, serial, details);
+  // The server went away during the run: kept for it on this computer.
+  if (ServerUnreachable(r)) {
+    if (Archive* pending = ArchiveForKeeping(&r)) r = pending->AppendEvent(kind, serial, details);
+  }
+  TellArchiveProblem(r);
 }
 
 KeptRecording Keep(std::string_view bytes, RecordLayout layout, const std::string& source,
@@ -45,11 +50,15 @@ KeptRecording Keep(std::string_view bytes, RecordLayout layout, const std::strin
   KeptRecording kept;
   kept.sha256 = Sha256Hex(bytes);
   kept.source = source;
-  Archive* archive = ProgramArchive();
+  Archive* archive = ArchiveForKeeping();
   if (!archive) return kept;
   RecordingRow row;
-  const ArchiveResult r =
+  ArchiveResult r =
       archive->AddRecording(bytes, layout, source, fileName, kind, details, &row, &kept.added);
+  if (ServerUnreachable(r)) {
+    if (Archive* pending = ArchiveForKeeping(&r))
+      r = pending->AddRecording(bytes, layout, source, fileName, kind, details, &row, &kept.added);
+  }
   if (!r) {
     TellArchiveProblem(r);
     return kept;
@@ -140,13 +149,16 @@ ArchiveResult AddRecordFile(Archive& archive, const std::string& path, KeptRecor
 
 KeptRecording KeepRecordFile(const std::string& path) {
   KeptRecording kept;
-  Archive* archive = ProgramArchive();
+  Archive* archive = ArchiveForKeeping();
   if (!archive) {
     FileBytes bytes;
     if (ReadFile(path, &bytes)) kept.sha256 = Sha256Hex(bytes.view());
     return kept;
   }
-  const ArchiveResult r = AddRecordFile(*archive, path, &kept);
+  ArchiveResult r = AddRecordFile(*archive, path, &kept);
+  if (ServerUnreachable(r)) {
+    if (Archive* pending = ArchiveForKeeping(&r)) r = AddRecordFile(*pending, path, &kept);
+  }
   // A file that is no record file is the opener's to say; only the
   // archive's own troubles are told here.
   if (r.status != ArchiveStatus::BadFile) TellArchiveProblem(r);

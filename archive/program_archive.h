@@ -36,3 +36,28 @@ void CloseProgramArchive();
 
 // Tells the user of an archive failure, the first time in this run only.
 void TellArchiveProblem(const ArchiveResult& r);
+
+// When the setting names a server and the server cannot be reached, what
+// the program keeps (downloads, files, events) goes to the computer's own
+// archive, archive-pending.sqlite in the settings folder, for the rest of
+// the run; the user is told once. ArchiveSync() sends it on.
+std::string PendingArchiveLocation();
+// The archive to keep things in: the program's archive, or the pending
+// one when that is a server that cannot be reached (also when the
+// connection was lost; `failed` is then the failure that says so). Null
+// when neither can be opened (told once).
+Archive* ArchiveForKeeping(const ArchiveResult* failed = nullptr);
+// True when the last failure of a server archive means: not reachable.
+bool ServerUnreachable(const ArchiveResult& r);
+
+// Sends the recordings and events of the pending archive that the server
+// lacks, in their order, and notes in the pending archive how far it got.
+// `*sent` false when there was nothing pending (or the setting names no
+// server).
+ArchiveResult ArchiveSync(CopyReport* report, bool* sent);
+// The same on a thread of its own, when anything is pending (the desktop
+// program at its start): what was sent, or a failure other than an
+// unreachable server, is told through g_archiveNoticeHook.
+void StartArchiveSync();
+// Waits for that thread (the end of a run).
+void WaitForArchiveSync();

@@ -91,8 +91,12 @@ DbResult MigrateArchive(ArchiveEngine& db, int* from, int* to) {
       return {};
     }
     if (r && firstTaken < 0) firstTaken = now;
-    if (r) {
-      const Step& step = kSteps[now];
+    // A new archive is made whole in one transaction: another program
+    // never meets it half made (and would take the later steps for an
+    // upgrade).
+    const int last = now == 0 ? ARCHIVE_SCHEMA_VERSION : now + 1;
+    for (int v = now; r && v < last; ++v) {
+      const Step& step = kSteps[v];
       for (const char* sql : step.sql) {
         r = db.Exec(db.TypeSql(sql));
         if (!r) break;
@@ -103,14 +107,14 @@ DbResult MigrateArchive(ArchiveEngine& db, int* from, int* to) {
           if (!r) break;
         }
       }
-      if (r) r = db.SetSchemaVersion(now + 1);
-      if (r) r = db.Commit();
     }
+    if (r) r = db.SetSchemaVersion(last);
+    if (r) r = db.Commit();
     if (!r) {
       db.Rollback();
       return r;
     }
-    *to = now + 1;
+    *to = last;
   }
   if (firstTaken >= 0) *from = firstTaken;
   return {};

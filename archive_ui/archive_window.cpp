@@ -285,7 +285,8 @@ CAuditWindow::CAuditWindow(QWidget* parent) : QDialog(parent) {
        {event::kDownload, event::kFileAdded, event::kCsvConverted, event::kParameters,
         event::kAlarmLimits, event::kPhones, event::kStop, event::kRestart, event::kTimeSet,
         event::kTitleChanged, event::kFileSaved, event::kFileExported, event::kLogin,
-        event::kLoginFailed, event::kArchiveOpened, event::kArchiveMigrated})
+        event::kLoginFailed, event::kArchiveOpened, event::kArchiveMigrated,
+        event::kArchiveCopied})
     m_kind->addItem(U(EventKindText(kind)), QString::fromLatin1(kind));
   search->addWidget(m_kind);
   QPushButton* find = AddDateRangeAndFind(search, this, &m_from, &m_to);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "archive/audit.h"
+#include "archive/pg_engine.h"
 #include "archive/program_archive.h"
 #include "cli/cli.h"
 #include "records/file_io.h"
@@ -23,7 +25,7 @@ std::string Dump(const Json& j) { return j.dump(2, ' ', false, Json::error_handl
 Archive* ArchiveToRead(CliContext& ctx) {
   struct stat st {};
   const std::string location = ArchiveLocation();
-  if (::stat(location.c_str(), &st) != 0) {
+  if (!IsServerLocation(location) && ::stat(location.c_str(), &st) != 0) {
     ctx.Err() << "还没有记录库: " << location << "\n";
     return nullptr;
   }
@@ -69,6 +71,19 @@ const CliForm kExportForm{
     "导出存入时的记录文件（逐字节相同）；--series: 整个记录系列合成一个文件"};
 const CliForm kAddForm{"add", "FILE...", {}, "把记录文件存入记录库"};
 const CliForm kVerifyForm{"verify", "", {}, "检查每个文件和事件链有没有被改动"};
+const CliForm kInitServerForm{
+    "init-server",
+    "",
+    {cmdline::Value("--owner", "角色", "表的所有者（默认 pellix_owner）"),
+     cmdline::Value("--program-role", "角色", "程序用的角色（默认 pellix）"),
+     cmdline::Value("--apply", "连接", "用表的所有者的连接直接执行")},
+    "服务器上建立记录库的SQL；--apply 直接执行"};
+const CliForm kCopyForm{"copy",
+                        "",
+                        {cmdline::Value("--from", "来源", "复制哪个记录库（文件或服务器的连接）").AsNeeded(),
+                         cmdline::Value("--to", "目标", "复制到哪个记录库（文件或服务器的连接）").AsNeeded()},
+                        "复制记录和事件（文件或服务器；不会重复）"};
+const CliForm kSyncForm{"sync", "", {}, "补送服务器连不上时存在本机的记录"};
 const CliForm kAuditForm{"", "", FilterOptions("--kind", "种类", "事件的种类，如 download"),
                          "审计记录: 谁在什么时候对哪台仪器做了什么"};
 
@@ -151,7 +166,8 @@ int RunList(CliContext& ctx, const std::vector<std::string>& args) {
       ctx.Err() << r.message << "\n";
       return kExitFailed;
     }
-  } else if (std::string location = ArchiveLocation(); ::access(location.c_str(), F_OK) == 0) {
+  } else if (std::string location = ArchiveLocation();
+             IsServerLocation(location) || ::access(location.c_str(), F_OK) == 0) {
     return kExitFailed;  // there is one, but it cannot be read (told)
   }
   if (f.json) {
@@ -355,8 +371,111 @@ int RunVerify(CliContext& ctx, const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+int RunInitServer(CliContext& ctx, const std::vector<std::string>& args) {
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "archive", kInitServerForm, &p); r != kExitOk) return r;
+  if (!p.operands.empty()) return UsageError(ctx, "archive init-server 只带选项", "archive");
+  ServerRoles roles;
+  if (p.Has("--owner")) roles.owner = p.Value("--owner");
+  if (p.Has("--program-role")) roles.program = p.Value("--program-role");
+  const std::string apply = p.Value("--apply");
+  if (p.Has("--apply") && apply.empty())
+    return UsageError(ctx, "--apply 需要数据库服务器的连接", "archive");
+  std::string why;
+  if (!ValidRoleName(roles.owner, &why) || !ValidRoleName(roles.program, &why))
+    return UsageError(ctx, why, "archive");
+  if (roles.owner == roles.program)
+    return UsageError(ctx, "表的所有者和程序用的角色不能是同一个", "archive");
+  if (apply.empty()) {
+    ctx.Out() << ServerSetupSql(roles);
+    return kExitOk;
+  }
+  if (!IsServerLocation(apply))
+    return UsageError(ctx, "--apply 需要数据库服务器的连接（postgresql://... 或 host=... dbname=...）",
+                      "archive");
+  const DbResult r = ApplyServerSetup(apply, roles);
+  if (!r) {
+    ctx.Err() << ArchiveFailure(r, MaskedLocation(apply)).message << "\n";
+    return kExitFailed;
+  }
+  ctx.Out() << "记录库服务器已准备好: " << MaskedLocation(apply) << "（表的所有者 " << roles.owner
+            << "，程序用角色 " << roles.program << "）\n";
+  return kExitOk;
+}
+
+// An archive named on the command line: a server, or a file that (as a
+// source) must exist already.
+std::unique_ptr<Archive> OpenNamed(CliContext& ctx, const std::string& location, bool mustExist) {
+  struct stat st {};
+  if (mustExist && !IsServerLocation(location) && ::stat(location.c_str(), &st) != 0) {
+    ctx.Err() << "没有这个记录库: " << location << "\n";
+    return nullptr;
+  }
+  ArchiveResult r;
+  std::unique_ptr<Archive> archive = Archive::Open(location, ProgramActor(), &r);
+  if (!archive) ctx.Err() << r.message << "\n";
+  return archive;
+}
+
+int RunCopy(CliContext& ctx, const std::vector<std::string>& args) {
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "archive", kCopyForm, &p); r != kExitOk) return r;
+  if (!p.operands.empty()) return UsageError(ctx, "archive copy 只带 --from 和 --to", "archive");
+  const std::string from = p.Value("--from"), to = p.Value("--to");
+  if (from.empty() || to.empty())
+    return UsageError(ctx, "archive copy 需要 --from 来源 和 --to 目标（文件或数据库服务器的连接）",
+                      "archive");
+  std::unique_ptr<Archive> source = OpenNamed(ctx, from, true);
+  if (!source) return kExitFailed;
+  std::unique_ptr<Archive> target = OpenNamed(ctx, to, false);
+  if (!target) return kExitFailed;
+  CopyReport report;
+  const ArchiveResult r = target->CopyFrom(*source, &report);
+  if (!r) {
+    ctx.Err() << r.message << "\n";
+    if (report.events > 0)
+      ctx.Err() << "已复制的 " << report.events << " 个事件留在目标里，再运行一次会接着复制\n";
+    return kExitFailed;
+  }
+  if (report.recordings == 0 && report.events == 0) {
+    ctx.Out() << "没有需要复制的: " << target->Location() << " 已有 " << source->Location()
+              << " 的全部记录和事件\n";
+    return kExitOk;
+  }
+  ctx.Out() << "已从 " << source->Location() << " 复制到 " << target->Location() << ": "
+            << report.recordings << " 条记录, " << report.events << " 个事件";
+  if (report.known > 0) ctx.Out() << "（" << report.known << " 个事件目标里已有）";
+  ctx.Out() << "\n";
+  return kExitOk;
+}
+
+int RunSync(CliContext& ctx, const std::vector<std::string>& args) {
+  cmdline::Parsed p;
+  if (int r = ParseArgs(ctx, args, "archive", kSyncForm, &p); r != kExitOk) return r;
+  if (!p.operands.empty()) return UsageError(ctx, "archive sync 不带参数", "archive");
+  if (!IsServerLocation(ArchiveLocation())) {
+    ctx.Out() << "记录库设置的不是数据库服务器，没有要补送的\n";
+    return kExitOk;
+  }
+  CopyReport report;
+  bool sent = false;
+  const ArchiveResult r = ArchiveSync(&report, &sent);
+  if (!r) {
+    ctx.Err() << r.message << "\n";
+    return kExitFailed;
+  }
+  if (!sent) {
+    ctx.Out() << "没有待补送的记录和事件\n";
+    return kExitOk;
+  }
+  ctx.Out() << "已补送到记录库服务器: " << report.recordings << " 条记录, " << report.events
+            << " 个事件\n";
+  return kExitOk;
+}
+
 int RunArchive(CliContext& ctx, std::vector<std::string> args) {
-  if (args.empty()) return UsageError(ctx, "archive 需要 list、show、export、add 或 verify", "archive");
+  if (args.empty())
+    return UsageError(ctx, "archive 需要 list、show、export、add、verify、init-server、copy 或 sync", "archive");
   const std::string sub = args.front();
   args.erase(args.begin());
   if (sub == "list") return RunList(ctx, args);
@@ -364,6 +483,9 @@ int RunArchive(CliContext& ctx, std::vector<std::string> args) {
   if (sub == "export") return RunExport(ctx, args);
   if (sub == "add") return RunAdd(ctx, args);
   if (sub == "verify") return RunVerify(ctx, args);
+  if (sub == "init-server") return RunInitServer(ctx, args);
+  if (sub == "copy") return RunCopy(ctx, args);
+  if (sub == "sync") return RunSync(ctx, args);
   return UsageError(ctx, "archive 不认识 '" + sub + "'", "archive");
 }
 
@@ -378,7 +500,8 @@ int RunAudit(CliContext& ctx, std::vector<std::string> args) {
       ctx.Err() << r.message << "\n";
       return kExitFailed;
     }
-  } else if (std::string location = ArchiveLocation(); ::access(location.c_str(), F_OK) == 0) {
+  } else if (std::string location = ArchiveLocation();
+             IsServerLocation(location) || ::access(location.c_str(), F_OK) == 0) {
     return kExitFailed;
   }
   if (f.json) {
@@ -402,5 +525,5 @@ int RunAudit(CliContext& ctx, std::vector<std::string> args) {
 }  // namespace
 
 PELLIX_CLI_COMMAND(kArchive, "archive", RunArchive, kListForm, kShowForm, kExportForm, kAddForm,
-                   kVerifyForm);
+                   kVerifyForm, kInitServerForm, kCopyForm, kSyncForm);
 PELLIX_CLI_COMMAND(kAudit, "audit", RunAudit, kAuditForm);

@@ -152,6 +152,9 @@ CMainFrame::CMainFrame(bool startupConnection, QWidget* parent) : QMainWindow(pa
         this, [this, message] { ShowMessage(this, message, QString(), QMessageBox::Warning); },
         Qt::QueuedConnection);
   };
+  // What was kept on this computer while the site's archive server was
+  // away is sent on, off the window's thread.
+  StartArchiveSync();
 
   FillViewHost();
 
@@ -191,6 +194,7 @@ CMainFrame::~CMainFrame() {
   g_statusChanged = nullptr;
   g_portErrorHook = nullptr;
   g_portNoticeHook = nullptr;
+  WaitForArchiveSync();
   g_archiveNoticeHook = nullptr;
   if (CurrentPortHost() == this) SetPortHost(nullptr);
   // Record views still open go with the MDI area, after this; they must

@@ -13,12 +13,14 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/credentials.h"
 #include "records/file_io.h"  // Sha256Hex
 #include "records/record_file.h"
+#include "archive_backends.h"
 #include "records_fixture.h"
 #include "sim_process.h"
 
@@ -493,6 +495,350 @@ TEST_F(ArchiveCli, ArchiveProblemsNeverStopADownload) {
       EXPECT_EQ(before, ReadFile(path));
     }
   }
+}
+
+// ---- both engines --------------------------------------------------------------------
+
+// pellix-cli on an archive of each engine, named by $PELLIX_ARCHIVE.
+class ArchiveCliEngines : public ArchiveCli, public testing::WithParamInterface<Engine> {
+ protected:
+  void SetUp() override {
+    ArchiveCli::SetUp();
+    ASSERT_TRUE(m_db.ok()) << m_db.error();
+    setenv("PELLIX_ARCHIVE", m_db.Location().c_str(), 1);
+  }
+  ArchiveBackend m_db{GetParam(), m_dir.path()};
+};
+
+INSTANTIATE_TEST_SUITE_P(, ArchiveCliEngines, testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         EngineParamName);
+
+// Six programs (six computers of a site) adding at once, every one also the
+// recording all of them downloaded: each recording once, one unbroken chain.
+TEST_P(ArchiveCliEngines, SixProgramsAddingAtOnceKeepOneChain) {
+  constexpr int kPrograms = 6, kEach = 5;
+  const std::string shared = RecordFile("shared.Pellixx", 77, "共同");
+  std::vector<std::vector<std::string>> args(kPrograms);
+  for (int p = 0; p < kPrograms; ++p) {
+    args[size_t(p)] = {"archive", "add"};
+    for (int i = 0; i < kEach; ++i) {
+      args[size_t(p)].push_back(RecordFile("p" + std::to_string(p) + "_" + std::to_string(i) +
+                                               ".Pellixx",
+                                           10 + p * kEach + i, "多台"));
+      if (i == 2) args[size_t(p)].push_back(shared);
+    }
+  }
+  std::vector<ProgramResult> results(kPrograms);
+  std::vector<std::thread> threads;
+  for (int p = 0; p < kPrograms; ++p)
+    threads.emplace_back([&, p] { results[size_t(p)] = RunProgram(PELLIX_CLI_PATH, args[size_t(p)]); });
+  for (std::thread& t : threads) t.join();
+  size_t sharedAdded = 0;
+  for (const ProgramResult& r : results) {
+    EXPECT_EQ(0, r.status) << r.err;
+    sharedAdded += Count(r.out, "已存入记录库: " + shared);
+  }
+  EXPECT_EQ(1u, sharedAdded);
+  EXPECT_EQ(size_t(kPrograms * kEach + 1), CliJson({"archive", "list", "--json"}).size());
+  Json events = CliJson({"audit", "--json"});
+  ASSERT_EQ(size_t(kPrograms * (kEach + 1)), events.size());
+  for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(int(i) + 1, events[i]["seq"]);
+  const ProgramResult v = Cli({"archive", "verify"});
+  EXPECT_EQ(0, v.status) << v.err;
+  EXPECT_NE(std::string::npos, v.out.find("完好")) << v.out;
+}
+
+// The same files added in the same order list the same on both engines
+// (but for when they were added).
+TEST(ArchiveCliBothEngines, TheListIsTheSameOnBothEngines) {
+  ScratchDir dir;
+  ArchiveBackend lite(Engine::SQLite, dir.path()), server(Engine::PostgreSQL, dir.path());
+  ASSERT_TRUE(server.ok()) << server.error();
+  std::vector<std::string> files;
+  const char* titles[] = {"冷库一号", "药房", "Zeta", "alpha", "冷库二号"};
+  for (int i = 0; i < 5; ++i) {
+    InstrumentInfo info;
+    HistoryBuffer history;
+    FillInstrument(info, 2 + i % 2);
+    info.m_title = Utf8ToCp936(titles[i]);
+    FillHistory(history, 20 + 7 * i);
+    files.push_back(dir / ("f" + std::to_string(i) + ".Pellixx"));
+    ASSERT_TRUE(WriteRecordFile(files.back(), RecordLayout::Pellixx, info, history).ok());
+  }
+  files.push_back(files[1]);  // twice: an event, no second recording
+  std::string lists[2];
+  int n = 0;
+  for (const ArchiveBackend* db : {&lite, &server}) {
+    setenv("PELLIX_ARCHIVE", db->Location().c_str(), 1);
+    std::vector<std::string> add = {"archive", "add"};
+    add.insert(add.end(), files.begin(), files.end());
+    const ProgramResult r = RunProgram(PELLIX_CLI_PATH, add);
+    EXPECT_EQ(0, r.status) << r.err;
+    const ProgramResult l = RunProgram(PELLIX_CLI_PATH, {"archive", "list", "--json"});
+    EXPECT_EQ(0, l.status) << l.err;
+    Json list = Json::parse(l.out, nullptr, false);
+    ASSERT_TRUE(list.is_array()) << l.out;
+    EXPECT_EQ(5u, list.size());
+    for (Json& row : list) {
+      row.erase("added");
+      row.erase("added_utc");
+    }
+    lists[n++] = list.dump(2);
+  }
+  unsetenv("PELLIX_ARCHIVE");
+  EXPECT_EQ(lists[0], lists[1]);
+}
+
+// The site administrator's setup: printed, run with psql, or applied by the
+// program itself; the program's role then adds and verifies.
+TEST(ArchiveCliServer, InitServerPrintsAndAppliesTheSetup) {
+  ScratchDir dir;
+  ArchiveBackend printed(Engine::PostgreSQL, dir.path()), applied(Engine::PostgreSQL, dir.path());
+  ASSERT_TRUE(printed.ok()) << printed.error();
+  const std::string owner = printed.Database() + "_owner", program = printed.Database() + "_app";
+  const ProgramResult sql = RunProgram(
+      PELLIX_CLI_PATH, {"archive", "init-server", "--owner", owner, "--program-role=" + program});
+  ASSERT_EQ(0, sql.status) << sql.err;
+  EXPECT_NE(std::string::npos, sql.out.find("CREATE TABLE events")) << sql.out;
+  EXPECT_NE(std::string::npos, sql.out.find("GRANT SELECT, INSERT ON events TO \"" + program + "\""));
+  const ProgramResult ran = printed.Run(sql.out);
+  ASSERT_EQ(0, ran.status) << ran.err;
+  const ProgramResult apply = RunProgram(PELLIX_CLI_PATH, {"archive", "init-server", "--owner", owner,
+                                                           "--program-role", program, "--apply",
+                                                           applied.Location()});
+  ASSERT_EQ(0, apply.status) << apply.err;
+  EXPECT_NE(std::string::npos, apply.out.find("已准备好")) << apply.out;
+
+  const std::string file = dir / "a.Pellixx";
+  InstrumentInfo info;
+  HistoryBuffer history;
+  FillInstrument(info, 2);
+  FillHistory(history, 25);
+  ASSERT_TRUE(WriteRecordFile(file, RecordLayout::Pellixx, info, history).ok());
+  for (const ArchiveBackend* db : {&printed, &applied}) {
+    EXPECT_EQ(owner, db->Value("SELECT tableowner FROM pg_tables WHERE tablename = 'recordings'"));
+    setenv("PELLIX_ARCHIVE", (db->Location() + " user=" + program).c_str(), 1);
+    ProgramResult r = RunProgram(PELLIX_CLI_PATH, {"archive", "add", file});
+    EXPECT_EQ(0, r.status) << r.err;
+    r = RunProgram(PELLIX_CLI_PATH, {"archive", "verify"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("1 条记录")) << r.out;
+  }
+  unsetenv("PELLIX_ARCHIVE");
+
+  struct Bad {
+    std::vector<std::string> args;
+    const char* words;
+  } bad[] = {
+      {{"--owner", "Robert'); DROP"}, "角色名"},
+      {{"--owner", "x", "--program-role", "x"}, "不能是同一个"},
+      {{"--apply", dir / "archive.sqlite"}, "--apply 需要"},
+      {{"--apply", applied.Location() + " password=Geheim"}, "~/.pgpass"},
+      {{"--what"}, "不认识"},
+  };
+  for (const Bad& b : bad) {
+    std::vector<std::string> args = {"archive", "init-server"};
+    args.insert(args.end(), b.args.begin(), b.args.end());
+    const ProgramResult r = RunProgram(PELLIX_CLI_PATH, args);
+    EXPECT_NE(0, r.status) << b.words;
+    EXPECT_NE(std::string::npos, r.err.find(b.words)) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("Geheim")) << r.err;
+  }
+}
+
+// A computer's archive moved to the server and back: the same list, every
+// event with its own time and computer, one chain in each, the copy an
+// event of its own, and a second copy copying nothing.
+TEST(ArchiveCliServer, CopyToTheServerAndBackKeepsEverything) {
+  ScratchDir dir;
+  ArchiveBackend server(Engine::PostgreSQL, dir.path());
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string first = dir / "first.sqlite", back = dir / "back.sqlite";
+  auto cli = [&](const std::string& archive, std::vector<std::string> args) {
+    setenv("PELLIX_ARCHIVE", archive.c_str(), 1);
+    const ProgramResult r = RunProgram(PELLIX_CLI_PATH, args);
+    unsetenv("PELLIX_ARCHIVE");
+    EXPECT_EQ(0, r.status) << r.err << r.out;
+    return r;
+  };
+  auto json = [&](const std::string& archive, std::vector<std::string> args) {
+    args.push_back("--json");
+    Json j = Json::parse(cli(archive, args).out, nullptr, false);
+    EXPECT_TRUE(j.is_array());
+    return j;
+  };
+  std::vector<std::string> add = {"archive", "add"};
+  for (int i = 0; i < 4; ++i) {
+    InstrumentInfo info;
+    HistoryBuffer history;
+    FillInstrument(info, 2);
+    std::snprintf(info.m_serialNumber, sizeof info.m_serialNumber, "SN-%d", i % 2);
+    FillHistory(history, 15 + 5 * i);
+    add.push_back(dir / ("c" + std::to_string(i) + ".Pellixx"));
+    ASSERT_TRUE(WriteRecordFile(add.back(), RecordLayout::Pellixx, info, history).ok());
+  }
+  add.push_back(add[2]);  // an event without a new recording
+  cli(first, add);
+  sleep(1);  // the copies happen later than the events they copy
+
+  ProgramResult r = cli("", {"archive", "copy", "--from", first, "--to", server.Location()});
+  EXPECT_NE(std::string::npos, r.out.find("4 条记录, 5 个事件")) << r.out;
+  r = cli("", {"archive", "copy", "--from=" + server.Location(), "--to=" + back});
+  EXPECT_NE(std::string::npos, r.out.find("4 条记录, 5 个事件")) << r.out;
+
+  // The same list on all three, to the byte.
+  const Json listFirst = json(first, {"archive", "list"});
+  EXPECT_EQ(4u, listFirst.size());
+  EXPECT_EQ(listFirst.dump(2), json(server.Location(), {"archive", "list"}).dump(2));
+  EXPECT_EQ(listFirst.dump(2), json(back, {"archive", "list"}).dump(2));
+
+  // Every event of the first archive is on the server with its own time,
+  // computer and details, and joined to the server's chain.
+  const Json eventsFirst = json(first, {"audit"});
+  const Json eventsServer = json(server.Location(), {"audit"});
+  ASSERT_EQ(5u, eventsFirst.size());
+  ASSERT_EQ(5u + 1u, eventsServer.size());
+  for (size_t i = 0; i < eventsFirst.size(); ++i) {
+    const Json& a = eventsFirst[i];
+    const Json& b = eventsServer[i];
+    EXPECT_EQ(a["time_utc"], b["time_utc"]);
+    EXPECT_EQ(a["host"], b["host"]);
+    EXPECT_EQ(a["kind"], b["kind"]);
+    EXPECT_EQ(a["details"]["sha256"], b["details"]["sha256"]);
+    EXPECT_EQ(a["hash"], b["details"]["copied"]["hash"]);
+    EXPECT_EQ(a["seq"], b["details"]["copied"]["seq"]);
+    EXPECT_NE(a["hash"], b["hash"]);
+  }
+  const Json& copy = eventsServer.back();
+  EXPECT_EQ("archive_copied", copy["kind"]);
+  EXPECT_EQ(first, copy["details"]["from"]);
+  EXPECT_EQ("5 " + eventsFirst.back()["hash"].get<std::string>(), copy["details"]["source_head"]);
+  EXPECT_NE(eventsFirst.back()["time_utc"], copy["time_utc"]);
+
+  for (const std::string& a : {first, server.Location(), back}) {
+    r = cli(a, {"archive", "verify"});
+    EXPECT_NE(std::string::npos, r.out.find("完好")) << r.out;
+  }
+  // Again, either way: nothing twice.
+  const size_t before = json(back, {"audit"}).size();
+  for (const auto& [from, to] : {std::pair{first, server.Location()}, std::pair{server.Location(), back},
+                                 std::pair{back, server.Location()}}) {
+    r = cli("", {"archive", "copy", "--from", from, "--to", to});
+    EXPECT_NE(std::string::npos, r.out.find("没有需要复制的")) << from << " -> " << to << ": " << r.out;
+  }
+  EXPECT_EQ(before, json(back, {"audit"}).size());
+  EXPECT_EQ(5u + 1u, json(server.Location(), {"audit"}).size());
+
+  // Another computer that downloaded two of the same recordings itself:
+  // its events join the server's, its recordings are there already.
+  const std::string office = dir / "office.sqlite";
+  cli(office, {"archive", "add", add[3], add[4]});
+  r = cli("", {"archive", "copy", "--from", office, "--to", server.Location()});
+  EXPECT_NE(std::string::npos, r.out.find("0 条记录, 2 个事件")) << r.out;
+  EXPECT_EQ(4u, json(server.Location(), {"archive", "list"}).size());
+  r = cli(server.Location(), {"archive", "verify"});
+  EXPECT_NE(std::string::npos, r.out.find("完好")) << r.out;
+
+  // A source that is not there is not made.
+  const ProgramResult missing = RunProgram(
+      PELLIX_CLI_PATH, {"archive", "copy", "--from", dir / "none.sqlite", "--to", back});
+  EXPECT_NE(0, missing.status);
+  EXPECT_NE(std::string::npos, missing.err.find("没有这个记录库")) << missing.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.sqlite"));
+}
+
+// The site's server stopped while computers go on downloading: each
+// download is saved to its file and kept on the computer, the user is told
+// once, and `archive sync` sends what is pending once the server is back,
+// in order and without doubles.
+TEST(ArchiveCliServer, DownloadsWhileTheServerIsAwayAreSentByArchiveSync) {
+  ScratchDir dir;
+  TempPortDir ports;
+  SimProcess first({"--port", "4", "--records", "40", "--serial", "SN-88"});
+  SimProcess second({"--port", "5", "--records", "60", "--serial", "SN-99"});
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(second.ok()) << second.error();
+  char pattern[] = "/tmp/pellix-pg-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  struct Server {
+    std::string dir;
+    ~Server() { RunProgram(PG_TEST_SERVER_SCRIPT, {"stop", dir}); }
+  } server{pattern};
+  const ProgramResult started = RunProgram(PG_TEST_SERVER_SCRIPT, {"start", server.dir}, 120000);
+  ASSERT_EQ(0, started.status) << started.err;
+  const std::string conninfo = "host=" + server.dir + " user=pellix_admin";
+  ASSERT_EQ(0, Psql(conninfo + " dbname=postgres", "CREATE DATABASE site").status);
+  const std::string location = conninfo + " dbname=site";
+  const std::string pending = dir / "archive-pending.sqlite";
+  setenv("PELLIX_CONFIG_DIR", dir.path().c_str(), 1);
+  setenv("PELLIX_CREDENTIALS", (dir / "credentials").c_str(), 1);
+  setenv("PELLIX_ARCHIVE", location.c_str(), 1);
+  struct Unset {
+    ~Unset() {
+      for (const char* v : {"PELLIX_CONFIG_DIR", "PELLIX_CREDENTIALS", "PELLIX_ARCHIVE"}) unsetenv(v);
+    }
+  } unset;
+  auto cli = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--wait", "60"});
+    return RunProgram(PELLIX_CLI_PATH, args);
+  };
+  auto list = [&](const std::string& archive) {
+    setenv("PELLIX_ARCHIVE", archive.c_str(), 1);
+    const ProgramResult r = cli({"archive", "list", "--json"});
+    setenv("PELLIX_ARCHIVE", location.c_str(), 1);
+    Json j = Json::parse(r.out, nullptr, false);
+    return j.is_array() ? j.size() : size_t(999);
+  };
+
+  ProgramResult r = cli({"--port", "4", "download", "-o", dir / "a"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(1u, list(location));
+  r = cli({"archive", "sync"});
+  EXPECT_NE(std::string::npos, r.out.find("没有待补送的")) << r.out << r.err;
+
+  ASSERT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"halt", server.dir}).status);
+  // A new recording, and the one the server has already.
+  for (const auto& [port, name] : {std::pair{"5", "b"}, std::pair{"4", "c"}}) {
+    r = cli({"--port", port, "download", "-o", dir / name});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / (std::string(name) + ".Pellixx")));
+    EXPECT_EQ(1u, Count(r.err, "先存入本机的记录库")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(pending)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("没有在运行")) << r.err;
+  }
+  EXPECT_EQ(2u, list(pending));
+  // Reading the archive is not sent elsewhere: the server is said to be away.
+  r = cli({"archive", "list"});
+  EXPECT_NE(0, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("没有在运行")) << r.err;
+  r = cli({"archive", "sync"});
+  EXPECT_NE(0, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("待补送的记录和事件仍在 " + pending)) << r.err;
+
+  ASSERT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"resume", server.dir}, 120000).status);
+  r = cli({"archive", "sync"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("已补送到记录库服务器: 1 条记录, 2 个事件")) << r.out;
+  EXPECT_EQ(2u, list(location));
+  r = cli({"archive", "sync"});
+  EXPECT_NE(std::string::npos, r.out.find("没有待补送的")) << r.out;
+  r = cli({"archive", "verify"});
+  EXPECT_EQ(0, r.status) << r.err;
+
+  // On the server, in the order they happened, each with its own time.
+  setenv("PELLIX_ARCHIVE", pending.c_str(), 1);
+  const Json kept = Json::parse(cli({"audit", "--json"}).out, nullptr, false);
+  setenv("PELLIX_ARCHIVE", location.c_str(), 1);
+  const Json sent = Json::parse(cli({"audit", "--kind", "download", "--json"}).out, nullptr, false);
+  ASSERT_EQ(2u, kept.size());
+  ASSERT_EQ(3u, sent.size());
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(kept[i]["time_utc"], sent[i + 1]["time_utc"]);
+    EXPECT_EQ(kept[i]["serial"], sent[i + 1]["serial"]);
+    EXPECT_EQ(kept[i]["hash"], sent[i + 1]["details"]["copied"]["hash"]);
+  }
+  EXPECT_EQ("SN-99", sent[1]["serial"]);
+  EXPECT_EQ("SN-88", sent[2]["serial"]);
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
-// The record archive on SQLite: schema steps, keeping each file once,
-// series, filters, the checks on open. The archive is changed behind the
-// program's back with the sqlite3 shell, as someone tampering would.
+// The record archive on both engines (SQLite and a PostgreSQL server, one
+// table of cases): schema steps, keeping each file once, series, filters,
+// the checks on open, several writers, and on the server what the
+// program's role may do and a server stopped while a recording is added.
+// The archive is changed behind the program's back with the engine's own
+// shell, as someone tampering would.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/audit.h"
+#include "archive/pg_engine.h"
+#include "archive/program_archive.h"
+#include "archive_backends.h"
 #include "archive/schema.h"
 #include "archive/series.h"
 #include "records/file_io.h"  // Sha256Hex
@@ -81,18 +89,61 @@ class ArchiveTest : public testing::Test {
   ScratchDir m_dir;
 };
 
+ArchiveActor TestActor(const char* host = "bench") {
+  ArchiveActor actor;
+  actor.level = "operator";
+  actor.host = host;
+  actor.osUser = "tester";
+  return actor;
+}
+
+// The same cases on every engine.
+class ArchiveEngines : public testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_db.ok()) << m_db.error(); }
+  std::unique_ptr<Archive> Open(ArchiveResult* result = nullptr, const char* host = "bench") {
+    ArchiveResult r;
+    auto a = Archive::Open(m_db.Location(), TestActor(host), &r);
+    if (result) *result = r;
+    EXPECT_TRUE(a) << r.message;
+    return a;
+  }
+  RecordingRow Add(Archive& a, const std::string& bytes, const char* source = source::kDownload,
+                   bool* added = nullptr) {
+    RecordingRow row;
+    const ArchiveResult r = a.AddRecording(bytes, RecordLayout::Pellixx, source, "", event::kDownload,
+                                           {{"file", "x"}}, &row, added);
+    EXPECT_TRUE(r.ok()) << r.message;
+    return row;
+  }
+  std::string Value(const std::string& sql) const { return m_db.Value(sql); }
+  bool Sqlite() const { return GetParam() == Engine::SQLite; }
+
+  ScratchDir m_dir;
+  ArchiveBackend m_db{GetParam(), m_dir.path()};
+};
+
+INSTANTIATE_TEST_SUITE_P(, ArchiveEngines, testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         EngineParamName);
+
 // ---- schema --------------------------------------------------------------------
 
-TEST_F(ArchiveTest, NewArchiveGetsTheCurrentSchema) {
+TEST_P(ArchiveEngines, NewArchiveGetsTheCurrentSchema) {
   {
     auto a = Open();
     ASSERT_TRUE(a);
   }
-  EXPECT_EQ(std::to_string(ARCHIVE_SCHEMA_VERSION), ShellValue(Path(), "PRAGMA user_version"));
-  EXPECT_EQ("wal", ShellValue(Path(), "PRAGMA journal_mode"));
-  EXPECT_EQ("events\nfiles\nmeta\nrecordings",
-            ShellValue(Path(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
-                               "LIKE 'sqlite_%' ORDER BY name"));
+  if (Sqlite()) {
+    EXPECT_EQ(std::to_string(ARCHIVE_SCHEMA_VERSION), Value("PRAGMA user_version"));
+    EXPECT_EQ("wal", Value("PRAGMA journal_mode"));
+    EXPECT_EQ("events\nfiles\nmeta\nrecordings",
+              Value("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                    "LIKE 'sqlite_%' ORDER BY name"));
+  } else {
+    EXPECT_EQ(std::to_string(ARCHIVE_SCHEMA_VERSION), Value("SELECT version FROM archive_schema"));
+    EXPECT_EQ("archive_schema\nevents\nfiles\nmeta\nrecordings",
+              Value("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"));
+  }
   // Opened again by the same program: nothing to note.
   {
     auto a = Open();
@@ -235,7 +286,7 @@ TEST_F(ArchiveTest, NewerOrDamagedArchivesAreLeftUntouched) {
 
 // ---- keeping -------------------------------------------------------------------
 
-TEST_F(ArchiveTest, SameBytesAreStoredOnce) {
+TEST_P(ArchiveEngines, SameBytesAreStoredOnce) {
   auto a = Open();
   ASSERT_TRUE(a);
   const std::string bytes = RecordBytes(40);
@@ -246,8 +297,8 @@ TEST_F(ArchiveTest, SameBytesAreStoredOnce) {
   EXPECT_FALSE(added);
   EXPECT_EQ(first.id, second.id);
   EXPECT_EQ(source::kDownload, second.source);  // kept as it first came
-  EXPECT_EQ("1", ShellValue(Path(), "SELECT count(*) FROM files"));
-  EXPECT_EQ("1", ShellValue(Path(), "SELECT count(*) FROM recordings"));
+  EXPECT_EQ("1", Value("SELECT count(*) FROM files"));
+  EXPECT_EQ("1", Value("SELECT count(*) FROM recordings"));
 
   // Both arrivals are in the trail.
   std::vector<AuditEvent> events;
@@ -276,7 +327,7 @@ TEST_F(ArchiveTest, SameBytesAreStoredOnce) {
   EXPECT_TRUE(channels[1]["alarm_on"].get<bool>());
 }
 
-TEST_F(ArchiveTest, BytesThatAreNoRecordFileAreRefused) {
+TEST_P(ArchiveEngines, BytesThatAreNoRecordFileAreRefused) {
   auto a = Open();
   ASSERT_TRUE(a);
   RecordingRow row;
@@ -284,8 +335,8 @@ TEST_F(ArchiveTest, BytesThatAreNoRecordFileAreRefused) {
                                           source::kFile, "junk.Pellixx", event::kFileAdded, {},
                                           &row);
   EXPECT_EQ(ArchiveStatus::BadFile, r.status);
-  EXPECT_EQ("0", ShellValue(Path(), "SELECT count(*) FROM files"));
-  EXPECT_EQ("0", ShellValue(Path(), "SELECT count(*) FROM events"));
+  EXPECT_EQ("0", Value("SELECT count(*) FROM files"));
+  EXPECT_EQ("0", Value("SELECT count(*) FROM events"));
 }
 
 // ---- series --------------------------------------------------------------------
@@ -320,7 +371,7 @@ TEST(ArchiveSeries, MergeKeepsEachRecordOnce) {
 
 // ---- finding -------------------------------------------------------------------
 
-TEST_F(ArchiveTest, ListFindsByRecorderTitleAndDate) {
+TEST_P(ArchiveEngines, ListFindsByRecorderTitleAndDate) {
   auto a = Open();
   ASSERT_TRUE(a);
   // Serial and title differ per recording; records from 03:05 (count 10, 20,
@@ -383,6 +434,326 @@ TEST(ArchiveFilterTime, WholeDaysAndMinutes) {
       EXPECT_EQ(c.out, out) << c.text;
     }
   }
+}
+
+// ---- guards and writers ---------------------------------------------------------------
+
+// The database itself refuses to change or remove an event, even for its
+// owner; a recording changed behind the program's back is found by verify.
+TEST_P(ArchiveEngines, EventsCannotBeChangedAndVerifyFindsAChangedRecording) {
+  auto a = Open();
+  ASSERT_TRUE(a);
+  Add(*a, RecordBytes(20));
+  ASSERT_TRUE(a->AppendEvent(event::kStop, "SN00012345", {{"records", 20}}));
+  EXPECT_NE(0, m_db.Run("UPDATE events SET kind = 'x' WHERE seq = 1").status);
+  EXPECT_NE(0, m_db.Run("DELETE FROM events WHERE seq = 2").status);
+  if (!Sqlite()) {
+    EXPECT_NE(0, m_db.Run("TRUNCATE events").status);
+  }
+  EXPECT_EQ("2", Value("SELECT count(*) FROM events"));
+  VerifyReport report;
+  ArchiveResult v = a->Verify(&report);
+  EXPECT_TRUE(v.ok()) << v.message;
+  EXPECT_EQ(2, report.events);
+
+  ASSERT_EQ(0, m_db.Run("UPDATE recordings SET title = '改过' WHERE id = 1").status);
+  v = a->Verify(&report);
+  EXPECT_EQ(ArchiveStatus::Broken, v.status);
+  EXPECT_NE(std::string::npos, report.problem.find("记录 1 已被改动")) << report.problem;
+}
+
+// Several computers adding at once, each through its own connection: every
+// recording once (the one all of them downloaded too), every event on one
+// unbroken chain.
+TEST_P(ArchiveEngines, WritersAtOnceKeepOneChainAndEachRecordingOnce) {
+  constexpr int kWriters = 4, kEach = 8;
+  const std::string shared = RecordBytes(50, "共同");
+  { auto first = Open(); ASSERT_TRUE(first); }
+  std::vector<std::thread> threads;
+  std::vector<int> addedShared(kWriters, 0);
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      const std::string host = "pc" + std::to_string(w);
+      auto a = Open(nullptr, host.c_str());
+      if (!a) return;
+      for (int i = 0; i < kEach; ++i) {
+        CTalvoDoc doc = SampleDoc(2, 10 + i);
+        std::snprintf(doc.m_serialNumber, sizeof doc.m_serialNumber, "SN-%d", w);
+        Add(*a, StoreDocument(doc, RecordLayout::Pellixx));
+        if (i == kEach / 2) {
+          bool added = false;
+          Add(*a, shared, source::kDownload, &added);
+          addedShared[size_t(w)] = added;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(1, std::count(addedShared.begin(), addedShared.end(), 1));
+  auto a = Open();
+  ASSERT_TRUE(a);
+  std::vector<RecordingRow> rows;
+  ASSERT_TRUE(a->ListRecordings({}, &rows));
+  EXPECT_EQ(size_t(kWriters * kEach + 1), rows.size());
+  std::vector<AuditEvent> events;
+  ASSERT_TRUE(a->ListEvents({}, &events));
+  ASSERT_EQ(size_t(kWriters * (kEach + 1)), events.size());
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(int64_t(i) + 1, events[i].seq);
+    if (i > 0) EXPECT_EQ(events[i - 1].hash, events[i].prevHash) << i;
+  }
+  VerifyReport report;
+  const ArchiveResult v = a->Verify(&report);
+  EXPECT_TRUE(v.ok()) << v.message;
+}
+
+// ---- the server only ---------------------------------------------------------------
+
+class ServerArchive : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_db.ok()) << m_db.error(); }
+  ScratchDir m_dir;
+  ArchiveBackend m_db{Engine::PostgreSQL, m_dir.path()};
+};
+
+// A password is never taken from the setting, and never said back.
+TEST_F(ServerArchive, ASettingWithAPasswordIsRefusedAndNeverShown) {
+  const std::string host = m_db.Server().substr(0, m_db.Server().find(' '));
+  const std::string settings[] = {
+      "postgresql://pellix:Geheim-77@/" + m_db.Database() + "?" + host,
+      host + " dbname=" + m_db.Database() + " password=Geheim-77",
+      host + " dbname=" + m_db.Database() + " password = 'Geheim 77'",
+      "postgres:///" + m_db.Database() + "?" + host + "&password=Geheim-77",
+  };
+  for (const std::string& s : settings) {
+    SCOPED_TRACE(s);
+    EXPECT_TRUE(IsServerLocation(s));
+    EXPECT_TRUE(LocationHasPassword(s));
+    EXPECT_EQ(std::string::npos, MaskedLocation(s).find("Geheim")) << MaskedLocation(s);
+    ArchiveResult r;
+    EXPECT_FALSE(Archive::Open(s, TestActor(), &r));
+    EXPECT_EQ(ArchiveStatus::CannotOpen, r.status);
+    EXPECT_NE(std::string::npos, r.message.find("~/.pgpass")) << r.message;
+    EXPECT_EQ(std::string::npos, r.message.find("Geheim")) << r.message;
+  }
+  EXPECT_EQ("0", m_db.Value("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"));
+  // Paths stay paths.
+  for (const char* path : {"/tmp/a=b.sqlite", "archive.sqlite", "hostname.sqlite", "C:=x"})
+    EXPECT_FALSE(IsServerLocation(path)) << path;
+}
+
+// A server that is not there, or a database that is not on it, is said as
+// such.
+TEST_F(ServerArchive, AServerThatCannotBeReachedIsSaidAsSuch) {
+  struct Case {
+    std::string location;
+    const char* words;
+  } cases[] = {
+      {"host=" + m_dir.path() + " dbname=x user=pellix", "没有在运行"},
+      {m_db.Server() + " dbname=no_such_archive", "没有这个数据库"},
+      {"postgresql://pellix@/x?host=/no/such/folder&connect_timeout=2", "没有在运行"},
+      {"host=" + m_dir.path() + " dbname='x", "连接设置写得不对"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    ArchiveResult r;
+    EXPECT_FALSE(Archive::Open(c.location, TestActor(), &r));
+    EXPECT_EQ(ArchiveStatus::CannotOpen, r.status);
+    EXPECT_NE(std::string::npos, r.message.find(c.words)) << r.message;
+  }
+}
+
+// The program's role adds recordings and events and reads them, but cannot
+// change or remove an event: no grant for it, and the trigger refuses the
+// owner too.
+TEST_F(ServerArchive, TheProgramsRoleMayAddEventsButNeverChangeThem) {
+  ServerRoles roles;
+  roles.owner = m_db.Database() + "_owner";
+  roles.program = m_db.Database() + "_app";
+  const std::string script = ServerSetupSql(roles);
+  EXPECT_NE(std::string::npos, script.find("GRANT SELECT, INSERT ON events TO \"" + roles.program))
+      << script;
+  EXPECT_NE(std::string::npos, script.find("CREATE TRIGGER events_no_update")) << script;
+  const DbResult applied = ApplyServerSetup(m_db.Location(), roles);
+  ASSERT_TRUE(applied.ok()) << applied.detail;
+  // Applying again changes nothing and fails nothing.
+  ASSERT_TRUE(ApplyServerSetup(m_db.Location(), roles).ok());
+  EXPECT_EQ(roles.owner, m_db.Value("SELECT tableowner FROM pg_tables WHERE tablename = 'events'"));
+
+  const std::string asProgram = m_db.Location() + " user=" + roles.program;
+  ArchiveResult r;
+  auto a = Archive::Open(asProgram, TestActor(), &r);
+  ASSERT_TRUE(a) << r.message;
+  EXPECT_TRUE(a->Writable());
+  RecordingRow row;
+  r = a->AddRecording(RecordBytes(30), RecordLayout::Pellixx, source::kDownload, "", event::kDownload,
+                      {}, &row);
+  ASSERT_TRUE(r.ok()) << r.message;
+  ASSERT_TRUE(a->AppendEvent(event::kStop, row.serial, {{"records", 30}}));
+
+  struct Attempt {
+    const char* sql;
+    const char* refusal;
+  } attempts[] = {
+      {"UPDATE events SET kind = 'x' WHERE seq = 1", "permission denied"},
+      {"DELETE FROM events", "permission denied"},
+      {"TRUNCATE events", "permission denied"},
+      {"DROP TABLE events", "must be owner"},
+      {"DELETE FROM recordings", "permission denied"},
+      {"UPDATE files SET size = 0", "permission denied"},
+  };
+  for (const Attempt& t : attempts) {
+    SCOPED_TRACE(t.sql);
+    const ProgramResult p = Psql(asProgram, t.sql);
+    EXPECT_NE(0, p.status);
+    EXPECT_NE(std::string::npos, p.err.find(t.refusal)) << p.err;
+  }
+  // The owner is refused by the trigger.
+  const ProgramResult owner =
+      Psql(m_db.Location(), "SET ROLE " + roles.owner + "; UPDATE events SET kind = 'x'");
+  EXPECT_NE(0, owner.status);
+  EXPECT_NE(std::string::npos, owner.err.find("append-only")) << owner.err;
+  EXPECT_EQ("2", m_db.Value("SELECT count(*) FROM events"));
+  VerifyReport report;
+  const ArchiveResult v = a->Verify(&report);
+  EXPECT_TRUE(v.ok()) << v.message;
+}
+
+// A private server of this test's own, stopped at once (as by a power cut)
+// while a recording is being added: nothing of it is left behind, the
+// archive verifies, and the same program adds again once the server is back.
+TEST_F(ServerArchive, AServerStoppedWhileAddingLeavesNothingHalfWritten) {
+  char pattern[] = "/tmp/pellix-pg-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  const std::string dir = pattern;
+  struct Server {
+    std::string dir;
+    ~Server() { RunProgram(PG_TEST_SERVER_SCRIPT, {"stop", dir}); }
+  } server{dir};
+  const ProgramResult started = RunProgram(PG_TEST_SERVER_SCRIPT, {"start", dir}, 120000);
+  ASSERT_EQ(0, started.status) << started.err;
+  const std::string conninfo = "host=" + dir + " user=pellix_admin";
+  ASSERT_EQ(0, Psql(conninfo + " dbname=postgres", "CREATE DATABASE halted").status);
+  const std::string location = conninfo + " dbname=halted";
+
+  ArchiveResult r;
+  auto a = Archive::Open(location, TestActor(), &r);
+  ASSERT_TRUE(a) << r.message;
+  RecordingRow row;
+  ASSERT_TRUE(a->AddRecording(RecordBytes(20), RecordLayout::Pellixx, source::kDownload, "",
+                              event::kDownload, {}, &row));
+  // The next insert of a recording waits on the server, its file already
+  // written in the same transaction.
+  ASSERT_EQ(0, Psql(location,
+                    "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                    "PERFORM pg_sleep(60); RETURN NEW; END $$; CREATE TRIGGER slow BEFORE INSERT "
+                    "ON recordings FOR EACH ROW EXECUTE FUNCTION slow()")
+                   .status);
+  const std::string bytes = RecordBytes(40, "断电");
+  ArchiveResult during;
+  std::thread adding([&] {
+    during = a->AddRecording(bytes, RecordLayout::Pellixx, source::kDownload, "", event::kDownload,
+                             {}, &row);
+  });
+  bool waiting = false;
+  for (int i = 0; i < 200 && !waiting; ++i) {
+    waiting = Psql(location, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'")
+                  .out.rfind("1", 0) == 0;
+    if (!waiting) usleep(50000);
+  }
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"halt", dir}).status);
+  adding.join();
+  EXPECT_EQ(ArchiveStatus::CannotOpen, during.status) << during.message;
+  EXPECT_NE(std::string::npos, during.message.find("记录库服务器")) << during.message;
+
+  ASSERT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"resume", dir}, 120000).status);
+  ASSERT_EQ(0, Psql(location, "DROP TRIGGER slow ON recordings").status);
+  EXPECT_EQ("1", Psql(location, "SELECT count(*) FROM files").out.substr(0, 1));
+  EXPECT_EQ("1\n", Psql(location, "SELECT count(*) FROM recordings").out);
+  EXPECT_EQ("1\n", Psql(location, "SELECT count(*) FROM events").out);
+  VerifyReport report;
+  ArchiveResult v = a->Verify(&report);
+  EXPECT_TRUE(v.ok()) << v.message;
+  // The same archive object reconnects by itself.
+  bool added = false;
+  r = a->AddRecording(bytes, RecordLayout::Pellixx, source::kDownload, "", event::kDownload, {},
+                      &row, &added);
+  EXPECT_TRUE(r.ok()) << r.message;
+  EXPECT_TRUE(added);
+  v = a->Verify(&report);
+  EXPECT_TRUE(v.ok()) << v.message;
+  EXPECT_EQ(2, report.recordings);
+}
+
+// The same stop while the program keeps a download: the download is kept
+// on the computer for the server, and sent once the server is back.
+TEST_F(ServerArchive, ADownloadCutOffByTheServerStoppingIsPendingForSync) {
+  char pattern[] = "/tmp/pellix-pg-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  struct Server {
+    std::string dir;
+    ~Server() {
+      CloseProgramArchive();
+      for (const char* v : {"PELLIX_ARCHIVE", "PELLIX_CONFIG_DIR"}) unsetenv(v);
+      RunProgram(PG_TEST_SERVER_SCRIPT, {"stop", dir});
+    }
+  } server{pattern};
+  ASSERT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"start", server.dir}, 120000).status);
+  const std::string conninfo = "host=" + server.dir + " user=pellix_admin";
+  ASSERT_EQ(0, Psql(conninfo + " dbname=postgres", "CREATE DATABASE cut").status);
+  const std::string location = conninfo + " dbname=cut";
+  setenv("PELLIX_ARCHIVE", location.c_str(), 1);
+  setenv("PELLIX_CONFIG_DIR", m_dir.path().c_str(), 1);
+  std::string told;
+  g_archiveNoticeHook = [&](const std::string& text) { told += text + "\n"; };
+  CloseProgramArchive();
+
+  EXPECT_TRUE(KeepDownload(RecordBytes(20), "").added);
+  ASSERT_EQ(0, Psql(location,
+                    "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                    "PERFORM pg_sleep(60); RETURN NEW; END $$; CREATE TRIGGER slow BEFORE INSERT "
+                    "ON recordings FOR EACH ROW EXECUTE FUNCTION slow()")
+                   .status);
+  const std::string bytes = RecordBytes(40, "断电");
+  KeptRecording kept;
+  std::thread keeping([&] { kept = KeepDownload(bytes, ""); });
+  bool waiting = false;
+  for (int i = 0; i < 200 && !waiting; ++i) {
+    waiting = Psql(location, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'")
+                  .out.rfind("1", 0) == 0;
+    if (!waiting) usleep(50000);
+  }
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"halt", server.dir}).status);
+  keeping.join();
+  EXPECT_TRUE(kept.kept);
+  EXPECT_TRUE(kept.added);
+  EXPECT_NE(std::string::npos, told.find(PendingArchiveLocation())) << told;
+  // Later in the same run: kept on the computer too, without a word more.
+  AuditExport(SampleDoc(2, 5), "/tmp/x.csv", "csv");
+  EXPECT_EQ(1u, [&] {
+    size_t n = 0;
+    for (size_t at = told.find("先存入本机"); at != std::string::npos; at = told.find("先存入本机", at + 1)) ++n;
+    return n;
+  }());
+  g_archiveNoticeHook = nullptr;
+
+  ASSERT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"resume", server.dir}, 120000).status);
+  ASSERT_EQ(0, Psql(location, "DROP TRIGGER slow ON recordings").status);
+  EXPECT_EQ("1\n", Psql(location, "SELECT count(*) FROM recordings").out);
+  CopyReport report;
+  bool sent = false;
+  const ArchiveResult r = ArchiveSync(&report, &sent);
+  ASSERT_TRUE(r.ok()) << r.message;
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(1, report.recordings);
+  EXPECT_EQ(2, report.events);
+  EXPECT_EQ("2\n", Psql(location, "SELECT count(*) FROM recordings").out);
+  // The first download, the two kept for it, and the sync's own copy event.
+  EXPECT_EQ("4\n", Psql(location, "SELECT count(*) FROM events").out);
+  ASSERT_TRUE(ArchiveSync(&report, &sent).ok());
+  EXPECT_FALSE(sent);
 }
 
 }  // namespace
