@@ -88,7 +88,7 @@ check "pellix-cli export a.Pellixx -o " "a.Pellixx b.PELLIX c.csv d.txt logs"
 check "pellix-cli set-credential " "admin operator"
 check "pellix-cli ports " "add remove"
 check "pellix-cli ports add 20 " "a.Pellixx b.PELLIX c.csv d.txt logs"
-check "pellix-cli archive " "add export list show verify"
+check "pellix-cli archive " "add copy export init-server list show sync verify"
 check "pellix-cli archive add " "a.Pellixx b.PELLIX logs"
 
 [[ $failed == 0 ]] && echo "completion: all cases pass"
