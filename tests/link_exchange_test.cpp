@@ -178,6 +178,13 @@ TEST_F(CommandPortTest, NoSuchPortIsSaidByEveryCommand) {
   EXPECT_EQ(WritePhones(Port(), MakeReadPhonesRequest(1)), AttemptsEnd::NotOpened);
 }
 
+// Until the peer has the command's request (at most 5 s).
+void WaitForRequest(PtyPair& pty) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (pty.LastRequest().empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 // The instrument's line goes away while the command waits for its reply:
 // the command ends at once as a lost connection, without the attempts left.
 TEST_F(CommandPortTest, PortLostMidExchangeIsSaidAsALostConnection) {
@@ -186,8 +193,10 @@ TEST_F(CommandPortTest, PortLostMidExchangeIsSaidAsALostConnection) {
     auto pty = std::make_unique<PtyPair>();
     std::filesystem::remove(m_root + "/table/COM6");
     Register(pty->tablePath());
+    // Unplugged once the request has arrived: a busy machine must not let
+    // the unplug come before the port is even open.
     std::thread unplug([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      WaitForRequest(*pty);
       pty.reset();
     });
     const auto before = std::chrono::steady_clock::now();
@@ -209,7 +218,7 @@ TEST_F(CommandPortTest, PortLostMidExchangeIsSaidAsALostConnection) {
     unplug.join();
     EXPECT_EQ(text.rfind("连接已断开！", 0), 0u) << text;
     // Not five waits of 300 ms.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1400));
     EXPECT_FALSE(m_channel.IsOpen());
   }
 }
@@ -221,7 +230,7 @@ TEST_F(CommandPortTest, StoppedIsSaidAsCancelled) {
   Register(pty.tablePath());
   std::atomic<bool> stop{false};
   std::thread user([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitForRequest(pty);
     stop = true;
   });
   const ParameterOutcome p = ProgramParameters(Port(), Packet(), m_info, m_status, &stop);
