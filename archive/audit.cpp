@@ -56,13 +56,16 @@ KeptRecording Keep(std::string_view bytes, RecordLayout layout, const std::strin
   ArchiveResult r =
       archive->AddRecording(bytes, layout, source, fileName, kind, details, &row, &kept.added);
   if (ServerUnreachable(r)) {
-    if (Archive* pending = ArchiveForKeeping(&r))
+    if (Archive* pending = ArchiveForKeeping(&r)) {
+      archive = pending;
       r = pending->AddRecording(bytes, layout, source, fileName, kind, details, &row, &kept.added);
+    }
   }
   if (!r) {
     TellArchiveProblem(r);
     return kept;
   }
+  kept.pending = IsPendingArchive(archive);
   kept.kept = true;
   kept.id = row.id;
   kept.source = row.source;
@@ -157,8 +160,12 @@ KeptRecording KeepRecordFile(const std::string& path) {
   }
   ArchiveResult r = AddRecordFile(*archive, path, &kept);
   if (ServerUnreachable(r)) {
-    if (Archive* pending = ArchiveForKeeping(&r)) r = AddRecordFile(*pending, path, &kept);
+    if (Archive* pending = ArchiveForKeeping(&r)) {
+      archive = pending;
+      r = AddRecordFile(*pending, path, &kept);
+    }
   }
+  kept.pending = kept.kept && IsPendingArchive(archive);
   // A file that is no record file is the opener's to say; only the
   // archive's own troubles are told here.
   if (r.status != ArchiveStatus::BadFile) TellArchiveProblem(r);

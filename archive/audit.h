@@ -29,6 +29,9 @@ struct KeptRecording {
   bool kept = false;    // in the archive now (added, or the same bytes were there)
   bool added = false;   // a new copy was stored
   int64_t id = 0;       // its number in the archive
+  // Kept in the computer's own archive until the server is back: `id` is
+  // that archive's number, not the one the server will give it.
+  bool pending = false;
   std::string sha256;   // of the bytes, whether kept or not ("" when unreadable)
   std::string source;   // as the archive keeps it
 };

@@ -131,6 +131,11 @@ bool ServerUnreachable(const ArchiveResult& r) {
   return r.status == ArchiveStatus::CannotOpen && IsServerLocation(ArchiveLocation());
 }
 
+bool IsPendingArchive(const Archive* archive) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return archive && archive == g_pending.get();
+}
+
 Archive* ArchiveForKeeping(const ArchiveResult* failed) {
   std::lock_guard<std::mutex> hold(g_lock);
   if (g_pending) return g_pending.get();

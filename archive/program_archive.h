@@ -47,6 +47,8 @@ std::string PendingArchiveLocation();
 // connection was lost; `failed` is then the failure that says so). Null
 // when neither can be opened (told once).
 Archive* ArchiveForKeeping(const ArchiveResult* failed = nullptr);
+// True for the computer's own archive of what waits for the server.
+bool IsPendingArchive(const Archive* archive);
 // True when the last failure of a server archive means: not reachable.
 bool ServerUnreachable(const ArchiveResult& r);
 

@@ -194,6 +194,12 @@ void ArchiveDownload(CliContext& ctx, const std::string& path) {
   if (!ReadWholeFile(path, bytes, MAX_RECORD_FILE_BYTES)) return;
   const KeptRecording kept = KeepDownload(bytes.view(), path);
   if (!kept.kept) return;  // told by the archive's notice
+  if (kept.pending) {
+    // The number is the computer's own archive's; the server gives its own.
+    ctx.Out() << (kept.added ? "已存入本机的待补送记录库: " : "本机的待补送记录库里已有同样的文件: ")
+              << kept.id << "  SHA-256 " << kept.sha256 << "\n";
+    return;
+  }
   ctx.Out() << (kept.added ? "已存入记录库: " : "记录库里已有同样的文件: ") << kept.id
             << "  SHA-256 " << kept.sha256 << "\n";
 }

@@ -84,7 +84,7 @@ bool SaveRecordDocument(QWidget* parent, CRecordDocument& document) {
   const KeptRecording kept = KeepSavedFile(doc, path);
   if (kept.kept) {
     doc.m_sha256 = kept.sha256;
-    doc.m_archiveId = kept.id;
+    doc.m_archiveId = kept.pending ? 0 : kept.id;
     doc.m_source = kept.source;
   }
   return true;

@@ -651,7 +651,9 @@ CChildFrame* CMainFrame::NewRecordDocument(NewDocumentKept keep, const std::stri
 
 void CMainFrame::ApplyKept(CTalvoDoc& doc, const KeptRecording& kept, const char* source) {
   doc.m_sha256 = kept.sha256;
-  doc.m_archiveId = kept.kept ? kept.id : 0;
+  // A number of the computer's own archive of what waits for the server is
+  // not the number the shared archive will give it: none is shown.
+  doc.m_archiveId = kept.kept && !kept.pending ? kept.id : 0;
   doc.m_source = kept.kept ? kept.source : source;
 }
 

@@ -805,6 +805,9 @@ TEST(ArchiveCliServer, DownloadsWhileTheServerIsAwayAreSentByArchiveSync) {
     EXPECT_EQ(1u, Count(r.err, "先存入本机的记录库")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find(pending)) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("没有在运行")) << r.err;
+    // The number said is the computer's own archive's, and said as such.
+    EXPECT_NE(std::string::npos, r.out.find("已存入本机的待补送记录库: ")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("已存入记录库: ")) << r.out;
   }
   EXPECT_EQ(2u, list(pending));
   // Reading the archive is not sent elsewhere: the server is said to be away.

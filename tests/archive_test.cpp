@@ -709,7 +709,9 @@ TEST_F(ServerArchive, ADownloadCutOffByTheServerStoppingIsPendingForSync) {
   g_archiveNoticeHook = [&](const std::string& text) { told += text + "\n"; };
   CloseProgramArchive();
 
-  EXPECT_TRUE(KeepDownload(RecordBytes(20), "").added);
+  const KeptRecording first = KeepDownload(RecordBytes(20), "");
+  EXPECT_TRUE(first.added);
+  EXPECT_FALSE(first.pending);
   ASSERT_EQ(0, Psql(location,
                     "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                     "PERFORM pg_sleep(60); RETURN NEW; END $$; CREATE TRIGGER slow BEFORE INSERT "
@@ -729,6 +731,8 @@ TEST_F(ServerArchive, ADownloadCutOffByTheServerStoppingIsPendingForSync) {
   keeping.join();
   EXPECT_TRUE(kept.kept);
   EXPECT_TRUE(kept.added);
+  // Its number is the computer's archive's: no face may show it as the server's.
+  EXPECT_TRUE(kept.pending);
   EXPECT_NE(std::string::npos, told.find(PendingArchiveLocation())) << told;
   // Later in the same run: kept on the computer too, without a word more.
   AuditExport(SampleDoc(2, 5), "/tmp/x.csv", "csv");
