@@ -13,6 +13,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "bench/archive_bench_common.h"
 #include "records/file_io.h"  // Sha256Hex
 #include "records/document.h"
 #include "records/file_io.h"
@@ -28,75 +29,16 @@ std::string BenchDir() {
   return pattern;
 }
 
-// A full document: `records` records of 8 channels one minute apart, with
-// time texts, titled `title`.
-CTalvoDoc Document(int records, int serial, const std::string& title) {
-  CTalvoDoc doc;
-  doc.m_channelCount = 8;
-  doc.m_interval = 60;
-  doc.m_softwareVersion = 0x8C;
-  doc.m_hasRecordTimes = 1;
-  doc.m_recordCount = records;
-  doc.m_capacity = 200000;
-  doc.m_startTime = "2024-01-01 00:00:00";
-  doc.m_title = title;
-  std::snprintf(doc.m_model, sizeof doc.m_model, "PX-2000");
-  std::snprintf(doc.m_serialNumber, sizeof doc.m_serialNumber, "SN%08d", serial);
-  for (int c = 0; c < 8; ++c) {
-    doc.m_kind[c] = 1;
-    doc.m_unit[c] = 1;
-    doc.m_decimals[c] = 2;
-  }
-  doc.m_values.resize(size_t(records) * MAX_CHANNELS);
-  for (size_t i = 0; i < doc.m_values.size(); ++i) doc.m_values[i] = float(i % 997) / 10.0f;
-  doc.m_times.reserve(size_t(records));
-  std::tm t{};
-  t.tm_year = 124;
-  t.tm_mday = 1;
-  for (int k = 0; k < records; ++k) {
-    t.tm_min += 1;
-    std::tm n = t;
-    timegm(&n);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &n);
-    doc.m_times.push_back(buf);
-  }
-  doc.m_count = records;
-  doc.m_rangeEnd = records;
-  return doc;
-}
-
-ArchiveActor Actor() { return CurrentActor(0, 0); }
-
-// What `pellix-cli download` does after saving the file: read it back and
-// keep it (parse, SHA-256, one transaction with the file, its recording and
-// the event). Each round keeps a file that differs in one value, so every
-// round stores a new copy.
+// Keeping a download of 200000 records (KeepDownloadRounds).
 void BM_KeepDownload200k(benchmark::State& state) {
   const std::string dir = BenchDir();
   ArchiveResult r;
-  auto archive = Archive::Open(dir + "/archive.sqlite", Actor(), &r);
+  auto archive = Archive::Open(dir + "/archive.sqlite", BenchActor(), &r);
   if (!archive) {
     state.SkipWithError(r.message.c_str());
     return;
   }
-  std::string bytes = StoreDocument(Document(200000, 1, "bench"), RecordLayout::Pellixx);
-  const std::string file = dir + "/download.Pellixx";
-  size_t round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    // One byte of the last record's values: the file stays a valid one.
-    bytes[bytes.size() / 2] = char(round++);
-    WriteFileAtomically(file, bytes);
-    state.ResumeTiming();
-    FileBytes read;
-    ReadWholeFile(file, read, MAX_RECORD_FILE_BYTES);
-    RecordingRow row;
-    r = archive->AddRecording(read.view(), RecordLayout::Pellixx, source::kDownload, file,
-                              event::kDownload, {{"file", file}}, &row);
-    if (!r) state.SkipWithError(r.message.c_str());
-  }
-  state.counters["file_MB"] = double(bytes.size()) / 1e6;
+  KeepDownloadRounds(state, *archive, dir + "/download.Pellixx");
   archive.reset();
   std::filesystem::remove_all(dir);
 }
@@ -115,15 +57,8 @@ class Archive10000 : public benchmark::Fixture {
     s_path = s_dir + "/archive10000.sqlite";
     ArchiveResult r;
     {
-      auto archive = Archive::Open(s_path, Actor(), &r);
-      CTalvoDoc doc = Document(50, 0, "");
-      for (int i = 0; i < 20 && archive; ++i) {
-        std::snprintf(doc.m_serialNumber, sizeof doc.m_serialNumber, "SN%08d", i);
-        doc.m_title = "T" + std::to_string(i);
-        RecordingRow row;
-        archive->AddRecording(StoreDocument(doc, RecordLayout::Pellixx), RecordLayout::Pellixx,
-                              source::kDownload, "", event::kDownload, {}, &row);
-      }
+      auto archive = Archive::Open(s_path, BenchActor(), &r);
+      if (archive) KeepTwentyRecordings(*archive);
     }
     sqlite3* db = nullptr;
     sqlite3_open(s_path.c_str(), &db);
@@ -162,7 +97,7 @@ BENCHMARK_DEFINE_F(Archive10000, BM_OpenAndList10000)(benchmark::State& state) {
   size_t n = 0;
   for (auto _ : state) {
     ArchiveResult r;
-    auto archive = Archive::Open(s_path, Actor(), &r);
+    auto archive = Archive::Open(s_path, BenchActor(), &r);
     std::vector<RecordingRow> rows;
     if (archive) archive->ListRecordings({}, &rows);
     n = rows.size();
@@ -174,7 +109,7 @@ BENCHMARK_REGISTER_F(Archive10000, BM_OpenAndList10000)->Unit(benchmark::kMillis
 // The list on an open archive: everything, and one recorder's.
 BENCHMARK_DEFINE_F(Archive10000, BM_List10000)(benchmark::State& state) {
   ArchiveResult r;
-  auto archive = Archive::Open(s_path, Actor(), &r);
+  auto archive = Archive::Open(s_path, BenchActor(), &r);
   ArchiveFilter filter;
   if (state.range(0)) filter.serial = "SN00000007";
   size_t n = 0;

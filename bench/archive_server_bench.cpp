@@ -19,6 +19,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "bench/archive_bench_common.h"
 #include "archive/pg_engine.h"
 #include "records/document.h"
 #include "records/file_io.h"
@@ -73,70 +74,17 @@ std::string NewSqlite() {
   return g_scratch + "/archive" + std::to_string(++n) + ".sqlite";
 }
 
-// A full document: `records` records of 8 channels one minute apart.
-CTalvoDoc Document(int records, int serial) {
-  CTalvoDoc doc;
-  doc.m_channelCount = 8;
-  doc.m_interval = 60;
-  doc.m_softwareVersion = 0x8C;
-  doc.m_hasRecordTimes = 1;
-  doc.m_recordCount = records;
-  doc.m_capacity = 200000;
-  doc.m_startTime = "2024-01-01 00:00:00";
-  doc.m_title = "bench";
-  std::snprintf(doc.m_model, sizeof doc.m_model, "PX-2000");
-  std::snprintf(doc.m_serialNumber, sizeof doc.m_serialNumber, "SN%08d", serial);
-  for (int c = 0; c < 8; ++c) {
-    doc.m_kind[c] = 1;
-    doc.m_unit[c] = 1;
-    doc.m_decimals[c] = 2;
-  }
-  doc.m_values.resize(size_t(records) * MAX_CHANNELS);
-  for (size_t i = 0; i < doc.m_values.size(); ++i) doc.m_values[i] = float(i % 997) / 10.0f;
-  std::tm t{};
-  t.tm_year = 124;
-  t.tm_mday = 1;
-  for (int k = 0; k < records; ++k) {
-    t.tm_min += 1;
-    std::tm n = t;
-    timegm(&n);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &n);
-    doc.m_times.push_back(buf);
-  }
-  doc.m_count = records;
-  doc.m_rangeEnd = records;
-  return doc;
-}
-
-ArchiveActor Actor() { return CurrentActor(0, 0); }
-
 // What `pellix-cli download` does after saving the file, with the archive
 // on the server: read it back, parse, SHA-256, one transaction with the
 // file, its recording and the event. Each round keeps a new file.
 void BM_ServerKeepDownload200k(benchmark::State& state) {
   ArchiveResult r;
-  auto archive = Archive::Open(NewDatabase(), Actor(), &r);
+  auto archive = Archive::Open(NewDatabase(), BenchActor(), &r);
   if (!archive) {
     state.SkipWithError(r.message.c_str());
     return;
   }
-  std::string bytes = StoreDocument(Document(200000, 1), RecordLayout::Pellixx);
-  const std::string file = g_scratch + "/download.Pellixx";
-  size_t round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    bytes[bytes.size() / 2] = char(round++);
-    WriteFileAtomically(file, bytes);
-    state.ResumeTiming();
-    FileBytes read;
-    ReadWholeFile(file, read, MAX_RECORD_FILE_BYTES);
-    RecordingRow row;
-    r = archive->AddRecording(read.view(), RecordLayout::Pellixx, source::kDownload, file,
-                              event::kDownload, {{"file", file}}, &row);
-    if (!r) state.SkipWithError(r.message.c_str());
-  }
-  state.counters["file_MB"] = double(bytes.size()) / 1e6;
+  KeepDownloadRounds(state, *archive, g_scratch + "/download.Pellixx");
 }
 BENCHMARK(BM_ServerKeepDownload200k)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
@@ -149,15 +97,8 @@ class Server10000 : public benchmark::Fixture {
     if (!s_location.empty()) return;
     s_location = NewDatabase();
     ArchiveResult r;
-    auto archive = Archive::Open(s_location, Actor(), &r);
-    CTalvoDoc doc = Document(50, 0);
-    for (int i = 0; i < 20 && archive; ++i) {
-      std::snprintf(doc.m_serialNumber, sizeof doc.m_serialNumber, "SN%08d", i);
-      doc.m_title = "T" + std::to_string(i);
-      RecordingRow row;
-      archive->AddRecording(StoreDocument(doc, RecordLayout::Pellixx), RecordLayout::Pellixx,
-                            source::kDownload, "", event::kDownload, {}, &row);
-    }
+    auto archive = Archive::Open(s_location, BenchActor(), &r);
+    if (archive) KeepTwentyRecordings(*archive);
     DbResult d;
     auto db = OpenPgEngine(s_location, &d);
     if (db)
@@ -190,7 +131,7 @@ BENCHMARK_DEFINE_F(Server10000, BM_ServerOpenAndList10000)(benchmark::State& sta
   size_t n = 0;
   for (auto _ : state) {
     ArchiveResult r;
-    auto archive = Archive::Open(s_location, Actor(), &r);
+    auto archive = Archive::Open(s_location, BenchActor(), &r);
     std::vector<RecordingRow> rows;
     if (archive) archive->ListRecordings({}, &rows);
     n = rows.size();
@@ -204,7 +145,7 @@ BENCHMARK_REGISTER_F(Server10000, BM_ServerOpenAndList10000)
 // The list on an open connection: everything, and one recorder's.
 BENCHMARK_DEFINE_F(Server10000, BM_ServerList10000)(benchmark::State& state) {
   ArchiveResult r;
-  auto archive = Archive::Open(s_location, Actor(), &r);
+  auto archive = Archive::Open(s_location, BenchActor(), &r);
   if (!archive) {
     state.SkipWithError(r.message.c_str());
     return;
@@ -237,7 +178,7 @@ void BM_EightWritersThousandEvents(benchmark::State& state) {
     const std::string location = state.range(0) ? NewDatabase() : NewSqlite();
     {
       ArchiveResult r;
-      auto made = Archive::Open(location, Actor(), &r);
+      auto made = Archive::Open(location, BenchActor(), &r);
       if (!made) {
         state.SkipWithError(r.message.c_str());
         return;
@@ -249,7 +190,7 @@ void BM_EightWritersThousandEvents(benchmark::State& state) {
       children[w] = fork();
       if (children[w] == 0) {
         ArchiveResult r;
-        auto a = Archive::Open(location, Actor(), &r);
+        auto a = Archive::Open(location, BenchActor(), &r);
         int failed = a ? 0 : 1;
         for (int i = 0; a && i < kEach; ++i)
           if (!a->AppendEvent(event::kStop, "SN" + std::to_string(w), {{"records", i}})) ++failed;
@@ -264,7 +205,7 @@ void BM_EightWritersThousandEvents(benchmark::State& state) {
     }
     state.PauseTiming();
     ArchiveResult r;
-    auto a = Archive::Open(location, Actor(), &r);
+    auto a = Archive::Open(location, BenchActor(), &r);
     VerifyReport report;
     verified = ok && a && a->Verify(&report).ok();
     events = report.events;
