@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/falloc.h>
-#include <sodium.h>
+#include <openssl/sha.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -472,11 +472,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 std::string Sha256Hex(std::string_view bytes) {
-  // Picks the fastest implementation for this processor; safe to call again.
-  static const int ready = sodium_init();
-  (void)ready;
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  // libcrypto picks the processor's SHA instructions where it has them.
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
   static const char* const kHex = "0123456789abcdef";
   std::string out;
   out.reserve(2 * sizeof digest);

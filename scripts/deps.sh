@@ -10,7 +10,7 @@ pkgs=(
   clang libclang-rt-dev
   help2man desktop-file-utils shared-mime-info libxml2-utils xdg-utils man-db
   bash-completion dpkg-dev file libudev-dev libxlsxwriter-dev python3 lintian appstream
-  libsqlite3-dev sqlite3 dbus-daemon ser2net socat postgresql libpq-dev
+  libsqlite3-dev sqlite3 dbus-daemon ser2net socat postgresql libpq-dev libssl-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do
