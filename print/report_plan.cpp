@@ -329,6 +329,10 @@ void PlaceTable(PageFlow& flow, ReportPlan& plan, int first, int end) {
       headerY = flow.Y();
       rows = rowsFrom(headerY);
     }
+    // A page too small for one row (a printable area of a few pixels) still
+    // takes one row a block, so the table ends instead of adding empty pages
+    // for ever.
+    rows = std::max(rows, 1);
     // The last page's rows spread evenly over its blocks, so the table ends
     // as high as it can and leaves room below it for what follows.
     const int remaining = end - next;

@@ -652,6 +652,19 @@ TEST(ReportAnalysis, TinyPagesEnd) {
   }
 }
 
+// Pages too small for a row of the table still print every row once and
+// end (they used to add empty pages until memory ran out).
+TEST(ReportPlan, TinyPagesEnd) {
+  const CTalvoDoc doc = MakeDoc(3, 50);
+  for (auto [w, h] : {std::pair{1, 1}, std::pair{5, 5}, std::pair{40, 40}}) {
+    for (ReportKind kind : {REPORT_DATA, REPORT_DATA_AND_CURVE}) {
+      const ReportPlan plan = PlanReport(SourceOf(doc), kind, w, h);
+      EXPECT_EQ(Sum(RowsPerPage(plan, 0)), 50) << w << "x" << h;
+      EXPECT_LT(plan.pages.size(), 2000u);
+    }
+  }
+}
+
 // ---- texts ----
 
 // The exact interval, as the parameter dialog writes it (90 s used to print
