@@ -130,6 +130,11 @@ bool PutAt(int fd, std::string_view bytes, off_t at, int* error) {
   return true;
 }
 
+// A step whose failure changes nothing of the outcome (a file already
+// failing gives back its room; the owner is checked afterwards): the
+// result is looked at elsewhere or not needed.
+inline void BestEffort(int) {}
+
 // Makes sure the file can grow to `size` bytes without running out of
 // space, leaving its content as it is. The space is reserved where the
 // file system can (fallocate, the length unchanged); elsewhere the file is
@@ -143,14 +148,14 @@ bool ReserveSpace(int fd, off_t oldSize, off_t size, int* error) {
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
   if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
     *error = errno;
-    (void)::ftruncate(fd, oldSize);  // gives back what was reserved
+    BestEffort(::ftruncate(fd, oldSize));  // gives back what was reserved
     return false;
   }
   const std::string zeros(size_t(std::min<off_t>(size - oldSize, off_t(1) << 20)), '\0');
   for (off_t at = oldSize; at < size;) {
     const size_t n = size_t(std::min<off_t>(size - at, off_t(zeros.size())));
     if (!PutAt(fd, std::string_view(zeros.data(), n), at, error)) {
-      (void)::ftruncate(fd, oldSize);
+      BestEffort(::ftruncate(fd, oldSize));
       return false;
     }
     at += off_t(n);
@@ -212,7 +217,7 @@ FileResult WriteInPlaceSafely(const std::string& path, std::string_view bytes) {
     int ignored = 0;
     const bool restored = readable && PutAt(fd, old, 0, &ignored) &&
                           ::ftruncate(fd, oldSize) == 0 && !SyncFailed(fd, &ignored);
-    if (!restored) (void)::ftruncate(fd, 0);
+    if (!restored) BestEffort(::ftruncate(fd, 0));
     ::close(fd);
     return MakeFileError(
         FileStatus::WriteFailed, path,
@@ -344,7 +349,7 @@ FileResult WriteFileAtomically(const std::string& target, std::string_view bytes
     // cannot, the file is written in place instead, so that nobody loses
     // access to it. The permission bits always stay, set after the owner
     // since a change of owner clears the set-id bits.
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, uid_t(-1), st.st_gid);
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) BestEffort(::fchown(fd, uid_t(-1), st.st_gid));
     struct stat made;
     if (::fstat(fd, &made) != 0 || made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
       ::close(fd);
