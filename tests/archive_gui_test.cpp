@@ -1,8 +1,9 @@
 // The record archive in the desktop program, against instrument-sim: a
 // download kept before it is saved, the 记录库 window finding it and opening
 // it again, a changed title and its save in the trail, the 审计记录 window,
-// a CSV conversion marked in the window title, and a damaged archive that
-// costs neither the download nor more than one message.
+// a CSV conversion marked in the window title, a damaged archive that
+// costs neither the download nor more than one message, and what was kept
+// on the computer while the archive's server was away sent on at start.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,8 @@
 #include <memory>
 
 #include "app/app_globals.h"
+#include "archive/archive.h"
+#include "archive/pg_engine.h"
 #include "archive/program_archive.h"
 #include "archive_ui/archive_window.h"
 #include "records/file_io.h"  // Sha256Hex
@@ -63,6 +66,34 @@ void FinishProgress() {
   timer->start();
 }
 
+// A small recording of one channel, as a download would give it.
+std::string SmallRecording(const char* serial) {
+  CTalvoDoc doc;
+  doc.m_channelCount = 1;
+  doc.m_interval = 60;
+  doc.m_softwareVersion = 0x8C;
+  doc.m_hasRecordTimes = 1;
+  doc.m_recordCount = 10;
+  doc.m_capacity = 32000;
+  doc.m_startTime = "2024-03-05 08:00:00";
+  doc.m_title = "冷库";
+  std::snprintf(doc.m_model, sizeof doc.m_model, "PX-200");
+  std::snprintf(doc.m_serialNumber, sizeof doc.m_serialNumber, "%s", serial);
+  doc.m_kind[0] = 1;
+  doc.m_unit[0] = 1;
+  doc.m_decimals[0] = 1;
+  doc.m_values.resize(size_t(10) * MAX_CHANNELS);
+  for (int k = 0; k < 10; ++k) {
+    doc.m_values[size_t(k) * MAX_CHANNELS] = 4.0f + float(k) / 10;
+    char t[32];
+    std::snprintf(t, sizeof t, "2024-03-05 08:%02d:00", k);
+    doc.m_times.push_back(t);
+  }
+  doc.m_count = 10;
+  doc.m_rangeEnd = 10;
+  return StoreDocument(doc, RecordLayout::Pellixx);
+}
+
 template <class W>
 W* TopLevel() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -108,11 +139,76 @@ class ArchiveGuiTest : public QObject {
     m_ports.reset();
     CloseProgramArchive();
     qunsetenv("PELLIX_ARCHIVE");
+    qunsetenv("PELLIX_CONFIG_DIR");
     g_fileDialogHook = nullptr;
     std::error_code ec;
     std::filesystem::remove_all(m_scratch, ec);
     g_replyWait = 1100;
     g_comPort = 1;
+  }
+
+  // What this computer kept while the site's archive server was away is
+  // sent on when the program starts, off the window's thread, and the user
+  // is told; a start with nothing new pending says nothing.
+  void pendingRecordingsAreSentAtStart() {
+    const std::string server = qgetenv("PELLIX_TEST_PG").toStdString();
+    QVERIFY2(!server.empty(), "PELLIX_TEST_PG names no test server");
+    m_frame.reset();
+    const std::string name = "gui_sync_" + std::to_string(getpid());
+    DbResult made;
+    {
+      auto admin = OpenPgEngine(server + " dbname=postgres", &made);
+      QVERIFY2(admin, made.detail.c_str());
+      admin->Exec("DROP DATABASE IF EXISTS " + name);
+      made = admin->Exec("CREATE DATABASE " + name);
+      QVERIFY2(made.ok(), made.detail.c_str());
+    }
+    const std::string location = server + " dbname=" + name;
+    std::filesystem::create_directories(m_scratch / "settings");
+    qputenv("PELLIX_CONFIG_DIR", QByteArray::fromStdString((m_scratch / "settings").string()));
+    qputenv("PELLIX_ARCHIVE", QByteArray::fromStdString(location));
+    CloseProgramArchive();
+    {
+      ArchiveResult r;
+      auto pending = Archive::Open(PendingArchiveLocation(), ProgramActor(), &r);
+      QVERIFY2(pending, r.message.c_str());
+      RecordingRow row;
+      r = pending->AddRecording(SmallRecording("SN-AWAY"), RecordLayout::Pellixx,
+                                source::kDownload, "", event::kDownload, {}, &row);
+      QVERIFY2(r.ok(), r.message.c_str());
+    }
+
+    m_frame = std::make_unique<CMainFrame>(false);
+    m_frame->show();
+    QTRY_VERIFY_WITH_TIMEOUT(m_messages->Texts().join('|').contains(U("已送到记录库服务器")),
+                             30000);
+    QVERIFY2(m_messages->Texts().join('|').contains(U("1 条记录")),
+             qPrintable(m_messages->Texts().join('|')));
+    {
+      ArchiveResult r;
+      auto shared = Archive::Open(location, ProgramActor(), &r);
+      QVERIFY2(shared, r.message.c_str());
+      std::vector<RecordingRow> rows;
+      QVERIFY(shared->ListRecordings({}, &rows).ok());
+      QCOMPARE(rows.size(), size_t(1));
+      QCOMPARE(rows[0].serial, std::string("SN-AWAY"));
+      VerifyReport report;
+      const ArchiveResult verified = shared->Verify(&report);
+      QVERIFY2(verified.ok(), verified.message.c_str());
+    }
+
+    // The next start: nothing new, no word.
+    m_frame.reset();
+    const size_t told = m_messages->Texts().size();
+    m_frame = std::make_unique<CMainFrame>(false);
+    m_frame->show();
+    QTest::qWait(500);
+    m_frame.reset();  // waits for the start's sync to end
+    QCOMPARE(m_messages->Texts().size(), told);
+
+    CloseProgramArchive();
+    auto admin = OpenPgEngine(server + " dbname=postgres", &made);
+    if (admin) admin->Exec("DROP DATABASE IF EXISTS " + name);
   }
 
   void downloadIsKeptFoundAndOpenedAgain() {

@@ -54,5 +54,7 @@ if(PELLIX_GUI)
   add_dependencies(archive_gui_tests instrument-sim)
   add_test(NAME archive_gui_tests COMMAND archive_gui_tests)
   set_tests_properties(archive_gui_tests PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS gui TIMEOUT 120)
+    FIXTURES_REQUIRED archive_pg
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLIX_TEST_PG=host=${PELLIX_TEST_PG_DIR} user=pellix_admin"
+    LABELS gui TIMEOUT 180)
 endif()
