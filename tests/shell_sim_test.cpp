@@ -234,6 +234,10 @@ class ShellSimTest : public QObject {
   // dialog open with the reason; the entry made is listed and chosen at
   // once, and the recorder behind ser2net answers through it.
   void addNetworkPortInTheConnectDialog() {
+    // The manual connect makes one attempt, here through ser2net: the wait
+    // ends as soon as the reply is in, and a busy machine must not turn a
+    // late one into a wrong port.
+    g_replyWait = 1000;
     SimProcess sim({"--port", "3", "--serial", "3030303030"});
     QVERIFY2(sim.ok(), sim.error().c_str());
     QVERIFY(QFile::remove(QString::fromStdString(PortTable::Folder() + "/COM3")));
