@@ -110,15 +110,11 @@ BENCHMARK_REGISTER_F(Archive10000, BM_OpenAndList10000)->Unit(benchmark::kMillis
 BENCHMARK_DEFINE_F(Archive10000, BM_List10000)(benchmark::State& state) {
   ArchiveResult r;
   auto archive = Archive::Open(s_path, BenchActor(), &r);
-  ArchiveFilter filter;
-  if (state.range(0)) filter.serial = "SN00000007";
-  size_t n = 0;
-  for (auto _ : state) {
-    std::vector<RecordingRow> rows;
-    archive->ListRecordings(filter, &rows);
-    n = rows.size();
+  if (!archive) {
+    state.SkipWithError(r.message.c_str());
+    return;
   }
-  state.counters["recordings"] = double(n);
+  ListRounds(state, *archive, state.range(0) != 0);
 }
 BENCHMARK_REGISTER_F(Archive10000, BM_List10000)
     ->Arg(0)

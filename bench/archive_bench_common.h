@@ -78,6 +78,20 @@ inline void KeepDownloadRounds(benchmark::State& state, Archive& archive, const 
   state.counters["file_MB"] = double(bytes.size()) / 1e6;
 }
 
+// The list on an open archive: everything, or (oneRecorder) the 5
+// recordings of one recorder, found by its index.
+inline void ListRounds(benchmark::State& state, Archive& archive, bool oneRecorder) {
+  ArchiveFilter filter;
+  if (oneRecorder) filter.serial = "SN00000007";
+  size_t n = 0;
+  for (auto _ : state) {
+    std::vector<RecordingRow> rows;
+    archive.ListRecordings(filter, &rows);
+    n = rows.size();
+  }
+  state.counters["recordings"] = double(n);
+}
+
 // The first 20 recordings of a large archive (50 records each, serials
 // SN00000000.., titles T0..), kept through the archive; the benchmarks copy
 // them in the database itself to make the rest.

@@ -150,15 +150,7 @@ BENCHMARK_DEFINE_F(Server10000, BM_ServerList10000)(benchmark::State& state) {
     state.SkipWithError(r.message.c_str());
     return;
   }
-  ArchiveFilter filter;
-  if (state.range(0)) filter.serial = "SN00000007";
-  size_t n = 0;
-  for (auto _ : state) {
-    std::vector<RecordingRow> rows;
-    archive->ListRecordings(filter, &rows);
-    n = rows.size();
-  }
-  state.counters["recordings"] = double(n);
+  ListRounds(state, *archive, state.range(0) != 0);
 }
 BENCHMARK_REGISTER_F(Server10000, BM_ServerList10000)
     ->Arg(0)

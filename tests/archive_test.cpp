@@ -64,31 +64,6 @@ CTalvoDoc Slice(const CTalvoDoc& doc, int first, int end) {
   return out;
 }
 
-class ArchiveTest : public testing::Test {
- protected:
-  std::string Path() const { return m_dir / "archive.sqlite"; }
-  std::unique_ptr<Archive> Open(ArchiveResult* result = nullptr) {
-    ArchiveResult r;
-    ArchiveActor actor;
-    actor.level = "operator";
-    actor.host = "bench";
-    actor.osUser = "tester";
-    auto a = Archive::Open(Path(), actor, &r);
-    if (result) *result = r;
-    return a;
-  }
-  RecordingRow Add(Archive& a, const std::string& bytes, const char* source = source::kDownload,
-                   bool* added = nullptr) {
-    RecordingRow row;
-    const ArchiveResult r = a.AddRecording(bytes, RecordLayout::Pellixx, source, "", event::kDownload,
-                                           {{"file", "x"}}, &row, added);
-    EXPECT_TRUE(r.ok()) << r.message;
-    return row;
-  }
-
-  ScratchDir m_dir;
-};
-
 ArchiveActor TestActor(const char* host = "bench") {
   ArchiveActor actor;
   actor.level = "operator";
@@ -96,6 +71,33 @@ ArchiveActor TestActor(const char* host = "bench") {
   actor.osUser = "tester";
   return actor;
 }
+
+// Adds `bytes` as a download and expects it kept.
+RecordingRow AddKept(Archive& a, const std::string& bytes, const char* source = source::kDownload,
+                     bool* added = nullptr) {
+  RecordingRow row;
+  const ArchiveResult r = a.AddRecording(bytes, RecordLayout::Pellixx, source, "", event::kDownload,
+                                         {{"file", "x"}}, &row, added);
+  EXPECT_TRUE(r.ok()) << r.message;
+  return row;
+}
+
+class ArchiveTest : public testing::Test {
+ protected:
+  std::string Path() const { return m_dir / "archive.sqlite"; }
+  std::unique_ptr<Archive> Open(ArchiveResult* result = nullptr) {
+    ArchiveResult r;
+    auto a = Archive::Open(Path(), TestActor(), &r);
+    if (result) *result = r;
+    return a;
+  }
+  RecordingRow Add(Archive& a, const std::string& bytes, const char* source = source::kDownload,
+                   bool* added = nullptr) {
+    return AddKept(a, bytes, source, added);
+  }
+
+  ScratchDir m_dir;
+};
 
 // The same cases on every engine.
 class ArchiveEngines : public testing::TestWithParam<Engine> {
@@ -110,11 +112,7 @@ class ArchiveEngines : public testing::TestWithParam<Engine> {
   }
   RecordingRow Add(Archive& a, const std::string& bytes, const char* source = source::kDownload,
                    bool* added = nullptr) {
-    RecordingRow row;
-    const ArchiveResult r = a.AddRecording(bytes, RecordLayout::Pellixx, source, "", event::kDownload,
-                                           {{"file", "x"}}, &row, added);
-    EXPECT_TRUE(r.ok()) << r.message;
-    return row;
+    return AddKept(a, bytes, source, added);
   }
   std::string Value(const std::string& sql) const { return m_db.Value(sql); }
   bool Sqlite() const { return GetParam() == Engine::SQLite; }
