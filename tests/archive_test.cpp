@@ -617,6 +617,24 @@ TEST_F(ServerArchive, TheProgramsRoleMayAddEventsButNeverChangeThem) {
   EXPECT_TRUE(v.ok()) << v.message;
 }
 
+// Makes every insert of a recording wait on the server (a minute), its
+// file already written in the same transaction.
+constexpr const char* kHoldRecordingInserts =
+    "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    "PERFORM pg_sleep(60); RETURN NEW; END $$; CREATE TRIGGER slow BEFORE INSERT "
+    "ON recordings FOR EACH ROW EXECUTE FUNCTION slow()";
+
+// True once an insert is held there (within 10 s).
+bool InsertHeld(const std::string& location) {
+  for (int i = 0; i < 200; ++i) {
+    if (Psql(location, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'")
+            .out.rfind("1", 0) == 0)
+      return true;
+    usleep(50000);
+  }
+  return false;
+}
+
 // A private server of this test's own, stopped at once (as by a power cut)
 // while a recording is being added: nothing of it is left behind, the
 // archive verifies, and the same program adds again once the server is back.
@@ -642,24 +660,14 @@ TEST_F(ServerArchive, AServerStoppedWhileAddingLeavesNothingHalfWritten) {
                               event::kDownload, {}, &row));
   // The next insert of a recording waits on the server, its file already
   // written in the same transaction.
-  ASSERT_EQ(0, Psql(location,
-                    "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                    "PERFORM pg_sleep(60); RETURN NEW; END $$; CREATE TRIGGER slow BEFORE INSERT "
-                    "ON recordings FOR EACH ROW EXECUTE FUNCTION slow()")
-                   .status);
+  ASSERT_EQ(0, Psql(location, kHoldRecordingInserts).status);
   const std::string bytes = RecordBytes(40, "断电");
   ArchiveResult during;
   std::thread adding([&] {
     during = a->AddRecording(bytes, RecordLayout::Pellixx, source::kDownload, "", event::kDownload,
                              {}, &row);
   });
-  bool waiting = false;
-  for (int i = 0; i < 200 && !waiting; ++i) {
-    waiting = Psql(location, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'")
-                  .out.rfind("1", 0) == 0;
-    if (!waiting) usleep(50000);
-  }
-  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(InsertHeld(location));
   EXPECT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"halt", dir}).status);
   adding.join();
   EXPECT_EQ(ArchiveStatus::CannotOpen, during.status) << during.message;
@@ -710,21 +718,11 @@ TEST_F(ServerArchive, ADownloadCutOffByTheServerStoppingIsPendingForSync) {
   const KeptRecording first = KeepDownload(RecordBytes(20), "");
   EXPECT_TRUE(first.added);
   EXPECT_FALSE(first.pending);
-  ASSERT_EQ(0, Psql(location,
-                    "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                    "PERFORM pg_sleep(60); RETURN NEW; END $$; CREATE TRIGGER slow BEFORE INSERT "
-                    "ON recordings FOR EACH ROW EXECUTE FUNCTION slow()")
-                   .status);
+  ASSERT_EQ(0, Psql(location, kHoldRecordingInserts).status);
   const std::string bytes = RecordBytes(40, "断电");
   KeptRecording kept;
   std::thread keeping([&] { kept = KeepDownload(bytes, ""); });
-  bool waiting = false;
-  for (int i = 0; i < 200 && !waiting; ++i) {
-    waiting = Psql(location, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'")
-                  .out.rfind("1", 0) == 0;
-    if (!waiting) usleep(50000);
-  }
-  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(InsertHeld(location));
   EXPECT_EQ(0, RunProgram(PG_TEST_SERVER_SCRIPT, {"halt", server.dir}).status);
   keeping.join();
   EXPECT_TRUE(kept.kept);
