@@ -488,8 +488,11 @@ TEST(Rfc2217Connection, PurgeDropsEverythingBeforeItsConfirmation) {
       {kHello, Cat({kAgree, {0x01, 0x02}})},  // stale bytes waiting here
       {{IAC, SB, 44, 12, 1, IAC, SE},
        // Bytes the server had sent before it saw the purge, then its
-       // confirmation, then the answer to the next request.
-       {0x03, 0x04, IAC, SB, 44, 112, 1, IAC, SE, 0x05}},
+       // confirmation.
+       {0x03, 0x04, IAC, SB, 44, 112, 1, IAC, SE}},
+      // The next request and its answer: the answer is sent only once the
+      // request is in, so nothing after the purge can be counted too soon.
+      {{0x10}, {0x05}},
   });
   Connection c;
   std::string error;
@@ -497,6 +500,11 @@ TEST(Rfc2217Connection, PurgeDropsEverythingBeforeItsConfirmation) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   c.PurgeInput();
   EXPECT_EQ(c.InputCount(), 0);
+  // Whatever of the dropped bytes and the confirmation is still on its way
+  // must not become input either.
+  EXPECT_FALSE(c.WaitForInput(200000));
+  const uint8_t request = 0x10;
+  ASSERT_EQ(c.Write(&request, 1), 1);
   Bytes got;
   const auto until = Clock::now() + std::chrono::seconds(2);
   while (got.empty() && Clock::now() < until)
