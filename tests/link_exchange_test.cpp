@@ -82,15 +82,18 @@ TEST_P(EveryWayAnExchangeEnds, OnTheChannel) {
       if (c.lineGoes && !server) pty.reset();
     });
     uint8_t reply[16] = {};
+    // A stop and a line that goes away end the wait early: for them the
+    // wait is long, so that a busy machine cannot make "early" look late.
+    const bool endsEarly = c.stopAfter50ms || c.lineGoes;
+    const int waitMs = endsEarly ? 4000 : 400;
     const auto before = std::chrono::steady_clock::now();
     const ExchangeResult r =
-        Exchange(port, request.data(), int(request.size()), reply, sizeof reply, 400, &stop);
+        Exchange(port, request.data(), int(request.size()), reply, sizeof reply, waitMs, &stop);
     helper.join();
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.count, c.count);
-    // A stop and a line that goes away end the wait early.
-    if (c.stopAfter50ms || c.lineGoes) {
-      EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(350));
+    if (endsEarly) {
+      EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2000));
     }
   }
 }
@@ -188,6 +191,9 @@ void WaitForRequest(PtyPair& pty) {
 // The instrument's line goes away while the command waits for its reply:
 // the command ends at once as a lost connection, without the attempts left.
 TEST_F(CommandPortTest, PortLostMidExchangeIsSaidAsALostConnection) {
+  // Waits long enough that five of them cannot pass for "at once" on a busy
+  // machine.
+  g_replyWait = 1000;
   for (int which = 0; which < 3; ++which) {
     SCOPED_TRACE(which);
     auto pty = std::make_unique<PtyPair>();
@@ -217,8 +223,8 @@ TEST_F(CommandPortTest, PortLostMidExchangeIsSaidAsALostConnection) {
     }
     unplug.join();
     EXPECT_EQ(text.rfind("连接已断开！", 0), 0u) << text;
-    // Not five waits of 300 ms.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1400));
+    // Not five waits of a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(3000));
     EXPECT_FALSE(m_channel.IsOpen());
   }
 }

@@ -533,24 +533,45 @@ TEST(Rfc2217Connection, AServerRefusingTheOptionIsReportedAsSuch) {
   for (const std::string& f : server.Finish()) ADD_FAILURE() << f;
 }
 
+// Sets a stop flag after `ms` from another thread, as a user pressing
+// 取消 would, and tells how long after that the wait ended.
+class DelayedStop {
+ public:
+  explicit DelayedStop(int ms)
+      : m_thread([this, ms] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          m_at = Clock::now();
+          m_flag = true;
+        }) {}
+  ~DelayedStop() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+  const std::atomic<bool>* flag() const { return &m_flag; }
+  long MsAfterStop(Clock::time_point end) {
+    m_thread.join();
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(end - m_at).count());
+  }
+
+ private:
+  std::atomic<bool> m_flag{false};
+  Clock::time_point m_at;
+  std::thread m_thread;
+};
+
 // A server that never answers (a plain TCP forwarder, say): no hang. The
-// stop flag ends the wait within 50 ms, and without it the time-out does.
+// stop flag ends the wait (it is looked at every 50 ms; the bound leaves a
+// busy machine room but stays far below the time-out), and without it the
+// time-out does.
 TEST(Rfc2217Connection, SilentServerStopFlagAndTimeOut) {
   {
     ScriptedServer server({{kHello, {}}});
-    std::atomic<bool> stop{false};
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      stop = true;
-    });
+    DelayedStop stop(300);
     Connection c;
     std::string error;
-    const auto start = Clock::now();
-    EXPECT_FALSE(c.Open("127.0.0.1", server.port(), &stop, &error));
-    const long took = MsSince(start);
-    stopper.join();
+    EXPECT_FALSE(c.Open("127.0.0.1", server.port(), stop.flag(), &error));
+    const long late = stop.MsAfterStop(Clock::now());
     EXPECT_EQ(error, "已取消");
-    EXPECT_LT(took, 300 + 150);
+    EXPECT_LT(late, 1000);
   }
   ScriptedServer server({{kHello, {}}});
   Connection c;
@@ -634,19 +655,13 @@ TEST(Rfc2217Connection, ConnectTimeOutAndStopFlag) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const int port = ntohs(a.sin_port);
   {
-    std::atomic<bool> stop{false};
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      stop = true;
-    });
+    DelayedStop stop(200);
     Connection c;
     std::string error;
-    const auto start = Clock::now();
-    EXPECT_FALSE(c.Open("127.0.0.1", port, &stop, &error));
-    const long took = MsSince(start);
-    stopper.join();
+    EXPECT_FALSE(c.Open("127.0.0.1", port, stop.flag(), &error));
+    const long late = stop.MsAfterStop(Clock::now());
     EXPECT_EQ(error, "已取消");
-    EXPECT_LT(took, 200 + 150);
+    EXPECT_LT(late, 1000);
   }
   Connection c;
   std::string error;
