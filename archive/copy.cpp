@@ -52,17 +52,19 @@ ArchiveResult Archive::CopyFrom(Archive& source, CopyReport* report,
   ArchiveResult a = source.ListEvents({}, &events);
   if (!a) return a;
 
-  std::set<std::string> copiedRecordings;
   std::string problem;
   for (size_t start = 0; start < events.size(); start += kBatch) {
     const size_t end = std::min(events.size(), start + kBatch);
     CopyReport batch;
+    std::vector<std::string> origins;  // of this batch, held once it is in
     r = InWriteTransaction(*m_db, [&]() -> DbResult {
       batch = {};
+      origins.clear();
       for (size_t i = start; i < end; ++i) {
         const AuditEvent& e = events[i];
         ArchiveJson d = Parse(e.details);
         const std::string origin = OriginHash(e.hash, d);
+        origins.push_back(origin);
         // A copy event says what reached the archive it is in; the target
         // notes its own (copying them back and forth would never end).
         if (held.count(origin) || e.kind == event::kArchiveCopied) {
@@ -91,7 +93,6 @@ ArchiveResult Archive::CopyFrom(Archive& source, CopyReport* report,
               if (!q) return q;
               id = row.id;
               ++batch.recordings;
-              copiedRecordings.insert(sha);
             } else if (found.status != ArchiveStatus::NotFound) {
               problem = found.message;
               return {DbStatus::Failed, found.message};
@@ -110,8 +111,7 @@ ArchiveResult Archive::CopyFrom(Archive& source, CopyReport* report,
       return DbResult{};
     });
     if (!r) return problem.empty() ? Fail(r) : ArchiveResult{ArchiveStatus::Failed, problem};
-    for (size_t i = start; i < end; ++i)
-      held.insert(OriginHash(events[i].hash, Parse(events[i].details)));
+    held.insert(origins.begin(), origins.end());
     report->recordings += batch.recordings;
     report->events += batch.events;
     report->known += batch.known;

@@ -173,7 +173,9 @@ std::string CommandHelp(const CliCommand& command) {
 
 int ParseArgs(CliContext& ctx, const std::vector<std::string>& args, const char* command,
               const CliForm& form, cmdline::Parsed* out) {
-  const std::string problem = cmdline::Parse(form.options, args, out);
+  std::string problem = cmdline::Parse(form.options, args, out);
+  if (problem.empty() && form.words.empty() && !out->operands.empty())
+    problem = "不认识参数 '" + out->operands[0] + "'";
   if (problem.empty()) return kExitOk;
   const std::string who =
       form.sub.empty() ? std::string(command) : std::string(command) + " " + form.sub;

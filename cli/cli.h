@@ -114,8 +114,9 @@ std::string FormBlock(const char* command, const CliForm& form);
 // options and what it does.
 std::string CommandHelp(const CliCommand& command);
 
-// Parses `args` against the options of `form` (of `command`). On a problem
-// says it with the usage of the command and returns kExitUsage.
+// Parses `args` against the options of `form` (of `command`). A form that
+// shows no operand words takes none. On a problem says it with the usage
+// of the command and returns kExitUsage.
 int ParseArgs(CliContext& ctx, const std::vector<std::string>& args, const char* command,
               const CliForm& form, cmdline::Parsed* out);
 

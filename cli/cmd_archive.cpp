@@ -91,10 +91,6 @@ int ParseFilters(CliContext& ctx, const std::vector<std::string>& args, const ch
                  const CliForm& form, Filters* f) {
   cmdline::Parsed p;
   if (int r = ParseArgs(ctx, args, command, form, &p); r != kExitOk) return r;
-  if (!p.operands.empty()) {
-    const std::string who = form.sub.empty() ? command : std::string(command) + " " + form.sub;
-    return UsageError(ctx, who + " 不认识参数 '" + p.operands[0] + "'", command);
-  }
   f->json = p.Has("--json");
   for (const auto& [name, given] : p.given) {
     std::string value = given;
@@ -353,7 +349,6 @@ int RunAdd(CliContext& ctx, const std::vector<std::string>& given) {
 int RunVerify(CliContext& ctx, const std::vector<std::string>& args) {
   cmdline::Parsed p;
   if (int r = ParseArgs(ctx, args, "archive", kVerifyForm, &p); r != kExitOk) return r;
-  if (!p.operands.empty()) return UsageError(ctx, "archive verify 不带参数", "archive");
   Archive* archive = ArchiveToRead(ctx);
   if (!archive) return kExitFailed;
   VerifyReport report;
@@ -374,7 +369,6 @@ int RunVerify(CliContext& ctx, const std::vector<std::string>& args) {
 int RunInitServer(CliContext& ctx, const std::vector<std::string>& args) {
   cmdline::Parsed p;
   if (int r = ParseArgs(ctx, args, "archive", kInitServerForm, &p); r != kExitOk) return r;
-  if (!p.operands.empty()) return UsageError(ctx, "archive init-server 只带选项", "archive");
   ServerRoles roles;
   if (p.Has("--owner")) roles.owner = p.Value("--owner");
   if (p.Has("--program-role")) roles.program = p.Value("--program-role");
@@ -420,7 +414,6 @@ std::unique_ptr<Archive> OpenNamed(CliContext& ctx, const std::string& location,
 int RunCopy(CliContext& ctx, const std::vector<std::string>& args) {
   cmdline::Parsed p;
   if (int r = ParseArgs(ctx, args, "archive", kCopyForm, &p); r != kExitOk) return r;
-  if (!p.operands.empty()) return UsageError(ctx, "archive copy 只带 --from 和 --to", "archive");
   const std::string from = p.Value("--from"), to = p.Value("--to");
   if (from.empty() || to.empty())
     return UsageError(ctx, "archive copy 需要 --from 来源 和 --to 目标（文件或数据库服务器的连接）",
@@ -452,7 +445,6 @@ int RunCopy(CliContext& ctx, const std::vector<std::string>& args) {
 int RunSync(CliContext& ctx, const std::vector<std::string>& args) {
   cmdline::Parsed p;
   if (int r = ParseArgs(ctx, args, "archive", kSyncForm, &p); r != kExitOk) return r;
-  if (!p.operands.empty()) return UsageError(ctx, "archive sync 不带参数", "archive");
   if (!IsServerLocation(ArchiveLocation())) {
     ctx.Out() << "记录库设置的不是数据库服务器，没有要补送的\n";
     return kExitOk;

@@ -75,28 +75,28 @@ int PortNumberArgument(const std::string& text) {
 }
 
 int AddPort(CliContext& ctx, const std::vector<std::string>& args) {
-  if (args.size() != 3) return UsageError(ctx, "ports add 需要串口号和设备路径或网络地址", "ports");
-  const int number = PortNumberArgument(args[1]);
+  if (args.size() != 2) return UsageError(ctx, "ports add 需要串口号和设备路径或网络地址", "ports");
+  const int number = PortNumberArgument(args[0]);
   if (number == 0)
     return UsageError(ctx, "串口号应为 1 到 " + std::to_string(kMaxPortNumber) + " 之间的整数",
                       "ports");
   std::string error, note;
-  if (!PortTable::AddEntry(number, args[2], &error, &note)) {
+  if (!PortTable::AddEntry(number, args[1], &error, &note)) {
     ctx.Err() << "pellix-cli: " << error << "\n";
     return kExitFailed;
   }
   const std::string entry = PortTable::Folder() + "/COM" + std::to_string(number);
   char text[PATH_MAX] = {};
   const ssize_t n = readlink(entry.c_str(), text, sizeof text - 1);
-  ctx.Out() << "已登记 COM" << number << " -> " << (n > 0 ? std::string(text, size_t(n)) : args[2])
+  ctx.Out() << "已登记 COM" << number << " -> " << (n > 0 ? std::string(text, size_t(n)) : args[1])
             << "\n";
   if (!note.empty()) ctx.Err() << note << "\n";
   return kExitOk;
 }
 
 int RemovePort(CliContext& ctx, const std::vector<std::string>& args) {
-  if (args.size() != 2) return UsageError(ctx, "ports remove 需要一个串口号", "ports");
-  const int number = PortNumberArgument(args[1]);
+  if (args.size() != 1) return UsageError(ctx, "ports remove 需要一个串口号", "ports");
+  const int number = PortNumberArgument(args[0]);
   if (number == 0)
     return UsageError(ctx, "串口号应为 1 到 " + std::to_string(kMaxPortNumber) + " 之间的整数",
                       "ports");
@@ -116,12 +116,13 @@ const CliForm kPortsAddForm{
 const CliForm kPortsRemoveForm{"remove", "N", {}, "删除 COMN 的登记"};
 
 int RunPorts(CliContext& ctx, std::vector<std::string> args) {
+  const std::string sub = args.empty() ? std::string() : args.front();
+  const CliForm& form = sub == "add" ? kPortsAddForm : sub == "remove" ? kPortsRemoveForm : kPortsForm;
+  if (&form != &kPortsForm) args.erase(args.begin());
   cmdline::Parsed p;
-  if (int r = ParseArgs(ctx, args, "ports", kPortsForm, &p); r != kExitOk) return r;
-  args = p.operands;
-  if (!args.empty() && args[0] == "add") return AddPort(ctx, args);
-  if (!args.empty() && args[0] == "remove") return RemovePort(ctx, args);
-  if (!args.empty()) return UsageError(ctx, "ports 不认识参数 '" + args[0] + "'", "ports");
+  if (int r = ParseArgs(ctx, args, "ports", form, &p); r != kExitOk) return r;
+  if (&form == &kPortsAddForm) return AddPort(ctx, p.operands);
+  if (&form == &kPortsRemoveForm) return RemovePort(ctx, p.operands);
   std::vector<SkippedPort> skipped;
   PortTable::List(&skipped);
   MarkSkippedPortsTold(skipped);  // said here, not again as a notice
@@ -151,8 +152,6 @@ const CliForm kStatusForm{"",
 int RunStatus(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;
   if (int r = ParseArgs(ctx, args, "status", kStatusForm, &p); r != kExitOk) return r;
-  if (!p.operands.empty())
-    return UsageError(ctx, "status 不认识参数 '" + p.operands[0] + "'", "status");
   const bool json = p.Has("--json");
   if (!ConnectInstrument(ctx)) return kExitFailed;
   if (json) {
@@ -170,7 +169,6 @@ const CliForm kStopForm{"", "", {}, "停止记录"};
 int RunStop(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;
   if (int r = ParseArgs(ctx, args, "stop", kStopForm, &p); r != kExitOk) return r;
-  if (!p.operands.empty()) return UsageError(ctx, "stop 不带参数", "stop");
   if (!ConnectInstrument(ctx)) return kExitFailed;
   const InstrumentInfo before = ctx.info;
   CommandResult result;
@@ -209,8 +207,6 @@ const CliForm kRestartForm{
 int RunRestart(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;
   if (int r = ParseArgs(ctx, args, "restart", kRestartForm, &p); r != kExitOk) return r;
-  if (!p.operands.empty())
-    return UsageError(ctx, "restart 不认识参数 '" + p.operands[0] + "'", "restart");
   const bool yes = p.Has("--yes");
   // The question is asked before anything is sent; on the command line the
   // answer has to be given up front.

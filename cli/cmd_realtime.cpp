@@ -105,8 +105,6 @@ int RunRealtime(CliContext& ctx, std::vector<std::string> args) {
   std::string onAlarm;
   cmdline::Parsed p;
   if (int r = ParseArgs(ctx, args, "realtime", kForm, &p); r != kExitOk) return r;
-  if (!p.operands.empty())
-    return UsageError(ctx, "realtime 不认识参数 '" + p.operands[0] + "'", "realtime");
   if (p.Has("--count")) {
     const std::string value = p.Value("--count");
     char* end = nullptr;

@@ -216,8 +216,6 @@ const CliForm kDownloadForm{
 int RunDownload(CliContext& ctx, std::vector<std::string> args) {
   cmdline::Parsed p;
   if (int r = ParseArgs(ctx, args, "download", kDownloadForm, &p); r != kExitOk) return r;
-  if (!p.operands.empty())
-    return UsageError(ctx, "download 不认识参数 '" + p.operands[0] + "'", "download");
   const std::string out = p.Value("-o");
   const bool archive = !p.Has("--no-archive");
   if (!ConnectInstrument(ctx)) return kExitFailed;

@@ -41,8 +41,6 @@ const CliForm kForm{
 int ParseOptions(CliContext& ctx, const std::vector<std::string>& args, Options* o) {
   cmdline::Parsed p;
   if (int r = ParseArgs(ctx, args, "set-params", kForm, &p); r != kExitOk) return r;
-  if (!p.operands.empty())
-    return UsageError(ctx, "set-params 不认识参数 '" + p.operands[0] + "'", "set-params");
   o->yes = p.Has("--yes");
   struct Slot {
     const char* name;

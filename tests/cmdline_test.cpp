@@ -282,6 +282,11 @@ TEST(CliOptions, RefusedAndKept) {
       {{"phones", "13800138000", "--clear"}, kExitUsage, "--clear 不和号码一起给"},
       {{"archive", "list", "--title"}, kExitUsage, "archive list --title 需要一个值"},
       {{"realtime", "--bogus"}, kExitUsage, "realtime 不认识参数 '--bogus'"},
+      // A form that shows no operands takes none.
+      {{"stop", "now"}, kExitUsage, "stop 不认识参数 'now'"},
+      {{"archive", "verify", "all"}, kExitUsage, "archive verify 不认识参数 'all'"},
+      {{"ports", "list"}, kExitUsage, "ports 不认识参数 'list'"},
+      {{"ports", "add", "20", "--", "-x", "y"}, kExitUsage, "ports add 需要串口号"},
       {{"frobnicate", "--help"}, kExitUsage, "未知命令 'frobnicate'"},
   };
   for (const Case& c : cases) {
