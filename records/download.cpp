@@ -44,7 +44,9 @@ ExchangeStatus PortStatusOf(DownloadResult result) {
 }
 
 std::string DownloadText(DownloadResult result, const SerialChannel& port) {
-  if (result == DownloadResult::PortNotOpened) return PortStatusText(ExchangeStatus::NotOpened, port);
+  // A lost line keeps the download's own words ("设备已断开！").
+  const ExchangeStatus status = PortStatusOf(result);
+  if (status == ExchangeStatus::NotOpened) return PortStatusText(status, port);
   return DownloadMessage(result);
 }
 
