@@ -33,15 +33,28 @@ std::string ClockText(const std::tm& t) {
   return buf;
 }
 
-void Append(const std::string& kind, const std::string& serial, const ArchiveJson& details) {
-  Archive* archive = ArchiveForKeeping();
-  if (!archive) return;
-  ArchiveResult r = archive->AppendEvent(kind, serial, details);
-  // The server went away during the run: kept for it on this computer.
+// Runs `keep` on the archive things are kept in. When that is the site's
+// server and it went away during the run, runs it again on the computer's
+// own archive of what waits for the server. `*used` is the archive that gave
+// the result; null when there was none (told).
+template <class Keeping>
+ArchiveResult KeepIn(Keeping keep, Archive** used) {
+  *used = ArchiveForKeeping();
+  if (!*used) return {};
+  ArchiveResult r = keep(**used);
   if (ServerUnreachable(r)) {
-    if (Archive* pending = ArchiveForKeeping(&r)) r = pending->AppendEvent(kind, serial, details);
+    if (Archive* pending = ArchiveForKeeping(&r)) {
+      *used = pending;
+      r = keep(*pending);
+    }
   }
-  TellArchiveProblem(r);
+  return r;
+}
+
+void Append(const std::string& kind, const std::string& serial, const ArchiveJson& details) {
+  Archive* used = nullptr;
+  TellArchiveProblem(
+      KeepIn([&](Archive& a) { return a.AppendEvent(kind, serial, details); }, &used));
 }
 
 KeptRecording Keep(std::string_view bytes, RecordLayout layout, const std::string& source,
@@ -50,17 +63,14 @@ KeptRecording Keep(std::string_view bytes, RecordLayout layout, const std::strin
   KeptRecording kept;
   kept.sha256 = Sha256Hex(bytes);
   kept.source = source;
-  Archive* archive = ArchiveForKeeping();
-  if (!archive) return kept;
   RecordingRow row;
-  ArchiveResult r =
-      archive->AddRecording(bytes, layout, source, fileName, kind, details, &row, &kept.added);
-  if (ServerUnreachable(r)) {
-    if (Archive* pending = ArchiveForKeeping(&r)) {
-      archive = pending;
-      r = pending->AddRecording(bytes, layout, source, fileName, kind, details, &row, &kept.added);
-    }
-  }
+  Archive* archive = nullptr;
+  const ArchiveResult r = KeepIn(
+      [&](Archive& a) {
+        return a.AddRecording(bytes, layout, source, fileName, kind, details, &row, &kept.added);
+      },
+      &archive);
+  if (!archive) return kept;
   if (!r) {
     TellArchiveProblem(r);
     return kept;
@@ -152,18 +162,13 @@ ArchiveResult AddRecordFile(Archive& archive, const std::string& path, KeptRecor
 
 KeptRecording KeepRecordFile(const std::string& path) {
   KeptRecording kept;
-  Archive* archive = ArchiveForKeeping();
+  Archive* archive = nullptr;
+  const ArchiveResult r =
+      KeepIn([&](Archive& a) { return AddRecordFile(a, path, &kept); }, &archive);
   if (!archive) {
     FileBytes bytes;
     if (ReadFile(path, &bytes)) kept.sha256 = Sha256Hex(bytes.view());
     return kept;
-  }
-  ArchiveResult r = AddRecordFile(*archive, path, &kept);
-  if (ServerUnreachable(r)) {
-    if (Archive* pending = ArchiveForKeeping(&r)) {
-      archive = pending;
-      r = AddRecordFile(*pending, path, &kept);
-    }
   }
   kept.pending = kept.kept && IsPendingArchive(archive);
   // A file that is no record file is the opener's to say; only the
